@@ -1,0 +1,152 @@
+// kcmd: the command processor stand-in.
+//
+//   kcmd /c <command line>     runs one command line
+//   kcmd /unfit <directory>    lists host names that DOS searches do not show
+//
+// The line is split into words (double quotes group), DOS paths among them
+// are translated to host paths through the same drive map as the program
+// (KESTREL_DRIVES), NUL and NUL: become the null device, <, > and >> redirect,
+// and the program is run directly: no host shell ever sees the line, so no
+// character of a file name can start another command.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "kcmd/cmdsplit.h"
+#include "platform/dosfs.h"
+#include "platform/process.h"
+
+namespace {
+
+std::string upper(std::string s) {
+    for (auto& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return s;
+}
+
+std::string translate(const std::string& w) {
+    if (kcmd_is_nul(w)) return "/dev/null";
+    if (!kcmd_is_dos_path(w)) return w;
+    std::string host;
+    if (dos_to_host(w, host, false)) return host;
+    // A path whose directories do not exist yet: map it by its letters.
+    std::string full;
+    if (!dos_fullpath(w, full)) return w;
+    std::string root = dos_drive_root(full[0] - 'A');
+    std::string rest = full.substr(3);
+    for (auto& c : rest)
+        if (c == '\\') c = '/';
+    if (root.empty() || root == "/") return "/" + rest;
+    return rest.empty() ? root : root + "/" + rest;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "Usage: kcmd /c <command line>\n"
+                 "       kcmd /unfit <DOS directory>\n");
+    return 2;
+}
+
+bool is_command_processor(const std::string& w) {
+    std::string u = upper(w);
+    return u == "COMMAND.COM" || u == "COMMAND" || u == "CMD.EXE" || u == "CMD";
+}
+
+int run_line(const std::string& line);
+
+int run_split(kcmd_line& cl) {
+    if (!cl.error.empty()) {
+        std::fprintf(stderr, "kcmd: %s\n", cl.error.c_str());
+        return 1;
+    }
+    std::vector<std::string> args;
+    for (auto& w : cl.words) args.push_back(translate(w));
+    std::string prog;
+    if (is_command_processor(cl.words[0])) {
+        if (cl.words.size() >= 3 && upper(cl.words[1]) == "/C") {
+            std::string rest;
+            for (size_t i = 2; i < cl.words.size(); ++i) rest += (i > 2 ? " " : "") + cl.words[i];
+            return run_line(rest);
+        }
+        // The operator's own shell, interactive.
+        const char* sh = std::getenv("SHELL");
+        prog = sh && *sh ? sh : "/bin/sh";
+        args = {prog};
+    } else if (kcmd_is_dos_path(cl.words[0]) || cl.words[0].find('/') != std::string::npos) {
+        prog = args[0];
+    } else {
+        prog = proc_find_on_path(cl.words[0]);
+        if (prog.empty()) {
+            std::string lower = cl.words[0];
+            for (auto& c : lower)
+                if (c >= 'A' && c <= 'Z') c = char(c + 32);
+            prog = proc_find_on_path(lower);
+        }
+    }
+    if (prog.empty() || access(prog.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "kcmd: Bad command or file name: %s\n", cl.words[0].c_str());
+        return 127;
+    }
+    if (!cl.input.empty()) {
+        std::string in = translate(cl.input);
+        int fd = open(in.c_str(), O_RDONLY);
+        if (fd < 0) {
+            std::fprintf(stderr, "kcmd: File not found - %s\n", cl.input.c_str());
+            return 1;
+        }
+        dup2(fd, 0);
+        close(fd);
+    }
+    if (!cl.output.empty()) {
+        std::string out = translate(cl.output);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | (cl.append ? O_APPEND : O_TRUNC), 0666);
+        if (fd < 0) {
+            std::fprintf(stderr, "kcmd: Cannot create %s: %s\n", cl.output.c_str(), std::strerror(errno));
+            return 1;
+        }
+        dup2(fd, 1);
+        close(fd);
+    }
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::fflush(nullptr);
+    execv(prog.c_str(), argv.data());
+    std::fprintf(stderr, "kcmd: Cannot run %s: %s\n", cl.words[0].c_str(), std::strerror(errno));
+    return 126;
+}
+
+int run_line(const std::string& line) {
+    kcmd_line cl = kcmd_split(line);
+    return run_split(cl);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    dos_init();
+    std::string opt = upper(argv[1]);
+    if (opt == "/UNFIT") {
+        if (argc != 3) return usage();
+        std::string listing;
+        if (!dos_unfit_names(argv[2], listing)) {
+            std::fprintf(stderr, "kcmd: Path not found - %s\n", argv[2]);
+            return 1;
+        }
+        std::fputs(listing.c_str(), stdout);
+        return 0;
+    }
+    if (opt != "/C") return usage();
+    std::string line;
+    for (int i = 2; i < argc; ++i) {
+        if (i > 2) line += ' ';
+        line += argv[i];
+    }
+    return run_line(line);
+}

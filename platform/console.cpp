@@ -1,0 +1,210 @@
+// The console: one cell model, shown on a terminal or kept for tests.
+#include "platform/console.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <deque>
+
+#include "platform/console_term.h"
+
+namespace {
+
+enum { BACKEND_NONE, BACKEND_TERMINAL, BACKEND_SCRIPTED };
+
+int backend = BACKEND_NONE;
+int rows = CON_MIN_ROWS;
+int start_rows = CON_MIN_ROWS;
+con_cell cells[CON_MAX_ROWS * CON_COLS];
+int cur_x = 1, cur_y = 1;
+int shape = CUR_UNDERLINE;
+uint8_t text_attr = 0x07;
+
+std::deque<int> script;
+int script_shift = 0;
+std::function<void()> on_empty, on_read;
+std::vector<con_tone> tones;
+int pending_key = -1;
+
+con_cell& at(int row, int col) { return cells[(row - 1) * CON_COLS + (col - 1)]; }
+
+bool inside(int col, int row) { return col >= 1 && col <= CON_COLS && row >= 1 && row <= rows; }
+
+}  // namespace
+
+bool con_open_terminal(std::string* why) {
+    int r = 0;
+    if (!term_open(why, &r)) return false;
+    backend = BACKEND_TERMINAL;
+    rows = start_rows = r;
+    std::memset(cells, 0, sizeof cells);
+    cur_x = cur_y = 1;
+    pending_key = -1;
+    return true;
+}
+
+void con_open_scripted(int r) {
+    backend = BACKEND_SCRIPTED;
+    rows = start_rows = r < CON_MIN_ROWS ? CON_MIN_ROWS : (r > CON_MAX_ROWS ? CON_MAX_ROWS : r);
+    for (auto& c : cells) c = con_cell{' ', 0x07};
+    cur_x = cur_y = 1;
+    shape = CUR_UNDERLINE;
+    text_attr = 0x07;
+    script.clear();
+    script_shift = 0;
+    on_empty = nullptr;
+    on_read = nullptr;
+    tones.clear();
+    pending_key = -1;
+}
+
+void con_close() {
+    if (backend == BACKEND_TERMINAL) term_close();
+    backend = BACKEND_NONE;
+}
+
+bool con_is_open() { return backend != BACKEND_NONE; }
+bool con_is_scripted() { return backend == BACKEND_SCRIPTED; }
+
+int con_rows() { return rows; }
+int con_cols() { return CON_COLS; }
+
+int con_get_mode() { return start_rows > 25 ? CON_MODE_C4350 : CON_MODE_C80; }
+
+void con_set_mode(int) {
+    // The terminal keeps its size; setting the mode homes the cursor and
+    // resets the attribute as the BIOS does.
+    text_attr = 0x07;
+    cur_x = cur_y = 1;
+}
+
+uint8_t con_get_attr() { return text_attr; }
+void con_set_attr(uint8_t a) { text_attr = a; }
+
+void con_clear(uint8_t a) {
+    for (int i = 0; i < rows * CON_COLS; ++i) cells[i] = con_cell{' ', a};
+    cur_x = cur_y = 1;
+}
+
+void con_gotoxy(int col, int row) {
+    if (!inside(col, row)) return;
+    cur_x = col;
+    cur_y = row;
+}
+
+int con_wherex() { return cur_x; }
+int con_wherey() { return cur_y; }
+void con_cursor(int s) { shape = s; }
+int con_cursor_shape() { return shape; }
+
+void con_putch(uint8_t ch) {
+    switch (ch) {
+    case '\r': cur_x = 1; return;
+    case '\n': if (cur_y < rows) ++cur_y; return;
+    case '\a': con_sound(800, 100); return;
+    default: break;
+    }
+    at(cur_y, cur_x) = con_cell{ch, text_attr};
+    if (cur_x < CON_COLS) {
+        ++cur_x;
+    } else if (cur_y < rows) {
+        cur_x = 1;
+        ++cur_y;
+    }
+}
+
+void con_puts(const char* s) {
+    while (*s) con_putch(static_cast<uint8_t>(*s++));
+}
+
+void con_printf(const char* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    con_puts(buf);
+}
+
+void con_puttext(int left, int top, int right, int bottom, const con_cell* src) {
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c, ++src)
+            if (inside(c, r)) at(r, c) = *src;
+}
+
+void con_gettext(int left, int top, int right, int bottom, con_cell* dst) {
+    for (int r = top; r <= bottom; ++r)
+        for (int c = left; c <= right; ++c, ++dst) *dst = inside(c, r) ? at(r, c) : con_cell{' ', 0x07};
+}
+
+void con_flush() {
+    if (backend == BACKEND_TERMINAL) term_show(cells, rows, cur_x, cur_y, shape);
+}
+
+bool con_kbhit() {
+    if (backend == BACKEND_SCRIPTED) return !script.empty();
+    if (backend != BACKEND_TERMINAL) return false;
+    if (pending_key >= 0) return true;
+    con_flush();
+    pending_key = term_read_key(false);
+    return pending_key >= 0;
+}
+
+int con_getkey() {
+    if (backend == BACKEND_SCRIPTED) {
+        if (script.empty() && on_empty) on_empty();
+        if (on_read) on_read();
+        if (script.empty()) return 27;
+        int k = script.front();
+        script.pop_front();
+        return k;
+    }
+    if (backend != BACKEND_TERMINAL) return 27;
+    if (pending_key >= 0) {
+        int k = pending_key;
+        pending_key = -1;
+        return k;
+    }
+    con_flush();
+    return term_read_key(true);
+}
+
+int con_shift_state() { return backend == BACKEND_SCRIPTED ? script_shift : 0; }
+
+void con_sound(int hz, int ms) {
+    if (backend == BACKEND_SCRIPTED) tones.push_back(con_tone{hz, ms});
+    else if (backend == BACKEND_TERMINAL) term_beep();
+}
+
+void con_delay(int ms) {
+    if (backend != BACKEND_TERMINAL || ms <= 0) return;
+    con_flush();
+    struct timespec ts {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+void con_suspend() {
+    if (backend == BACKEND_TERMINAL) term_suspend();
+}
+
+void con_resume() {
+    if (backend == BACKEND_TERMINAL) term_resume();
+}
+
+void con_script_keys(const std::vector<int>& keys) {
+    for (int k : keys) script.push_back(k);
+}
+void con_script_key(int key) { script.push_back(key); }
+size_t con_script_pending() { return script.size(); }
+void con_script_shift(int state) { script_shift = state; }
+void con_script_on_empty(std::function<void()> fn) { on_empty = std::move(fn); }
+void con_script_on_read(std::function<void()> fn) { on_read = std::move(fn); }
+const std::vector<con_tone>& con_script_tones() { return tones; }
+
+con_cell con_cell_at(int row, int col) { return inside(col, row) ? at(row, col) : con_cell{0, 0}; }
+
+std::string con_row_text(int row, int from, int to) {
+    std::string s;
+    for (int c = from; c <= to; ++c) s += char(con_cell_at(row, c).ch);
+    return s;
+}

@@ -1,0 +1,286 @@
+// The console on a real terminal, through ncursesw.
+//
+// ncurses gives us terminfo, the terminal's own key sequences and its modes;
+// we keep a copy of what was last shown so that only changed cells are sent,
+// and map every key through the one table in keymap.cpp.
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include "platform/console_term.h"
+
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <curses.h>
+#include <langinfo.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/cp437.h"
+#include "platform/keymap.h"
+
+namespace {
+
+SCREEN* term_screen = nullptr;
+bool active = false;          // in program mode (not suspended)
+bool have_termios = false;
+struct termios saved_termios;
+char exit_seq[256];           // rmcup, sgr0, cnorm: sent from signal handlers
+size_t exit_seq_len = 0;
+con_cell shown[CON_MAX_ROWS * CON_COLS];
+bool shown_valid = false;
+int shown_shape = -1;
+int pushed_back = -1;         // a second Esc read while looking for Alt
+int term_fd_in = 0, term_fd_out = 1;
+
+// BIOS colour order to curses colour order.
+const short dos_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+bool pair_ready[1 + 16 * 8];
+
+void restore_from_signal() {
+    if (have_termios) tcsetattr(term_fd_in, TCSANOW, &saved_termios);
+    if (exit_seq_len) {
+        ssize_t w = write(term_fd_out, exit_seq, exit_seq_len);
+        (void)w;
+    }
+}
+
+void on_fatal_signal(int sig) {
+    if (term_screen) restore_from_signal();
+    std::signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+void at_exit_restore() {
+    if (term_screen && active) {
+        endwin();
+        active = false;
+    }
+}
+
+void add_exit_string(const char* cap) {
+    char* s = tigetstr(const_cast<char*>(cap));
+    if (!s || s == reinterpret_cast<char*>(-1)) return;
+    size_t n = std::strlen(s);
+    if (exit_seq_len + n >= sizeof exit_seq) return;
+    std::memcpy(exit_seq + exit_seq_len, s, n);
+    exit_seq_len += n;
+}
+
+void install_handlers() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    std::atexit(at_exit_restore);
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        struct sigaction sa {};
+        sa.sa_handler = on_fatal_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+void set_modes() {
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    meta(stdscr, TRUE);
+    set_escdelay(40);
+    if (has_colors()) start_color();
+    std::memset(pair_ready, 0, sizeof pair_ready);
+    shown_valid = false;
+    shown_shape = -1;
+}
+
+// Colour pair and video attributes for a BIOS attribute.
+void colour_of(uint8_t a, short* pair, attr_t* attrs) {
+    *attrs = A_NORMAL;
+    *pair = 0;
+    if (!has_colors()) {
+        if ((a >> 4) & 7) *attrs |= A_REVERSE;
+        if (a & 8) *attrs |= A_BOLD;
+        return;
+    }
+    int fg = a & 15, bg = (a >> 4) & 7;
+    short cfg = dos_to_curses[fg & 7];
+    if (fg & 8) {
+        if (COLORS >= 16) cfg = short(cfg + 8);
+        else *attrs |= A_BOLD;
+    }
+    int idx = COLORS >= 16 ? 1 + fg * 8 + bg : 1 + (fg & 7) * 8 + bg;
+    if (idx >= COLOR_PAIRS) return;
+    if (!pair_ready[idx]) {
+        init_pair(short(idx), cfg, dos_to_curses[bg]);
+        pair_ready[idx] = true;
+    }
+    *pair = short(idx);
+}
+
+void open_common() {
+    set_modes();
+    exit_seq_len = 0;
+    add_exit_string("rmcup");
+    add_exit_string("sgr0");
+    add_exit_string("cnorm");
+    install_handlers();
+    active = true;
+}
+
+}  // namespace
+
+bool term_open(std::string* why, int* rows) {
+    if (!isatty(0) || !isatty(1)) {
+        if (why) *why = "Kestrel needs a terminal: its standard input and output are not one.";
+        return false;
+    }
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    have_termios = tcgetattr(0, &saved_termios) == 0;
+    term_fd_in = 0;
+    term_fd_out = 1;
+    const char* type = std::getenv("TERM");
+    term_screen = newterm(nullptr, stdout, stdin);
+    if (!term_screen) {
+        if (why) *why = std::string("Kestrel cannot use the terminal type '") + (type ? type : "") + "'.";
+        return false;
+    }
+    if (COLS < CON_COLS || LINES < CON_MIN_ROWS) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf,
+                      "Kestrel needs a terminal of at least 80 columns and 25 rows; this one has %d columns and %d rows.",
+                      COLS, LINES);
+        endwin();
+        delscreen(term_screen);
+        term_screen = nullptr;
+        if (why) *why = buf;
+        return false;
+    }
+    open_common();
+    *rows = LINES > CON_MAX_ROWS ? CON_MAX_ROWS : LINES;
+    return true;
+}
+
+bool term_attach_for_test(FILE* in, FILE* out, const char* type) {
+    std::setlocale(LC_ALL, "C.UTF-8");
+    term_screen = newterm(type, out, in);
+    if (!term_screen) return false;
+    have_termios = false;
+    term_fd_in = fileno(in);
+    term_fd_out = fileno(out);
+    set_modes();
+    active = true;
+    pushed_back = -1;
+    return true;
+}
+
+void term_close() {
+    if (!term_screen) return;
+    if (active) endwin();
+    active = false;
+    delscreen(term_screen);
+    term_screen = nullptr;
+}
+
+void term_show(const con_cell* cells, int rows, int cur_col, int cur_row, int shape) {
+    if (!term_screen || !active) return;
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < CON_COLS; ++c) {
+            int i = r * CON_COLS + c;
+            if (shown_valid && shown[i] == cells[i]) continue;
+            shown[i] = cells[i];
+            wchar_t wc[2] = {wchar_t(cp437_to_unicode(cells[i].ch)), 0};
+            short pair;
+            attr_t attrs;
+            colour_of(cells[i].attr, &pair, &attrs);
+            cchar_t cc;
+            setcchar(&cc, wc, attrs, pair, nullptr);
+            mvadd_wch(r, c, &cc);  // the bottom-right cell reports ERR but is drawn
+        }
+    }
+    shown_valid = true;
+    if (shape != shown_shape) {
+        curs_set(shape == CUR_HIDDEN ? 0 : (shape == CUR_BLOCK ? 2 : 1));
+        shown_shape = shape;
+    }
+    move(cur_row - 1, cur_col - 1);
+    refresh();
+}
+
+int term_read_key(bool wait) {
+    if (!term_screen) return wait ? 27 : -1;
+    if (pushed_back >= 0) {
+        int k = pushed_back;
+        pushed_back = -1;
+        return k;
+    }
+    int failures = 0;
+    for (;;) {
+        wtimeout(stdscr, wait ? -1 : 0);
+        wint_t wc = 0;
+        int r = wget_wch(stdscr, &wc);
+        if (r == ERR) {
+            if (!wait) return -1;
+            // Input is gone (terminal hung up): end as on SIGHUP.
+            if (++failures > 100) raise(SIGHUP);
+            continue;
+        }
+        failures = 0;
+        if (r == KEY_CODE_YES) {
+            if (wc == KEY_RESIZE) {
+                shown_valid = false;
+                clearok(curscr, TRUE);
+                continue;
+            }
+            int code = bios_key(true, keyname(int(wc)), 0, false);
+            if (code) return code;
+            if (!wait) return -1;
+            continue;
+        }
+        if (wc == 27) {
+            // Alt arrives as Esc followed at once by the key.
+            wtimeout(stdscr, 0);
+            wint_t w2 = 0;
+            int r2 = wget_wch(stdscr, &w2);
+            if (r2 == ERR) return 27;
+            if (r2 == OK && w2 == 27) {
+                pushed_back = 27;
+                return 27;
+            }
+            bool fn = r2 == KEY_CODE_YES;
+            int code = bios_key(fn, fn ? keyname(int(w2)) : nullptr, unsigned(w2), true);
+            if (code) return code;
+            if (!wait) return -1;
+            continue;
+        }
+        int code = bios_key(false, nullptr, unsigned(wc), false);
+        if (code) return code;
+        if (!wait) return -1;
+    }
+}
+
+void term_beep() {
+    if (term_screen && active) beep();
+}
+
+void term_suspend() {
+    if (!term_screen || !active) return;
+    def_prog_mode();
+    endwin();
+    active = false;
+}
+
+void term_resume() {
+    if (!term_screen || active) return;
+    reset_prog_mode();
+    active = true;
+    shown_valid = false;
+    shown_shape = -1;
+    clearok(curscr, TRUE);
+}

@@ -1,0 +1,230 @@
+// Files opened by DOS path, in text or binary mode.
+#include "platform/dosfile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dosfs.h"
+
+struct dos_file {
+    FILE* fp = nullptr;
+    bool text = false;
+    bool eof = false;     // Ctrl-Z or end of data seen in text mode
+    bool error = false;
+};
+
+namespace {
+
+long long fault_budget = -1;
+
+// Writes through the fault hook; returns the bytes written.
+size_t raw_write(dos_file* f, const void* buf, size_t n) {
+    size_t allowed = n;
+    if (fault_budget >= 0) {
+        if ((long long)n > fault_budget) allowed = size_t(fault_budget);
+        fault_budget -= (long long)allowed;
+    }
+    size_t w = allowed ? std::fwrite(buf, 1, allowed, f->fp) : 0;
+    if (w < n) {
+        f->error = true;
+        dos_errno = allowed < n ? DOSERR_DISK_FULL : dos_error_from_host(errno);
+    }
+    return w;
+}
+
+}  // namespace
+
+void dos_fault_disk_full_after(long long after) { fault_budget = after; }
+
+dos_file* dos_fopen(const std::string& path, const char* mode) {
+    bool binary = std::strchr(mode, 'b') != nullptr;
+    bool creates = mode[0] == 'w' || mode[0] == 'a';
+    std::string host;
+    if (!dos_to_host(path, host, !creates)) return nullptr;
+    struct stat st;
+    if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        dos_errno = DOSERR_ACCESS_DENIED;
+        return nullptr;
+    }
+    char m[4] = {mode[0], 0, 0, 0};
+    if (std::strchr(mode, '+')) m[1] = '+';
+    bool existed = access(host.c_str(), F_OK) == 0;
+    dos_dir_change change;
+    if (!existed) change = dos_change_begin(host);
+    FILE* fp = std::fopen(host.c_str(), m);
+    if (!fp) {
+        dos_errno = dos_error_from_host(errno);
+        return nullptr;
+    }
+    if (!existed) dos_change_end(change, host, true);
+    auto* f = new dos_file;
+    f->fp = fp;
+    f->text = !binary;
+    dos_errno = 0;
+    return f;
+}
+
+int dos_fclose(dos_file* f) {
+    if (!f) return EOF;
+    bool bad = f->error;
+    if (std::fclose(f->fp) != 0) {
+        bad = true;
+        dos_errno = dos_error_from_host(errno);
+    }
+    delete f;
+    return bad ? EOF : 0;
+}
+
+int dos_fgetc(dos_file* f) {
+    if (f->eof) return EOF;
+    int c = getc_unlocked(f->fp);
+    if (!f->text) return c;
+    if (c == EOF) {
+        f->eof = true;
+        return EOF;
+    }
+    if (c == 0x1A) {
+        f->eof = true;
+        return EOF;
+    }
+    if (c == '\r') {
+        int d = getc_unlocked(f->fp);
+        if (d == '\n') return '\n';
+        if (d != EOF) ungetc(d, f->fp);
+        return '\r';
+    }
+    return c;
+}
+
+size_t dos_fread(void* buf, size_t size, size_t n, dos_file* f) {
+    if (!f->text) {
+        size_t r = std::fread(buf, size, n, f->fp);
+        if (r < n && std::ferror(f->fp)) {
+            f->error = true;
+            dos_errno = DOSERR_READ_FAULT;
+        }
+        return r;
+    }
+    auto* p = static_cast<unsigned char*>(buf);
+    size_t total = size * n, k = 0;
+    for (; k < total; ++k) {
+        int c = dos_fgetc(f);
+        if (c == EOF) break;
+        p[k] = static_cast<unsigned char>(c);
+    }
+    return size ? k / size : 0;
+}
+
+char* dos_fgets(char* buf, int n, dos_file* f) {
+    if (n <= 0) return nullptr;
+    int k = 0;
+    while (k < n - 1) {
+        int c = dos_fgetc(f);
+        if (c == EOF) break;
+        buf[k++] = char(c);
+        if (c == '\n') break;
+    }
+    buf[k] = 0;
+    return k ? buf : nullptr;
+}
+
+size_t dos_fwrite(const void* buf, size_t size, size_t n, dos_file* f) {
+    size_t total = size * n;
+    if (!total) return 0;
+    if (!f->text) return size ? raw_write(f, buf, total) / size : 0;
+    const char* p = static_cast<const char*>(buf);
+    size_t done = 0;
+    while (done < total) {
+        const char* nl = static_cast<const char*>(std::memchr(p + done, '\n', total - done));
+        size_t run = nl ? size_t(nl - (p + done)) : total - done;
+        if (run && raw_write(f, p + done, run) < run) break;
+        done += run;
+        if (nl) {
+            if (raw_write(f, "\r\n", 2) < 2) break;
+            ++done;
+        }
+    }
+    return size ? done / size : 0;
+}
+
+int dos_fputs(const char* s, dos_file* f) {
+    size_t len = std::strlen(s);
+    return dos_fwrite(s, 1, len, f) == len ? 0 : EOF;
+}
+
+int dos_fputc(int c, dos_file* f) {
+    char ch = char(c);
+    return dos_fwrite(&ch, 1, 1, f) == 1 ? (c & 0xFF) : EOF;
+}
+
+int dos_vfprintf(dos_file* f, const char* fmt, va_list ap) {
+    char small[512];
+    va_list ap2;
+    va_copy(ap2, ap);
+    int len = std::vsnprintf(small, sizeof small, fmt, ap);
+    if (len < 0) {
+        va_end(ap2);
+        return -1;
+    }
+    std::string big;
+    const char* out = small;
+    if (size_t(len) >= sizeof small) {
+        big.resize(size_t(len) + 1);
+        std::vsnprintf(big.data(), big.size(), fmt, ap2);
+        out = big.c_str();
+    }
+    va_end(ap2);
+    return dos_fwrite(out, 1, size_t(len), f) == size_t(len) ? len : -1;
+}
+
+int dos_fprintf(dos_file* f, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    int r = dos_vfprintf(f, fmt, ap);
+    va_end(ap);
+    return r;
+}
+
+int dos_fseek(dos_file* f, long offset, int whence) {
+    f->eof = false;
+    if (std::fseek(f->fp, offset, whence) != 0) {
+        dos_errno = dos_error_from_host(errno);
+        return -1;
+    }
+    return 0;
+}
+
+long dos_ftell(dos_file* f) { return std::ftell(f->fp); }
+
+bool dos_feof(dos_file* f) { return f->eof || std::feof(f->fp); }
+
+bool dos_ferror(dos_file* f) { return f->error || std::ferror(f->fp); }
+
+int dos_fflush(dos_file* f) {
+    if (std::fflush(f->fp) != 0) {
+        f->error = true;
+        dos_errno = dos_error_from_host(errno);
+        return EOF;
+    }
+    return 0;
+}
+
+int dos_fcommit(dos_file* f) {
+    if (dos_fflush(f) != 0) return -1;
+    if (fsync(fileno(f->fp)) != 0) {
+        f->error = true;
+        dos_errno = dos_error_from_host(errno);
+        return -1;
+    }
+    return 0;
+}
+
+long dos_filelength(dos_file* f) {
+    std::fflush(f->fp);
+    struct stat st;
+    if (fstat(fileno(f->fp), &st) != 0) return -1;
+    return long(st.st_size);
+}

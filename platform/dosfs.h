@@ -1,0 +1,121 @@
+// DOS view of the host file system.
+//
+// The rest of the program speaks DOS: drive letters, backslashes, upper-case
+// 8.3 names, DOS dates.  This layer maps drive letters to host directories
+// (KESTREL_DRIVES, "C=/srv/bbs;D=/mnt/cd"; unset means "C=/"), resolves DOS
+// paths case-insensitively to host names, and reports failures with DOS error
+// numbers in dos_errno.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// DOS error numbers used by the program's messages.
+enum {
+    DOSERR_OK = 0,
+    DOSERR_INVALID_FUNCTION = 1,
+    DOSERR_FILE_NOT_FOUND = 2,
+    DOSERR_PATH_NOT_FOUND = 3,
+    DOSERR_TOO_MANY_OPEN = 4,
+    DOSERR_ACCESS_DENIED = 5,
+    DOSERR_INVALID_HANDLE = 6,
+    DOSERR_NO_MEMORY = 8,
+    DOSERR_INVALID_DRIVE = 15,
+    DOSERR_CURRENT_DIR = 16,
+    DOSERR_NOT_SAME_DEVICE = 17,
+    DOSERR_NO_MORE_FILES = 18,
+    DOSERR_WRITE_FAULT = 29,
+    DOSERR_READ_FAULT = 30,
+    DOSERR_DISK_FULL = 39,
+    DOSERR_FILE_EXISTS = 80,
+    DOSERR_INVALID_PARAM = 87,
+};
+
+// Error number of the latest failed call of this layer (0 after success).
+extern int dos_errno;
+int dos_error_from_host(int host_errno);
+
+// File attributes, as DOS has them.
+enum : uint8_t {
+    DA_NORMAL = 0x00,
+    DA_RDONLY = 0x01,
+    DA_HIDDEN = 0x02,
+    DA_SYSTEM = 0x04,
+    DA_LABEL = 0x08,
+    DA_DIREC = 0x10,
+    DA_ARCH = 0x20,
+};
+
+// Drives: 0 is A, 2 is C.  Reads KESTREL_DRIVES and the host working
+// directory; safe to call again (tests change the environment).
+void dos_init();
+bool dos_drive_mapped(int drive);
+std::string dos_drive_root(int drive);   // host directory of the drive's root
+int dos_get_drive();
+int dos_set_drive(int drive);            // 0 or -1 (dos_errno)
+// Current directory of a drive (0 = the current drive, 1 = A ...), without
+// drive and without leading backslash, as DOS's getcurdir gives it.
+std::string dos_getcurdir(int drive1);
+int dos_chdir(const std::string& path);  // 0 or -1 (dos_errno)
+
+// DOS path to host path.  With must_exist the whole path must resolve to an
+// existing entry; otherwise the last component may be missing and is kept as
+// written.  Returns false with dos_errno set on failure.
+bool dos_to_host(const std::string& dospath, std::string& host, bool must_exist);
+// Full DOS form of a path (drive, absolute directory, "." and ".." folded),
+// upper-cased.  Returns false for an unmapped drive.
+bool dos_fullpath(const std::string& dospath, std::string& full);
+// Host path to DOS path, when it lies on a mapped drive.
+bool dos_from_host(const std::string& host, std::string& dospath);
+
+// Keeps the name lookup cache in step around a change to a directory made
+// by another part of this layer (begin before, end after the change).
+struct dos_dir_change {
+    std::string dir;
+    bool current = false;
+};
+dos_dir_change dos_change_begin(const std::string& host_path);
+void dos_change_end(const dos_dir_change& c, const std::string& host_path, bool added);
+
+// Directory search.
+struct dos_find {
+    char name[13];       // upper-case 8.3 name
+    uint8_t attrib;
+    uint16_t wr_date;    // DOS date
+    uint16_t wr_time;    // DOS time
+    uint32_t size;
+    // search state
+    void* state = nullptr;
+};
+// Returns 0 and fills f with the first match, or -1 (dos_errno 2, 3, 18 ...).
+int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f);
+int dos_findnext(dos_find* f);
+void dos_findclose(dos_find* f);   // frees the search state; safe to repeat
+bool dos_match_pattern(const char* pattern, const char* name);
+bool dos_name_fits(const std::string& host_name, std::string* dos_name);
+// Host names in a DOS directory that the search does not return because they
+// do not fit 8.3 and the DOS character set, or collide with another name.
+bool dos_unfit_names(const std::string& dosdir, std::string& listing);
+
+// Entries.
+int dos_stat(const std::string& path, dos_find* f);   // fills name/attrib/date/size
+int dos_remove(const std::string& path);
+int dos_rename(const std::string& from, const std::string& to);   // fails if `to` exists
+int dos_replace(const std::string& from, const std::string& to);  // atomic over an existing file
+int dos_mkdir(const std::string& path);
+int dos_rmdir(const std::string& path);
+int dos_set_ftime(const std::string& path, uint16_t date, uint16_t time);
+bool dos_exists(const std::string& path);
+bool dos_disk_space(int drive1, uint64_t* free_bytes, uint64_t* total_bytes);
+
+// Dates: 2-second resolution, years 1980 to 2107.
+uint16_t dos_date_make(int year, int month, int day);
+uint16_t dos_time_make(int hour, int minute, int second);
+void dos_date_split(uint16_t date, int* year, int* month, int* day);
+void dos_time_split(uint16_t time, int* hour, int* minute, int* second);
+void dos_now(uint16_t* date, uint16_t* time);
+void dos_from_unix(int64_t t, uint16_t* date, uint16_t* time);
+
+// Path split like _splitpath: drive "C:", dir "\FILES\", name "A", ext ".ZIP".
+void dos_splitpath(const std::string& path, std::string* drive, std::string* dir,
+                   std::string* name, std::string* ext);

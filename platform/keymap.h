@@ -1,0 +1,43 @@
+// Terminal keys to BIOS key codes: the one table.
+#pragma once
+
+// A key as ncurses reports it: `function` when it is a function key (its
+// name from keyname(), such as "KEY_F(1)" or "kLFT5"), otherwise a character
+// (`ch`, a Unicode code point).  `alt` is set when an Esc came just before it.
+// Returns the BIOS code (character code, or scan code * 256), or 0 for a key
+// the program has no code for.
+int bios_key(bool function, const char* name, unsigned ch, bool alt);
+
+// BIOS codes the program names.
+enum : int {
+    KEY_BIOS_ESC = 27,
+    KEY_BIOS_ENTER = 13,
+    KEY_BIOS_F1 = 0x3B00,
+    KEY_BIOS_F10 = 0x4400,
+    KEY_BIOS_HOME = 0x4700,
+    KEY_BIOS_UP = 0x4800,
+    KEY_BIOS_PGUP = 0x4900,
+    KEY_BIOS_LEFT = 0x4B00,
+    KEY_BIOS_RIGHT = 0x4D00,
+    KEY_BIOS_END = 0x4F00,
+    KEY_BIOS_DOWN = 0x5000,
+    KEY_BIOS_PGDN = 0x5100,
+    KEY_BIOS_INS = 0x5200,
+    KEY_BIOS_DEL = 0x5300,
+    KEY_BIOS_CTRL_LEFT = 0x7300,
+    KEY_BIOS_CTRL_RIGHT = 0x7400,
+    KEY_BIOS_CTRL_END = 0x7500,
+    KEY_BIOS_CTRL_PGDN = 0x7600,
+    KEY_BIOS_CTRL_HOME = 0x7700,
+    KEY_BIOS_CTRL_PGUP = 0x8400,
+    KEY_BIOS_ALT_MINUS = 0x8200,
+    KEY_BIOS_ALT_EQUALS = 0x8300,
+    KEY_BIOS_ALT_BACKSPACE = 0x0E00,
+    KEY_BIOS_ALT_ENTER = 0x1C00,
+    KEY_BIOS_ALT_X = 0x2D00,
+    KEY_BIOS_ALT_PGUP = 0x9900,
+    KEY_BIOS_ALT_PGDN = 0xA100,
+};
+
+// The scan code * 256 of Alt with a letter (either case), or 0.
+int bios_alt_letter(char c);

@@ -1,0 +1,155 @@
+// The process: executable's place and the command processor.
+#include "platform/process.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/build.h"
+#include "platform/dosfs.h"
+
+namespace {
+
+bool is_executable_file(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
+}
+
+// COMSPEC may name a DOS path, a host path or a program along PATH.
+std::string resolve_program(const std::string& name) {
+    if (name.empty()) return std::string();
+    if ((name.size() >= 2 && name[1] == ':') || name[0] == '\\') {
+        std::string host;
+        if (dos_to_host(name, host, true) && is_executable_file(host)) return host;
+        return std::string();
+    }
+    if (name.find('/') != std::string::npos) return is_executable_file(name) ? name : std::string();
+    return proc_find_on_path(name);
+}
+
+}  // namespace
+
+std::string proc_find_on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (!path || name.empty()) return std::string();
+    std::string p = path;
+    size_t i = 0;
+    while (i <= p.size()) {
+        size_t j = p.find(':', i);
+        if (j == std::string::npos) j = p.size();
+        std::string dir = p.substr(i, j - i);
+        i = j + 1;
+        if (dir.empty()) dir = ".";
+        std::string cand = dir + "/" + name;
+        if (is_executable_file(cand)) return cand;
+    }
+    return std::string();
+}
+
+std::string proc_exe_dir(const char* argv0) {
+    if (!argv0 || !*argv0) return std::string();
+    std::string exe = argv0;
+    if (exe.find('/') == std::string::npos) {
+        exe = proc_find_on_path(exe);
+        if (exe.empty()) return std::string();
+    }
+    auto slash = exe.find_last_of('/');
+    std::string dir = slash == 0 ? "/" : exe.substr(0, slash);
+    std::string dos;
+    if (!dos_from_host(dir, dos)) return std::string();
+    if (dos.back() != '\\') dos += '\\';
+    return dos;
+}
+
+bool proc_run_command(const std::string& line, int* err) {
+    *err = 0;
+    const char* comspec = std::getenv("COMSPEC");
+    std::string prog;
+    if (comspec && *comspec) {
+        prog = resolve_program(comspec);
+    } else if (!BUILD_DOS) {
+        prog = proc_find_on_path("CMD.EXE");
+        if (prog.empty()) prog = proc_find_on_path("cmd.exe");
+    }
+    if (prog.empty()) {
+        *err = DOSERR_FILE_NOT_FOUND;
+        return true;
+    }
+    if (BUILD_DOS && line.size() > PROC_DOS_MAX_LINE) {
+        *err = 20;
+        return true;
+    }
+    std::string cwd_host;
+    std::string cur = std::string(1, char('A' + dos_get_drive())) + ":\\" + dos_getcurdir(0);
+    if (!dos_to_host(cur, cwd_host, true)) cwd_host = ".";
+
+    // Like system(): the command owns the keyboard's signals while it runs.
+    struct sigaction ign {}, old_int, old_quit;
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGINT, &ign, &old_int);
+    sigaction(SIGQUIT, &ign, &old_quit);
+
+    int fds[2];
+    bool have_pipe = pipe2(fds, O_CLOEXEC) == 0;
+    pid_t pid = fork();
+    if (pid < 0) {
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGQUIT, &old_quit, nullptr);
+        if (have_pipe) {
+            close(fds[0]);
+            close(fds[1]);
+        }
+        *err = DOSERR_NO_MEMORY;
+        return true;
+    }
+    if (pid == 0) {
+        struct sigaction dfl {};
+        dfl.sa_handler = SIG_DFL;
+        sigemptyset(&dfl.sa_mask);
+        for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+            sigaction(s, &dfl, nullptr);
+        if (chdir(cwd_host.c_str()) != 0) {
+            // Stay where we are; the command sees the program's directory.
+        }
+        const char* args[] = {prog.c_str(), "/c", line.c_str(), nullptr};
+        execv(prog.c_str(), const_cast<char* const*>(args));
+        int e = errno;
+        if (have_pipe) {
+            ssize_t w = write(fds[1], &e, sizeof e);
+            (void)w;
+        }
+        _exit(127);
+    }
+    int exec_errno = 0;
+    if (have_pipe) {
+        close(fds[1]);
+        ssize_t n;
+        do n = read(fds[0], &exec_errno, sizeof exec_errno);
+        while (n < 0 && errno == EINTR);
+        if (n != sizeof exec_errno) exec_errno = 0;
+        close(fds[0]);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    if (exec_errno) {
+        *err = exec_errno == ENOMEM ? DOSERR_NO_MEMORY : DOSERR_FILE_NOT_FOUND;
+        return true;
+    }
+    if (BUILD_DOS) return false;  // the DOS command processor gives no exit code
+    int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (code != 0) {
+        *err = code;
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,25 @@
+// The process: where the executable lies, and outside programs run through
+// the command processor.
+#pragma once
+
+#include <string>
+
+// The DOS directory (with a trailing backslash) of the executable as it was
+// invoked: argv[0], or the first match along PATH when it names no directory.
+// A symlink counts as the executable's place.  Empty when that directory lies
+// on no mapped drive.
+std::string proc_exe_dir(const char* argv0);
+
+// Runs "COMSPEC /c <line>" in the host directory of the current DOS directory
+// and waits for it.  Returns true when the run failed, with the error number
+// in *err: 2 when the command processor cannot be found, 20 when the DOS
+// build's line is longer than 123 characters, 8 when no process can be made;
+// the OS/2 build also counts a non-zero exit code as a failure (the code is
+// the error number).
+bool proc_run_command(const std::string& line, int* err);
+
+// The longest command line the DOS build can pass.
+enum { PROC_DOS_MAX_LINE = 123 };
+
+// Looks a program name up along PATH; empty when it is not found.
+std::string proc_find_on_path(const std::string& name);
