@@ -10,7 +10,7 @@
 
 namespace {
 
-enum { BACKEND_NONE, BACKEND_TERMINAL, BACKEND_SCRIPTED };
+enum { BACKEND_NONE, BACKEND_TERMINAL, BACKEND_SCRIPTED, BACKEND_HEADLESS };
 
 int backend = BACKEND_NONE;
 int rows = CON_MIN_ROWS;
@@ -56,6 +56,25 @@ void con_open_scripted(int r) {
     on_read = nullptr;
     tones.clear();
     pending_key = -1;
+}
+
+void con_open_headless() {
+    con_open_scripted(CON_MIN_ROWS);
+    backend = BACKEND_HEADLESS;
+}
+
+bool con_is_headless() { return backend == BACKEND_HEADLESS; }
+
+bool con_getline(std::string& line) {
+    line.clear();
+    int c;
+    bool any = false;
+    while ((c = std::getchar()) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (c != '\r' && line.size() < 4096) line += char(c);
+    }
+    return any;
 }
 
 void con_close() {
@@ -158,6 +177,11 @@ int con_getkey() {
         int k = script.front();
         script.pop_front();
         return k;
+    }
+    if (backend == BACKEND_HEADLESS) {
+        std::string line;
+        if (!con_getline(line)) return 27;
+        return line.empty() ? 13 : static_cast<uint8_t>(line[0]);
     }
     if (backend != BACKEND_TERMINAL) return 27;
     if (pending_key >= 0) {

@@ -38,6 +38,13 @@ enum { CON_EXIT_NO_TERMINAL = 3 };
 bool con_open_terminal(std::string* why);
 // Opens the scripted console with the given number of rows.
 void con_open_scripted(int rows);
+// Opens a console without a terminal (batch runs from cron): the cells are
+// kept but shown nowhere; a key is the first character of a line of standard
+// input (Enter for an empty line), and the end of input reads as Esc.
+void con_open_headless();
+bool con_is_headless();
+// Headless: reads one line of standard input; false at its end.
+bool con_getline(std::string& line);
 // Puts the terminal back as it was (also done at exit and on fatal signals).
 void con_close();
 bool con_is_open();

@@ -16,6 +16,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <term.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -123,6 +124,8 @@ void colour_of(uint8_t a, short* pair, attr_t* attrs) {
     *pair = short(idx);
 }
 
+bool pending_open = false;
+
 void open_common() {
     set_modes();
     exit_seq_len = 0;
@@ -133,6 +136,27 @@ void open_common() {
     active = true;
 }
 
+// Takes the terminal over (once, on first use).
+bool ensure_started() {
+    if (term_screen) return true;
+    if (!pending_open) return false;
+    pending_open = false;
+    std::setlocale(LC_ALL, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+    have_termios = tcgetattr(0, &saved_termios) == 0;
+    term_fd_in = 0;
+    term_fd_out = 1;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    term_screen = newterm(nullptr, stdout, stdin);
+    if (!term_screen) {
+        std::fputs("Kestrel cannot use this terminal.\n", stderr);
+        std::exit(CON_EXIT_NO_TERMINAL);
+    }
+    open_common();
+    return true;
+}
+
 }  // namespace
 
 bool term_open(std::string* why, int* rows) {
@@ -140,30 +164,32 @@ bool term_open(std::string* why, int* rows) {
         if (why) *why = "Kestrel needs a terminal: its standard input and output are not one.";
         return false;
     }
-    std::setlocale(LC_ALL, "");
-    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-    have_termios = tcgetattr(0, &saved_termios) == 0;
-    term_fd_in = 0;
-    term_fd_out = 1;
+    int err = 0;
     const char* type = std::getenv("TERM");
-    term_screen = newterm(nullptr, stdout, stdin);
-    if (!term_screen) {
+    if (setupterm(nullptr, 1, &err) != OK) {
         if (why) *why = std::string("Kestrel cannot use the terminal type '") + (type ? type : "") + "'.";
         return false;
     }
-    if (COLS < CON_COLS || LINES < CON_MIN_ROWS) {
+    int n_cols = tigetnum(const_cast<char*>("cols")), n_lines = tigetnum(const_cast<char*>("lines"));
+    del_curterm(cur_term);
+    struct winsize ws {};
+    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        n_cols = ws.ws_col;
+        n_lines = ws.ws_row;
+    }
+    if (n_cols < CON_COLS || n_lines < CON_MIN_ROWS) {
         char buf[160];
         std::snprintf(buf, sizeof buf,
                       "Kestrel needs a terminal of at least 80 columns and 25 rows; this one has %d columns and %d rows.",
-                      COLS, LINES);
-        endwin();
-        delscreen(term_screen);
-        term_screen = nullptr;
+                      n_cols, n_lines);
         if (why) *why = buf;
         return false;
     }
-    open_common();
-    *rows = LINES > CON_MAX_ROWS ? CON_MAX_ROWS : LINES;
+    // The terminal is taken over when the screen is first shown, so that
+    // whatever the program writes on its output streams before that (profile
+    // errors, batch progress) stays on the operator's screen.
+    pending_open = true;
+    *rows = n_lines > CON_MAX_ROWS ? CON_MAX_ROWS : n_lines;
     return true;
 }
 
@@ -181,6 +207,7 @@ bool term_attach_for_test(FILE* in, FILE* out, const char* type) {
 }
 
 void term_close() {
+    pending_open = false;
     if (!term_screen) return;
     if (active) endwin();
     active = false;
@@ -189,7 +216,7 @@ void term_close() {
 }
 
 void term_show(const con_cell* cells, int rows, int cur_col, int cur_row, int shape) {
-    if (!term_screen || !active) return;
+    if (!ensure_started() || !active) return;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < CON_COLS; ++c) {
             int i = r * CON_COLS + c;
@@ -214,7 +241,7 @@ void term_show(const con_cell* cells, int rows, int cur_col, int cur_row, int sh
 }
 
 int term_read_key(bool wait) {
-    if (!term_screen) return wait ? 27 : -1;
+    if (!ensure_started()) return wait ? 27 : -1;
     if (pushed_back >= 0) {
         int k = pushed_back;
         pushed_back = -1;
@@ -266,7 +293,7 @@ int term_read_key(bool wait) {
 }
 
 void term_beep() {
-    if (term_screen && active) beep();
+    if (ensure_started() && active) beep();
 }
 
 void term_suspend() {

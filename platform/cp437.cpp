@@ -44,8 +44,7 @@ int cp437_from_unicode(char32_t u) {
     return it == back.end() ? -1 : it->second;
 }
 
-std::string cp437_utf8(uint8_t c) {
-    char32_t u = cp437_to_unicode(c);
+std::string utf8_encode(char32_t u) {
     std::string s;
     if (u < 0x80) {
         s += char(u);
@@ -59,3 +58,5 @@ std::string cp437_utf8(uint8_t c) {
     }
     return s;
 }
+
+std::string cp437_utf8(uint8_t c) { return utf8_encode(cp437_to_unicode(c)); }

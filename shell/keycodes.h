@@ -1,7 +1,5 @@
 // The key-code display: every key pressed shown as its code in hexadecimal.
 #pragma once
 
-#include <cstdint>
-
-// Shows a window with "0", then the code of every key pressed, until Esc.
-void show_key_codes(uint8_t attr);
+// Shows "0", then the code of every key pressed, until Esc.
+void show_key_codes();

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
-#include "shell/keycodes.h"
 
 namespace {
 
@@ -63,21 +62,6 @@ TEST(Console, KeysComeInOrderThenEsc) {
     con_sound(440, 50);
     ASSERT_EQ(con_script_tones().size(), 1u);
     EXPECT_EQ(con_script_tones()[0].hz, 440);
-}
-
-TEST(Console, KeyCodeDisplayShowsEachKeyAndRestoresTheScreen) {
-    con_open_scripted(25);
-    con_clear(0x1E);
-    std::vector<std::string> seen;
-    con_script_keys({0x4800, 0x8200, 27});
-    con_script_on_read([&] { seen.push_back(con_row_text(13, 30, 50)); });
-    show_key_codes(0x30);
-    ASSERT_EQ(seen.size(), 3u);
-    EXPECT_NE(seen[0].find(" 0 "), std::string::npos);
-    EXPECT_NE(seen[1].find("4800"), std::string::npos);
-    EXPECT_NE(seen[2].find("8200"), std::string::npos);
-    EXPECT_EQ(con_row_text(13), std::string(80, ' '));
-    EXPECT_EQ(con_cell_at(13, 40).attr, 0x1E);
 }
 
 }  // namespace

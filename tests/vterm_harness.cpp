@@ -10,20 +10,9 @@
 #include <unistd.h>
 #include <vterm.h>
 
-namespace {
+#include "platform/cp437.h"
 
-void to_utf8(char32_t u, std::string& s) {
-    if (u < 0x80) {
-        s += char(u);
-    } else if (u < 0x800) {
-        s += char(0xC0 | (u >> 6));
-        s += char(0x80 | (u & 0x3F));
-    } else {
-        s += char(0xE0 | (u >> 12));
-        s += char(0x80 | ((u >> 6) & 0x3F));
-        s += char(0x80 | (u & 0x3F));
-    }
-}
+namespace {
 
 void answer(const char* s, size_t len, void* user) {
     auto* r = static_cast<vterm_run*>(user);
@@ -105,7 +94,7 @@ char32_t vt_char(vterm_run& r, int row, int col) {
 
 std::string vt_row(vterm_run& r, int row) {
     std::string s;
-    for (int c = 1; c <= r.cols; ++c) to_utf8(vt_char(r, row, c), s);
+    for (int c = 1; c <= r.cols; ++c) s += utf8_encode(vt_char(r, row, c));
     return s;
 }
 

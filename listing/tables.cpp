@@ -1,0 +1,146 @@
+// The area, listing and FILES.BBS tables.
+#include "listing/tables.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "shell/window.h"
+
+filearea_entry* filearea = nullptr;
+tbl_count max_filearea = 0, num_filearea = 0;
+filelist_entry* filelist = nullptr;
+tbl_count max_filelist = 0, num_filelist = -1;
+filesbbs_entry* filesbbs = nullptr;
+tbl_count max_filesbbs = 0, num_filesbbs = -1;
+
+int cur_area = 0;
+char cur_dir[81];
+char filespec[81];
+char filesbbs_path[96];
+int tagged_count = 0;
+int sort_key = 0;
+bool defer_update = false;
+bool update_pending = false;
+bool long_line_warned = false;
+int desc_index = -1;
+
+namespace {
+
+bool fail_next = false;
+
+// The tables are plain arrays of plain rows, grown with realloc.
+template <typename T>
+T* grow(T* old, size_t rows) {
+    if (fail_next) {
+        fail_next = false;
+        return nullptr;
+    }
+    return static_cast<T*>(std::realloc(old, rows * sizeof(T)));
+}
+
+}  // namespace
+
+void tables_fail_next_alloc(bool fail) { fail_next = fail; }
+
+void tables_init() {
+    filearea = grow<filearea_entry>(nullptr, FILEAREA_ALLOC);
+    if (!filearea) error_box(EB_FATAL, "Machine storage exhausted in getting FILEAREA.");
+    std::memset(filearea, 0, FILEAREA_ALLOC * sizeof(filearea_entry));
+    max_filearea = FILEAREA_ALLOC;
+    num_filearea = 0;
+    num_filelist = -1;
+    num_filesbbs = -1;
+    filelist = nullptr;
+    filesbbs = nullptr;
+    tagged_count = 0;
+    cur_area = 0;
+    long_line_warned = false;
+}
+
+bool filearea_grow() {
+    auto* bigger = grow(filearea, size_t(max_filearea) + FILEAREA_ALLOC);
+    if (!bigger) return false;
+    std::memset(bigger + max_filearea, 0, FILEAREA_ALLOC * sizeof(filearea_entry));
+    filearea = bigger;
+    max_filearea = tbl_count(max_filearea + FILEAREA_ALLOC);
+    return true;
+}
+
+void filesbbs_add_row() {
+    ++num_filesbbs;
+    if (BUILD_DOS && num_filesbbs >= DOS_MAX_FILESBBS)
+        error_box(EB_FATAL, "You have exceeded the maximum number of entries in FILES.BBS: %d", int(num_filesbbs));
+    if (num_filesbbs >= max_filesbbs) {
+        auto* bigger = grow(filesbbs, size_t(max_filesbbs) + FILESBBS_ALLOC);
+        if (!bigger) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS.");
+        std::memset(bigger + max_filesbbs, 0, FILESBBS_ALLOC * sizeof(filesbbs_entry));
+        filesbbs = bigger;
+        max_filesbbs = tbl_count(max_filesbbs + FILESBBS_ALLOC);
+    }
+}
+
+void filelist_add_row() {
+    if (BUILD_DOS && num_filelist >= DOS_MAX_FILELIST)
+        error_box(EB_FATAL,
+                  "You have exceeded the maximum number of files per directory\nfor the DOS version of this program: %d",
+                  int(DOS_MAX_FILELIST));
+    ++num_filelist;
+    if (num_filelist >= max_filelist) {
+        auto* bigger = grow<filelist_entry>(nullptr, size_t(max_filelist) + FILELIST_ALLOC);
+        if (!bigger) error_box(EB_FATAL, "Machine storage exhausted in getting FILELIST.");
+        std::memcpy(bigger, filelist, size_t(max_filelist) * sizeof(filelist_entry));
+        std::memset(bigger + max_filelist, 0, FILELIST_ALLOC * sizeof(filelist_entry));
+        std::free(filelist);
+        filelist = bigger;
+        max_filelist = tbl_count(max_filelist + FILELIST_ALLOC);
+    }
+}
+
+void filesbbs_delete_row() {
+    if (desc_index < 0 || desc_index >= num_filesbbs) return;
+    std::free(filesbbs[desc_index].desc);
+    std::memmove(filesbbs + desc_index, filesbbs + desc_index + 1,
+                 size_t(num_filesbbs - desc_index - 1) * sizeof(filesbbs_entry));
+    --num_filesbbs;
+    filesbbs[num_filesbbs].desc = nullptr;
+    filesbbs[num_filesbbs].name[0] = 0;
+}
+
+void filesbbs_reset() {
+    if (filesbbs) {
+        for (tbl_count i = 0; i < max_filesbbs; ++i) std::free(filesbbs[i].desc);
+        std::free(filesbbs);
+        filesbbs = nullptr;
+    }
+    filesbbs = grow<filesbbs_entry>(nullptr, FILESBBS_ALLOC);
+    if (!filesbbs) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS.");
+    std::memset(filesbbs, 0, FILESBBS_ALLOC * sizeof(filesbbs_entry));
+    max_filesbbs = FILESBBS_ALLOC;
+    num_filesbbs = 0;
+}
+
+void filelist_reset() {
+    std::free(filelist);
+    filelist = grow<filelist_entry>(nullptr, FILELIST_ALLOC);
+    if (!filelist) error_box(EB_FATAL, "Machine storage exhausted in getting FILELIST.");
+    std::memset(filelist, 0, FILELIST_ALLOC * sizeof(filelist_entry));
+    max_filelist = FILELIST_ALLOC;
+    num_filelist = 0;
+}
+
+std::string row_file_name(const filelist_entry& e) {
+    const char* t = e.text;
+    std::string name;
+    if (e.state == FL_DIR) {
+        for (int c = 2; c <= 13 && t[c] && t[c] != '>'; ++c) name += t[c];
+        return name;
+    }
+    for (int c = 1; c <= 8 && t[c] && t[c] != ' ' && t[c] != '.'; ++c) name += t[c];
+    std::string ext;
+    for (int c = 10; c <= 12 && t[c] && t[c] != ' '; ++c) ext += t[c];
+    if (!ext.empty()) name += "." + ext;
+    return name;
+}
+
+std::string row_file_name(int row) { return row_file_name(filelist[row]); }

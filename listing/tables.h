@@ -1,0 +1,85 @@
+// The three tables the program works on: the file areas, the rows of the
+// listing on the screen, and the entries of the current area's FILES.BBS.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/build.h"
+
+// Counts and capacities: 16-bit in the DOS build, 32-bit in the OS/2 build.
+#if defined(KESTREL_BUILD_DOS)
+using tbl_count = int16_t;
+#else
+using tbl_count = int32_t;
+#endif
+
+enum : uint8_t { FL_DIR = 0, FL_FILE = 1, FL_TAGGED = 2, FL_MOVED = 3, FL_NOT_IN_DIR = 4 };
+
+enum {
+    FILELIST_ALLOC = 1724,     // rows allocated at a time
+    FILESBBS_ALLOC = 1724,
+    FILEAREA_ALLOC = 50,
+    DOS_MAX_FILELIST = 1723,   // the DOS build's limits
+    DOS_MAX_FILESBBS = 1723,
+    MAX_FILEAREA = 1024,
+    ROW_TEXT_LEN = 36,
+};
+
+struct filearea_entry {
+    char desc[41];
+    char number[10];
+    char* path;   // heap, owned by the row
+};
+
+struct filelist_entry {
+    char text[ROW_TEXT_LEN + 1];
+    uint8_t state;
+};
+
+struct filesbbs_entry {
+    char name[13];
+    char* desc;   // heap, owned by the row
+};
+
+extern filearea_entry* filearea;
+extern tbl_count max_filearea, num_filearea;
+extern filelist_entry* filelist;
+extern tbl_count max_filelist, num_filelist;
+extern filesbbs_entry* filesbbs;
+extern tbl_count max_filesbbs, num_filesbbs;
+
+// Current-area values.
+extern int cur_area;
+extern char cur_dir[81];
+extern char filespec[81];
+extern char filesbbs_path[96];
+extern int tagged_count;
+extern int sort_key;
+extern bool defer_update;
+extern bool update_pending;
+extern bool long_line_warned;
+extern int desc_index;
+
+// The pseudo-area for a directory typed in by the operator.
+#define PSEUDO_AREA_DESC "<User-specified directory>"
+#define PSEUDO_AREA_NUMBER "zzzz9876"
+
+// Creates filearea with its first 50 zeroed rows (fatal when there is no
+// memory); the other tables start absent with counts of -1.
+void tables_init();
+// Grows filearea by 50 rows in place; false when there is no memory.
+bool filearea_grow();
+void filesbbs_add_row();
+void filelist_add_row();
+void filesbbs_delete_row();
+// Frees filesbbs and allocates it afresh with 1724 rows.
+void filesbbs_reset();
+// Frees filelist and allocates it afresh with 1724 rows.
+void filelist_reset();
+// The file name of a listing row, read back from its text.
+std::string row_file_name(int row);
+std::string row_file_name(const filelist_entry& e);
+
+// Test hook: make the next allocation of a table fail.
+void tables_fail_next_alloc(bool fail);

@@ -1,0 +1,232 @@
+// Windows, message boxes and the error front end.
+#include "shell/window.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "shell/field.h"
+#include "startup/startup.h"
+
+save_stack Pu_save;
+
+save_stack::save_stack() : buf{}, col{}, width{}, row{}, height{}, top(-1) {}
+
+bool save_stack::push(int column, int w, int r, int h) {
+    con_cell* b = top + 1 < SAVE_SLOTS ? new (std::nothrow) con_cell[size_t(w * h)] : nullptr;
+    if (!b) {
+        std::fputs("Could not obtain storage in 'Pu_save'\n", stderr);
+        return false;
+    }
+    ++top;
+    buf[top] = b;
+    col[top] = uint8_t(column);
+    width[top] = uint8_t(w);
+    row[top] = uint8_t(r);
+    height[top] = uint8_t(h);
+    return true;
+}
+
+void save_stack::pop() {
+    if (top < 0) return;
+    delete[] buf[top];
+    buf[top] = nullptr;
+    --top;
+}
+
+namespace {
+
+// Field cell of the latest window drawn.
+int field_col = 0, field_row = 0;
+
+void put_back_top() {
+    int t = Pu_save.top;
+    if (t < 0) return;
+    con_puttext(Pu_save.col[t], Pu_save.row[t], Pu_save.col[t] + Pu_save.width[t] - 1,
+                Pu_save.row[t] + Pu_save.height[t] - 1, Pu_save.buf[t]);
+}
+
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\n') out += '\n';
+        else if (c == uint8_t(field_marker)) continue;
+        else if (c < 32 || c >= 127) out += cp437_utf8(c);
+        else out += char(c);
+    }
+    return out;
+}
+
+// Draws a window; `selected` >= 0 highlights that text row.
+void draw(const std::string& text, const std::string& hint, int mode, int field_len, int selected, int column,
+          int row) {
+    int width, height;
+    window_size(text, hint, field_len, &width, &height);
+    int left, top;
+    if (mode == MB_LIST || mode == MB_LIST_REDRAW) {
+        left = column + width >= 80 ? 80 - width : column;
+        top = row;
+    } else {
+        left = (80 - width) / 2 + 1;
+        top = (screen_rows - height) / 2 + 1;
+    }
+    if (mode != MB_LIST_REDRAW) {
+        if (!Pu_save.push(left, width, top, height)) {
+            std::fprintf(stderr, "%s\n", printable(text).c_str());
+            std::exit(EXIT_NO_WINDOW_MEMORY);
+        }
+        con_gettext(left, top, left + width - 1, top + height - 1, Pu_save.buf[Pu_save.top]);
+    }
+    const con_cell* saved = Pu_save.top >= 0 ? Pu_save.buf[Pu_save.top] : nullptr;
+    std::vector<con_cell> cells(size_t(width * height));
+    auto under = [&](int i, int j) { return saved ? saved[i * width + j] : con_cell{' ', 0x07}; };
+    size_t tp = 0;
+    bool text_done = false;
+    for (int i = 0; i < height; ++i) {
+        for (int j = 0; j < width; ++j) {
+            con_cell& c = cells[size_t(i * width + j)];
+            c.attr = attr_popup;
+            if ((i == 0 && j == width - 1) || (i == height - 1 && j == 0)) {
+                c = under(i, j);
+            } else if (j == width - 1 || i == height - 1) {
+                c = con_cell{under(i, j).ch, attr_shadow};
+            } else if (i == 0) {
+                c.ch = j == 0 ? 0xDA : (j == width - 2 ? 0xBF : 0xC4);
+            } else if (i == height - 2) {
+                if (j == 0) c.ch = 0xC0;
+                else if (j == width - 2) c.ch = 0xD9;
+                else c.ch = size_t(j) <= hint.size() ? uint8_t(hint[size_t(j - 1)]) : 0xC4;
+            } else if (j == 0 || j == width - 2) {
+                c.ch = 0xB3;
+            } else {
+                c.ch = ' ';
+                if (selected >= 0 && i == selected + 1) c.attr = attr_popup_rev;
+                if (!text_done && tp < text.size() && text[tp] != '\n') {
+                    if (text[tp] == field_marker) {
+                        field_col = left + j;
+                        field_row = top + i;
+                    } else {
+                        c.ch = uint8_t(text[tp]);
+                    }
+                    ++tp;
+                }
+            }
+        }
+        // Next interior row: pass over the line's newline.
+        if (i >= 1 && i < height - 2) {
+            if (tp < text.size() && text[tp] == '\n') ++tp;
+            else if (tp >= text.size()) text_done = true;
+        }
+    }
+    con_puttext(left, top, left + width - 1, top + height - 1, cells.data());
+}
+
+int read_headless_answer(const std::string& text, const std::string& hint) {
+    std::fprintf(stderr, "%s\n", printable(text).c_str());
+    if (!hint.empty()) std::fprintf(stderr, "(%s)\n", hint.c_str());
+    std::fflush(stderr);
+    return con_getkey();
+}
+
+}  // namespace
+
+void window_size(const std::string& text, const std::string& hint, int field_len, int* width, int* height) {
+    int widest = int(hint.size()), len = 0, lines = 0;
+    for (char c : text) {
+        if (c == '\n') {
+            widest = std::max(widest, len + 1);
+            len = 0;
+            ++lines;
+        } else {
+            len += c == field_marker ? field_len : 1;
+        }
+    }
+    widest = std::max(widest, len);
+    *width = widest + 3;
+    *height = lines + 4;
+}
+
+int msg_box(const std::string& text, const std::string& hint, int mode) {
+    switch (mode) {
+    case MB_WAIT: {
+        if (con_is_headless()) return read_headless_answer(text, hint);
+        draw(text, hint, mode, 0, -1, 0, 0);
+        int key = con_getkey();
+        put_back_top();
+        Pu_save.pop();
+        return key;
+    }
+    case MB_OPEN:
+        draw(text, hint, mode, 0, -1, 0, 0);
+        return 0;
+    case MB_CLOSE:
+        put_back_top();
+        Pu_save.pop();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+int msg_box(const std::string& text, const std::string& hint, int mode, int field_len, std::string& buffer) {
+    if (mode != MB_INPUT) return msg_box(text, hint, mode);
+    if (con_is_headless()) {
+        std::fprintf(stderr, "%s\n", printable(text).c_str());
+        std::fflush(stderr);
+        std::string answer;
+        if (con_getline(answer)) {
+            buffer = answer.substr(0, size_t(field_len));
+        }
+        size_t b = buffer.find_first_not_of(' '), e = buffer.find_last_not_of(' ');
+        buffer = b == std::string::npos ? std::string() : buffer.substr(b, e - b + 1);
+        return 0;
+    }
+    field_col = field_row = 0;
+    draw(text, hint, mode, field_len, -1, 0, 0);
+    edit_field(buffer, field_len, field_col, field_row);
+    put_back_top();
+    Pu_save.pop();
+    return 0;
+}
+
+int msg_box(const std::string& text, const std::string& hint, int mode, int selected, int column, int row) {
+    if (mode != MB_LIST && mode != MB_LIST_REDRAW) return msg_box(text, hint, mode);
+    draw(text, hint, mode, 0, selected, column, row);
+    return 0;
+}
+
+void restore_console() {
+    con_set_mode(start_mode);
+    con_set_attr(start_attr);
+    con_clear(start_attr);
+    con_cursor(CUR_UNDERLINE);
+}
+
+int error_box(int level, const char* fmt, ...) {
+    char buf[1501];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    std::string text = buf;
+    switch (level) {
+    case EB_QUIET:
+        return msg_box(text, "", MB_OPEN);
+    case EB_FATAL:
+        text += "\nAborting program...";
+        msg_box(text, "Hit <Enter> to continue", MB_WAIT);
+        restore_console();
+        std::exit(EXIT_FATAL);
+    case EB_ASK: {
+        int key = msg_box(text, "Hit 'Y' to continue or 'N' to exit", MB_WAIT);
+        if (key == 'Y' || key == 'y') return key;
+        restore_console();
+        std::exit(EXIT_FATAL);
+    }
+    default:
+        return msg_box(text, "Hit <Enter> to continue", MB_WAIT);
+    }
+}

@@ -1,0 +1,43 @@
+// Windows: a single-line frame with a shadow, saving the cells beneath it;
+// messages, questions and prompts, and the error front end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/console.h"
+
+enum { MB_WAIT = 0, MB_OPEN = 1, MB_CLOSE = 2, MB_INPUT = 3, MB_LIST = 4, MB_LIST_REDRAW = 5 };
+enum { EB_QUIET = 0, EB_NOTE = 1, EB_FATAL = 3, EB_ASK = 4 };
+
+// Marks the place of an input field in a window's text.
+constexpr char field_marker = '\373';
+
+enum { SAVE_SLOTS = 10, EXIT_FATAL = 14, EXIT_NO_WINDOW_MEMORY = 65 };
+
+struct save_stack {
+    con_cell* buf[SAVE_SLOTS];
+    uint8_t col[SAVE_SLOTS], width[SAVE_SLOTS], row[SAVE_SLOTS], height[SAVE_SLOTS];
+    int16_t top;
+    save_stack();
+    bool push(int column, int w, int r, int h);
+    void pop();
+};
+extern save_stack Pu_save;
+
+// Modes MB_WAIT, MB_OPEN, MB_CLOSE.
+int msg_box(const std::string& text, const std::string& hint, int mode);
+// Mode MB_INPUT: edits `buffer` in a field of `field_len` cells.
+int msg_box(const std::string& text, const std::string& hint, int mode, int field_len, std::string& buffer);
+// Modes MB_LIST and MB_LIST_REDRAW: row `selected` of the text highlighted,
+// the window placed at `column`, `row`.
+int msg_box(const std::string& text, const std::string& hint, int mode, int selected, int column, int row);
+
+// Formats a message (at most 1500 characters) and shows it at a level.
+int error_box(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+
+// Start-up text mode and attribute back, screen cleared, cursor shown.
+void restore_console();
+
+// Window geometry (exposed for the menus): width and height from the text.
+void window_size(const std::string& text, const std::string& hint, int field_len, int* width, int* height);

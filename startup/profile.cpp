@@ -1,0 +1,290 @@
+// The profile reader.
+#include "startup/profile.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "listing/tables.h"
+#include "platform/dosfile.h"
+#include "shell/window.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+#include "startup/text.h"
+
+namespace {
+
+std::string upper(std::string s) {
+    for (auto& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return s;
+}
+
+// Decimal number as atoi reads it: blanks, a sign, the leading digits.
+long read_number(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    long v = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9' && v < 100000000) v = v * 10 + (s[i++] - '0');
+    return neg ? -v : v;
+}
+
+struct reader {
+    std::string file;
+    int lineno = 0;
+    std::string line;
+    int words = 0;
+    bool demo = false;
+
+    [[noreturn]] void fail(const char* reason) const { profile_error(file, lineno, reason); }
+    std::string word2() const { return txt_word(line, 2); }
+    std::string rest() const { return txt_subword(line, 2, 1 << 20); }
+    void need_exact(int n, const char* reason) const {
+        if (words != n) fail(reason);
+    }
+    void need_least(int n, const char* reason) const {
+        if (words < n) fail(reason);
+    }
+    void flag(bool& target, const char* reason) const {
+        need_exact(2, reason);
+        std::string w = word2();
+        if (w != "0" && w != "1") fail(reason);
+        target = w == "1";
+    }
+    void colour(uint8_t& target) const {
+        need_exact(2, "Invalid color definition");
+        target = uint8_t(read_number(word2()) & 0xFF);
+    }
+};
+
+void user_func(reader& r, const std::string& keyword) {
+    const char* bad_number = "You must specify a function number from '0' to '9'";
+    if (keyword.size() != 11 || keyword[10] < '0' || keyword[10] > '9') r.fail(bad_number);
+    int n = keyword[10] - '0';
+    size_t q = r.line.find('"');
+    if (q == std::string::npos) r.fail("Could not find first double-quote in user-function");
+    size_t close = r.line.find('"', q + 1);
+    if (close == std::string::npos || close - q - 1 > 40) r.fail("User-function description is too long");
+    std::string label = r.line.substr(q + 1, close - q - 1);
+    user_func_label[n] = txt_left(label, 40, ' ');
+    size_t p = close + 1;
+    while (p < r.line.size() && r.line[p] == ' ') ++p;
+    user_func_cmd[n] = r.line.substr(p);
+}
+
+void index_group(reader& r, const std::string& keyword) {
+    if (keyword.size() != 16 || keyword[15] < '1' || keyword[15] > '9')
+        r.fail("You must specify a group number from '1' to '9'");
+    index_groups[keyword[15] - '0'] = r.rest();
+}
+
+// Handles one line; false when the keyword is unknown.
+bool handle(reader& r, const std::string& kw) {
+    if (kw == "FILEAREA") {
+        filearea_line(r.line, r.file, r.lineno);
+    } else if (kw == "AREACTL") {
+        if (r.demo) return true;
+        r.need_exact(2, "You must specify the path/filename for the AREACTL file");
+        if (r.word2().size() > 80) r.fail("Path is too long to handle");
+        AREACTL = r.word2();
+    } else if (kw == "RELATIVE_PATH") {
+        if (r.demo) {
+            std::string rel = std::string(1, char('A' + start_drive)) + ":" + start_dir;
+            if (rel.back() != '\\') rel += '\\';
+            RELATIVE_PATH = rel;
+            return true;
+        }
+        r.need_least(2, "You must specify a complete relative pathname");
+        std::string w = r.word2();
+        if (w.size() < 2 || w[1] != ':') r.fail("The relative path must start with a drive spec");
+        if (w.size() > 80) r.fail("Path is too long to handle");
+        RELATIVE_PATH = w;
+    } else if (kw == "ARCHIVER") {
+        r.need_least(2, "You must specify the path/filename for the ARCHIVER file");
+        ARCHIVER = r.rest();
+    } else if (kw == "ARCHIVER_EXT") {
+        r.need_least(2, "You must specify various file extensions for the ARCHIVER");
+        ARCHIVER_EXT = upper(r.rest());
+    } else if (kw == "EDITOR") {
+        r.need_least(2, "You must specify the path/filename for the EDITOR file");
+        EDITOR = r.rest();
+    } else if (kw == "BROWSER") {
+        r.need_least(2, "You must specify the path/filename for the BROWSER");
+        BROWSER = r.rest();
+    } else if (kw == "PICVIEWER") {
+        r.need_least(2, "You must specify the path/filename for the PICVIEWER file");
+        PICVIEWER = r.rest();
+    } else if (kw == "PICVIEWER_EXT") {
+        r.need_least(2, "You must specify various file extensions for the PICVIEWER");
+        PICVIEWER_EXT = upper(r.rest());
+    } else if (kw == "GIF_TO_JPG") {
+        r.need_least(2, "You must specify the path/filename for the GIF to JPG converter");
+        GIF_TO_JPG = r.rest();
+    } else if (kw == "JPG_TO_GIF") {
+        r.need_least(2, "You must specify the path/filename for the JPG to GIF converter");
+        JPG_TO_GIF = r.rest();
+    } else if (kw == "GIF_COMPRESS") {
+        r.need_least(2, "You must specify the path/filename for the GIF compressor");
+        GIF_COMPRESS = r.rest();
+    } else if (kw == "FN_PKUNZIP") {
+        r.need_exact(2, "You must specify the path/filename for PKUNZIP");
+        FN_PKUNZIP = r.word2();
+    } else if (kw == "FN_ARJ") {
+        r.need_exact(2, "You must specify the path/filename for ARJ");
+        FN_ARJ = r.word2();
+    } else if (kw == "FN_LHARC") {
+        r.need_exact(2, "You must specify the path/filename for LHARC");
+        FN_LHARC = r.word2();
+    } else if (kw == "DESC_FORMAT") {
+        r.need_exact(2, "Invalid description format");
+        DESC_FORMAT = int16_t(read_number(r.word2()));
+    } else if (kw == "COL_ACTIVE") {
+        r.colour(COL_ACTIVE);
+    } else if (kw == "COL_INACTIVE") {
+        r.colour(COL_INACTIVE);
+    } else if (kw == "COL_BACKGROUND") {
+        r.colour(COL_BACKGROUND);
+    } else if (kw == "COL_POPUP_FORE") {
+        r.colour(COL_POPUP_FORE);
+    } else if (kw == "COL_POPUP_BACK") {
+        r.colour(COL_POPUP_BACK);
+    } else if (kw == "COL_POPUP_REV") {
+        r.colour(COL_POPUP_REV);
+    } else if (kw == "MAX_FILESBBS_LINE") {
+        r.need_exact(2, "Invalid MAX_FILESBBS_LINE definition");
+        long v = read_number(r.word2());
+        if (v < 26 || v > 1024) r.fail("MAX_FILESBBS_LINE is out of range");
+        MAX_FILESBBS_LINE = int16_t(v);
+    } else if (kw == "EQUATE_SIMILAR_EXT") {
+        r.flag(EQUATE_SIMILAR_EXT, "You must specify a '0' or '1' for equating file extensions");
+    } else if (kw == "JPG_RECOMPRESS") {
+        r.flag(JPG_RECOMPRESS, "You must specify a '0' or '1' for JPG recompress");
+    } else if (kw == "BACKUP_FILESBBS") {
+        r.flag(BACKUP_FILESBBS, "You must specify a '0' or '1' for FILES.BBS auto-backup");
+    } else if (kw == "CONFIRM_ERASE") {
+        r.flag(CONFIRM_ERASE, "You must specify a '0' or '1' for CONFIRM_ERASE");
+    } else if (kw == "QUALITY_FILE") {
+        const char* reason = "You must specify a single character for QUALITY_FILE";
+        if (r.words > 2) r.fail(reason);
+        if (r.words == 2) {
+            std::string w = r.word2();
+            if (w.size() != 1) r.fail(reason);
+            QUALITY_FILE = w[0];
+        } else {
+            QUALITY_FILE = 0;
+        }
+    } else if (kw == "TOUCH_ON_MOVE") {
+        r.flag(TOUCH_ON_MOVE, "You must specify a '0' or '1' for TOUCH_ON_MOVE");
+    } else if (kw == "SORT_ORDER") {
+        r.need_exact(2, "You must specify a sort order of:  NAME, EXT, DATE, SIZE");
+        const char* names[] = {"NAME", "EXT", "DATE", "SIZE"};
+        std::string w = upper(r.word2());
+        int found = -1;
+        for (int i = 0; i < 4; ++i)
+            if (w == names[i]) found = i;
+        if (found < 0) r.fail("Sort order was not one of:  NAME, EXT, DATE, SIZE");
+        SORT_ORDER = found;
+    } else if (kw == "SWAP_MODE") {
+        r.need_exact(2, "You must specify a valid swap mode");
+        const char* names[] = {"NOSWAP", "DISK", "XMS"};
+        std::string w = upper(r.word2());
+        int found = -1;
+        for (int i = 0; i < 3; ++i)
+            if (w == names[i]) found = i;
+        if (found < 0) r.fail("Swap mode was not one of:  NOSWAP, DISK, XMS");
+        SWAP_MODE = found;
+    } else if (kw == "JUNK_FILEAREA") {
+        r.need_exact(2, "You must specify a valid filearea number");
+        if (r.word2().size() > 9) r.fail("You must specify a valid filearea number");
+        JUNK_FILEAREA = upper(r.word2());
+    } else if (kw == "FN_JUNK_LOG") {
+        r.need_exact(2, "You must specify the path/filename for the JUNK.LOG file");
+        FN_JUNK_LOG = upper(r.word2());
+    } else if (kw == "FN_UL_LOG") {
+        if (r.demo) return true;
+        r.need_exact(2, "You must specify the path/filename for the UL.LOG file");
+        FN_UL_LOG = upper(r.word2());
+        dos_file* f = dos_fopen(*FN_UL_LOG, "r");
+        if (f) dos_fclose(f);
+        else if (JUNK_FILEAREA != "-1")
+            error_box(EB_ASK, "WARNING:  Upload log file, %s, does not exist.", FN_UL_LOG->c_str());
+    } else if (kw.compare(0, 10, "USER_FUNC_") == 0) {
+        user_func(r, kw);
+    } else if (kw.compare(0, 15, "FILEIDEX_GROUP_") == 0) {
+        index_group(r, kw);
+    } else if (kw == "FILEIDEX_FN_HEADER") {
+        r.need_exact(2, "You must specify the path/filename for FILEIDEX Header");
+        FILEIDEX_FN_HEADER = r.word2();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void profile_error(const std::string& file, int line, const char* reason) {
+    std::fprintf(stderr, "Error reading profile %s line number %d\n", file.c_str(), line);
+    std::fprintf(stderr, "%s\n", reason);
+    std::fprintf(stderr, "Aborting...\n");
+    std::exit(EXIT_PROFILE);
+}
+
+bool read_profile_line(dos_file* f, std::string& line, bool* too_long) {
+    line.clear();
+    *too_long = false;
+    int c;
+    bool any = false;
+    size_t len = 0;
+    while ((c = dos_fgetc(f)) != EOF) {
+        any = true;
+        if (c == '\n') break;
+        if (len < 256) line += char(c);
+        ++len;
+        if (len >= 256) {
+            *too_long = true;
+            break;  // the rest of the line is never looked at
+        }
+    }
+    // A NUL byte ends the text of the line, as it would for a string reader.
+    size_t nul = line.find('\0');
+    if (nul != std::string::npos) line.resize(nul);
+    return any;
+}
+
+void read_profile(const std::string& path, bool demo) {
+    dos_file* f = dos_fopen(path, "r");
+    if (!f) {
+        std::fprintf(stderr, "Cannot open input file: %s\n", path.c_str());
+        std::exit(EXIT_CANNOT_OPEN);
+    }
+    settings_defaults();
+    reader r;
+    r.file = path;
+    r.demo = demo;
+    std::string raw;
+    bool too_long = false;
+    while (read_profile_line(f, raw, &too_long)) {
+        ++r.lineno;
+        if (too_long) r.fail("Line was too long.");
+        r.line = txt_strip(raw, 'B', ' ');
+        if (r.line.empty()) continue;
+        size_t blank = r.line.find(' ');
+        size_t kw_end = blank == std::string::npos ? r.line.size() : blank;
+        for (size_t i = 0; i < kw_end; ++i)
+            if (r.line[i] >= 'a' && r.line[i] <= 'z') r.line[i] = char(r.line[i] - 32);
+        std::string kw = r.line.substr(0, kw_end);
+        if (demo && kw == "*FILEAREA") {
+            r.line.erase(0, 1);
+            kw.erase(0, 1);
+        } else if (r.line[0] == '*' || r.line[0] == '%') {
+            continue;
+        }
+        r.words = txt_words(r.line);
+        if (!handle(r, kw) && !demo) r.fail("Unknown keyword found");
+    }
+    dos_fclose(f);
+    max_desc_len = MAX_FILESBBS_LINE - 13;
+}

@@ -1,0 +1,26 @@
+// The profile reader (KESTREL.PRO) and the area definitions it and the
+// board's area control file give.
+#pragma once
+
+#include <string>
+
+enum { EXIT_USAGE = 1, EXIT_PROFILE = 2, EXIT_CANNOT_OPEN = 28, EXIT_AREA_MEMORY = 32 };
+
+// Reads the profile at `path`; sets every setting and appends the FILEAREA
+// areas.  Ends the program on any error.
+void read_profile(const std::string& path, bool demo);
+
+// Writes the profile error and ends the program with exit code 2.
+[[noreturn]] void profile_error(const std::string& file, int line, const char* reason);
+
+// Reads one line under the profile's line rules.  Returns false at the end of
+// the file; `too_long` is set for a line of 256 or more characters.
+struct dos_file;
+bool read_profile_line(dos_file* f, std::string& line, bool* too_long);
+
+// A FILEAREA line (area number, path, description).
+void filearea_line(const std::string& line, const std::string& file, int lineno);
+// The path rules: stores the area directory of row `row`.
+void area_path_rule(int row, const std::string& dir, const std::string& file, int lineno);
+// Reads the board's area control file.
+void read_area_control(const std::string& path);

@@ -1,0 +1,55 @@
+// The settings of the profile.
+#include "startup/settings.h"
+
+opt_text AREACTL;
+std::string RELATIVE_PATH;
+opt_text ARCHIVER, ARCHIVER_EXT, EDITOR, BROWSER, PICVIEWER, PICVIEWER_EXT;
+opt_text GIF_TO_JPG, JPG_TO_GIF, GIF_COMPRESS;
+opt_text FN_PKUNZIP, FN_ARJ, FN_LHARC;
+int16_t DESC_FORMAT;
+uint8_t COL_ACTIVE, COL_INACTIVE, COL_BACKGROUND, COL_POPUP_FORE, COL_POPUP_BACK, COL_POPUP_REV;
+int16_t MAX_FILESBBS_LINE;
+bool EQUATE_SIMILAR_EXT, JPG_RECOMPRESS, BACKUP_FILESBBS, CONFIRM_ERASE, TOUCH_ON_MOVE;
+char QUALITY_FILE;
+int SORT_ORDER;
+int SWAP_MODE;
+std::string JUNK_FILEAREA;
+opt_text FN_JUNK_LOG, FN_UL_LOG, FILEIDEX_FN_HEADER;
+opt_text user_func_cmd[10];
+std::string user_func_label[10];
+opt_text index_groups[10];
+int max_desc_len;
+
+void settings_colour_defaults() {
+    COL_ACTIVE = 15;
+    COL_INACTIVE = 14;
+    COL_BACKGROUND = 1;
+    COL_POPUP_FORE = 0;
+    COL_POPUP_BACK = 3;
+    COL_POPUP_REV = 7;
+}
+
+void settings_defaults() {
+    AREACTL.reset();
+    for (opt_text* t : {&ARCHIVER, &ARCHIVER_EXT, &EDITOR, &BROWSER, &PICVIEWER, &PICVIEWER_EXT, &GIF_TO_JPG,
+                        &JPG_TO_GIF, &GIF_COMPRESS, &FN_PKUNZIP, &FN_ARJ, &FN_LHARC, &FN_JUNK_LOG, &FN_UL_LOG,
+                        &FILEIDEX_FN_HEADER})
+        t->reset();
+    DESC_FORMAT = 0;
+    MAX_FILESBBS_LINE = 255;
+    EQUATE_SIMILAR_EXT = false;
+    JPG_RECOMPRESS = false;
+    BACKUP_FILESBBS = true;
+    CONFIRM_ERASE = true;
+    QUALITY_FILE = '*';
+    TOUCH_ON_MOVE = false;
+    SORT_ORDER = SORT_NAME;
+    SWAP_MODE = SWAP_NOSWAP;
+    JUNK_FILEAREA = "-1";
+    for (int i = 0; i < 10; ++i) {
+        user_func_cmd[i].reset();
+        user_func_label[i].clear();
+        index_groups[i].reset();
+    }
+    max_desc_len = MAX_FILESBBS_LINE - 13;
+}

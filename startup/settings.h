@@ -1,0 +1,35 @@
+// The settings of the profile, each named by its keyword.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+using opt_text = std::optional<std::string>;   // "none" is no value
+
+extern opt_text AREACTL;
+extern std::string RELATIVE_PATH;
+extern opt_text ARCHIVER, ARCHIVER_EXT, EDITOR, BROWSER, PICVIEWER, PICVIEWER_EXT;
+extern opt_text GIF_TO_JPG, JPG_TO_GIF, GIF_COMPRESS;
+extern opt_text FN_PKUNZIP, FN_ARJ, FN_LHARC;
+extern int16_t DESC_FORMAT;
+extern uint8_t COL_ACTIVE, COL_INACTIVE, COL_BACKGROUND, COL_POPUP_FORE, COL_POPUP_BACK, COL_POPUP_REV;
+extern int16_t MAX_FILESBBS_LINE;
+extern bool EQUATE_SIMILAR_EXT, JPG_RECOMPRESS, BACKUP_FILESBBS, CONFIRM_ERASE, TOUCH_ON_MOVE;
+extern char QUALITY_FILE;               // 0 when there is none
+extern int SORT_ORDER;                  // 0 NAME, 1 EXT, 2 DATE, 3 SIZE
+extern int SWAP_MODE;                   // 0 NOSWAP, 1 DISK, 2 XMS
+extern std::string JUNK_FILEAREA;
+extern opt_text FN_JUNK_LOG, FN_UL_LOG, FILEIDEX_FN_HEADER;
+extern opt_text user_func_cmd[10];
+extern std::string user_func_label[10];  // 40 characters when the profile gave one
+extern opt_text index_groups[10];        // 1 to 9
+extern int max_desc_len;
+
+enum { SORT_NAME = 0, SORT_EXT = 1, SORT_DATE = 2, SORT_SIZE = 3 };
+enum { SWAP_NOSWAP = 0, SWAP_DISK = 1, SWAP_XMS = 2 };
+
+// Colour defaults (set before the profile is read).
+void settings_colour_defaults();
+// Every other default.
+void settings_defaults();

@@ -1,0 +1,245 @@
+// Program entry: start-up, the command line, and the end.
+#include "startup/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "batch/batch.h"
+#include "listing/tables.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/process.h"
+#include "shell/mainloop.h"
+#include "shell/window.h"
+#include "startup/profile.h"
+#include "startup/settings.h"
+#include "startup/text.h"
+
+int start_drive = 2;
+std::string start_dir = "\\";
+int start_mode = CON_MODE_C80;
+uint8_t start_attr = 0x07;
+uint8_t screen_rows = 25;
+int16_t area_rows, desc_rows, desc_top, list_rows;
+uint8_t attr_active, attr_inactive, attr_bar, attr_popup, attr_popup_rev, attr_shadow = 8;
+bool demo_mode = false;
+std::string profile_path;
+std::string help_path;
+bool opt_file_desc, opt_picture_size, opt_inherit, opt_sort, opt_all_subdirs, opt_all_files;
+int index_group = 0;
+std::string out_dir;
+
+namespace {
+
+std::string upper(std::string s) {
+    for (auto& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return s;
+}
+
+uint8_t attribute(uint8_t background, uint8_t foreground) { return uint8_t(((background & 7) * 16 + foreground) & 0xFF); }
+
+bool is_opt(const std::string& a, char letter) {
+    return a.size() == 2 && (a[0] == '-' || a[0] == '/') && a[1] == letter;
+}
+
+std::string current_dir_of_current_drive() { return dos_getcurdir(0); }
+
+}  // namespace
+
+void derive_geometry(int rows) {
+    if (rows > 50) rows = 50;
+    screen_rows = uint8_t(rows);
+    area_rows = int16_t(screen_rows - 3);
+    desc_rows = screen_rows < 43 ? 8 : 12;
+    desc_top = int16_t(screen_rows - desc_rows);
+    list_rows = int16_t(desc_top - 4);
+}
+
+void derive_attributes() {
+    attr_active = attribute(COL_BACKGROUND, COL_ACTIVE);
+    attr_inactive = attribute(COL_BACKGROUND, COL_INACTIVE);
+    attr_bar = attribute(COL_ACTIVE, COL_BACKGROUND);
+    attr_popup = attribute(COL_POPUP_BACK, COL_POPUP_FORE);
+    attr_popup_rev = attribute(COL_POPUP_FORE, COL_POPUP_REV);
+    attr_shadow = 8;
+}
+
+void set_listing_dir(const std::string& spec_in) {
+    std::string cwd = current_dir_of_current_drive();
+    char letter = char('A' + dos_get_drive());
+    if (spec_in.empty()) {
+        std::string d = std::string(1, letter) + ":\\" + cwd;
+        if (!cwd.empty()) d += '\\';
+        std::snprintf(cur_dir, sizeof cur_dir, "%s", d.c_str());
+        std::snprintf(filespec, sizeof filespec, "*.*");
+        return;
+    }
+    std::string spec = spec_in;
+    if (spec.find('.') == std::string::npos && spec.find('*') == std::string::npos && spec.back() != '\\')
+        spec += "\\*.*";
+    spec = upper(spec);
+    std::string drive, dir, name, ext;
+    dos_splitpath(spec, &drive, &dir, &name, &ext);
+    std::string d = drive.empty() ? std::string(1, letter) + ":" : drive;
+    if (!dir.empty() && (spec[0] == '\\' || !drive.empty())) {
+        d += dir;
+    } else {
+        d += "\\" + cwd;
+        if (!cwd.empty()) d += '\\';
+        d += dir;
+    }
+    std::snprintf(cur_dir, sizeof cur_dir, "%s", d.c_str());
+    std::string fs = ext.empty() ? std::string("*.*") : name + ext;
+    std::snprintf(filespec, sizeof filespec, "%s", fs.c_str());
+}
+
+void print_usage() {
+    std::printf("\nKESTREL: The Kestrel File Area Manager  Version=%s\n\n", KESTREL_VERSION);
+    std::printf("Syntax: %s <opts> <filespec>\n\n", "KESTREL");
+    std::printf("   -DEMO : Demo mode.  Gives basic idea of features but no set-up required.\n\n");
+    std::printf("Batch Mode Opts (when no opts are present, use normal interactive mode):\n");
+    std::printf("   -D : Get desc. from FILE_ID.DIZ files in archives and add to FILES.BBS\n");
+    std::printf("   -K : Determine picture sizes and add to FILES.BBS\n");
+    std::printf("   -I : Inherit all files in directory and add to FILES.BBS\n");
+    std::printf("   -S : Sort FILES.BBS by filename\n");
+    std::printf("   -E : Perform all batch mode options above on a directory\n");
+    std::printf("   -R : Perform any options above on all directories\n");
+    std::printf("   -L<n> : Create FILEIDEX.LST.  Optional 'n' is group number.\n");
+    std::printf("   -H : Display this help\n");
+    std::printf("   -Oout_dir : Output directory for reports and FILEIDEX.LST\n\n");
+    std::printf("filespec : specifies which directory to process\n\n");
+    std::printf("Notes:  * Your %s.PRO profile must be in same directory as the EXE file\n", "KESTREL");
+    std::printf("        * You may use a '/' character instead of the '-'\n");
+}
+
+bool read_options(int argc, char** argv, bool* usage_asked) {
+    bool wrong = false, have_spec = false;
+    *usage_asked = false;
+    std::string out;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = upper(argv[i]);
+        bool dash = !a.empty() && (a[0] == '-' || a[0] == '/');
+        if (is_opt(a, 'D')) {
+            defer_update = opt_file_desc = true;
+        } else if (a.size() >= 1 && a.substr(1) == "DEMO") {
+            // demonstration mode was decided from the first argument
+        } else if (is_opt(a, 'H')) {
+            *usage_asked = true;
+        } else if (is_opt(a, 'K')) {
+            defer_update = opt_picture_size = true;
+        } else if (is_opt(a, 'I')) {
+            defer_update = opt_inherit = true;
+        } else if (is_opt(a, 'S')) {
+            defer_update = opt_sort = true;
+        } else if (is_opt(a, 'R')) {
+            defer_update = opt_all_subdirs = true;
+        } else if (dash && a.size() >= 2 && a[1] == 'L') {
+            defer_update = opt_all_files = opt_all_subdirs = true;
+            index_group = a.size() >= 3 && a[2] >= '0' && a[2] <= '9' ? a[2] - '0' : 0;
+        } else if (dash && a.size() >= 2 && a[1] == 'O') {
+            std::string v = std::string(argv[i]).substr(2);
+            size_t stop = v.find_first_of(" \n");
+            if (stop != std::string::npos) v.resize(stop);
+            v = upper(v);
+            if (!v.empty() && v.back() != '\\' && v.back() != ':') v += '\\';
+            out = v;
+        } else if (is_opt(a, 'E')) {
+            defer_update = opt_file_desc = opt_picture_size = opt_inherit = opt_sort = opt_all_subdirs = true;
+        } else if (!a.empty() && (std::isalpha(static_cast<unsigned char>(a[0])) || a[0] == '\\' || a[0] == '*') &&
+                   i == argc - 1) {
+            set_listing_dir(a);
+            have_spec = true;
+        } else {
+            wrong = true;
+        }
+    }
+    out_dir = out;
+    if (opt_all_subdirs && have_spec) wrong = true;
+    if (wrong) std::fprintf(stderr, "\nIncorrect arguments were given to the program.\n");
+    if (opt_all_files && (opt_file_desc || opt_inherit || opt_picture_size))
+        std::fprintf(stderr, "\nYou call not specify the '-L' option with other options.\n");
+    if (!have_spec) set_listing_dir("");
+    return !wrong && !*usage_asked;
+}
+
+int kestrel_main(int argc, char** argv) {
+    dos_init();
+    // 1. Where the operator was.
+    start_drive = dos_get_drive();
+    start_dir = "\\" + dos_getcurdir(0);
+    // 2 and 3. The console, cleared and measured.
+    std::string no_terminal;
+    if (!con_open_terminal(&no_terminal)) con_open_headless();
+    start_mode = con_get_mode();
+    start_attr = con_get_attr();
+    con_clear(start_attr);
+    derive_geometry(con_rows());
+    // 4. Colours.
+    settings_colour_defaults();
+    derive_attributes();
+    // 5. Tables.
+    tables_init();
+    // 6. Demonstration mode.
+    if (argc > 1) {
+        std::string first = upper(argv[1]);
+        demo_mode = first.size() >= 1 && first.substr(1) == "DEMO";
+    }
+    // 7. The profile.
+    RELATIVE_PATH.clear();
+    std::string exe_dir = proc_exe_dir(argv[0]);
+    profile_path = exe_dir + "KESTREL.PRO";
+    read_profile(profile_path, demo_mode);
+    // 8. The help file.
+    help_path = exe_dir + "KESTREL.DOC";
+    // 9. Colours as the profile left them; the sort order.
+    derive_attributes();
+    sort_key = SORT_ORDER;
+    // 10. The board's area control file.
+    if (AREACTL && !demo_mode) read_area_control(*AREACTL);
+    // 11. The pseudo-area for a typed-in directory.
+    {
+        filearea_entry& p = filearea[num_filearea];
+        std::snprintf(p.desc, sizeof p.desc, "%s", PSEUDO_AREA_DESC);
+        std::snprintf(p.number, sizeof p.number, "%s", PSEUDO_AREA_NUMBER);
+        p.path = static_cast<char*>(std::calloc(1, 1));
+        if (!p.path) error_box(EB_FATAL, "Storage exhausted.");
+        ++num_filearea;
+    }
+    // 12. Descriptions padded to 40.
+    for (int i = 0; i < num_filearea; ++i) {
+        std::string d = txt_left(filearea[i].desc, 40, ' ');
+        std::memcpy(filearea[i].desc, d.c_str(), 41);
+    }
+    // 13. The pull-down menus.
+    build_menus();
+    // 14 and 15. The options.
+    defer_update = false;
+    opt_file_desc = opt_picture_size = opt_inherit = opt_sort = opt_all_subdirs = opt_all_files = false;
+    out_dir.clear();
+    bool usage_asked = false;
+    if (!read_options(argc, argv, &usage_asked)) {
+        print_usage();
+        std::fflush(stdout);
+        con_close();
+        return EXIT_USAGE;
+    }
+    // 16. Batch driver or shell.
+    if (defer_update) {
+        run_batch();
+    } else {
+        if (con_is_headless()) {
+            std::fprintf(stderr, "%s\n", no_terminal.c_str());
+            return CON_EXIT_NO_TERMINAL;
+        }
+        main_loop();
+    }
+    // 17. The console put back; the start drive and directory current again.
+    restore_console();
+    con_flush();
+    con_close();
+    dos_set_drive(start_drive);
+    dos_chdir(start_dir);
+    return 0;
+}

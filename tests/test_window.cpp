@@ -1,0 +1,224 @@
+// Windows on the scripted console: geometry, frame, hint, shadow, restore;
+// the input field's keys.
+#include <gtest/gtest.h>
+
+#include "platform/keymap.h"
+#include "shell/field.h"
+#include "shell/keycodes.h"
+#include "shell/window.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+
+namespace {
+
+struct Window : ::testing::Test {
+    void SetUp() override { open(25); }
+    void open(int rows) {
+        con_open_scripted(rows);
+        derive_geometry(rows);
+        settings_colour_defaults();
+        derive_attributes();
+        // A screen with something in every cell, so that restores show.
+        for (int r = 1; r <= rows; ++r) {
+            con_gotoxy(1, r);
+            con_set_attr(uint8_t(0x10 + r % 7));
+            for (int c = 1; c <= 80; ++c) con_putch(uint8_t('a' + (r + c) % 26));
+        }
+    }
+    std::vector<con_cell> screen() {
+        std::vector<con_cell> s(size_t(80 * con_rows()));
+        con_gettext(1, 1, 80, con_rows(), s.data());
+        return s;
+    }
+};
+
+TEST_F(Window, GeometryFromTextHintAndField) {
+    struct {
+        const char *text, *hint;
+        int field, width, height;
+    } cases[] = {
+        {"Are you sure you want to Exit?", "Hit 'Y' or 'N'", 0, 33, 4},
+        {"abc\nde", "", 0, 7, 5},
+        {"ab", "A hint longer than the text", 0, 30, 4},
+        {"Enter new directory:\n\373", "", 70, 73, 5},
+        {"one\n", "", 0, 7, 5},
+    };
+    for (auto& c : cases) {
+        int w, h;
+        window_size(c.text, c.hint, c.field, &w, &h);
+        EXPECT_EQ(w, c.width) << c.text;
+        EXPECT_EQ(h, c.height) << c.text;
+    }
+}
+
+TEST_F(Window, WaitDrawsFrameHintAndShadowThenRestores) {
+    auto before = screen();
+    std::vector<con_cell> during;
+    con_script_keys({'y'});
+    con_script_on_read([&] { during = screen(); });
+    EXPECT_EQ(msg_box("Are you sure you want to Exit?", "Hit 'Y' or 'N'", MB_WAIT), 'y');
+    // Width 33, height 4: columns 24 to 56, rows 11 to 14.
+    auto at = [&](int row, int col) { return during[size_t((row - 1) * 80 + col - 1)]; };
+    auto was = [&](int row, int col) { return before[size_t((row - 1) * 80 + col - 1)]; };
+    EXPECT_EQ(at(11, 24), (con_cell{0xDA, 0x30}));
+    EXPECT_EQ(at(11, 55), (con_cell{0xBF, 0x30}));
+    EXPECT_EQ(at(11, 40).ch, 0xC4);
+    EXPECT_EQ(at(12, 24), (con_cell{0xB3, 0x30}));
+    EXPECT_EQ(at(12, 25), (con_cell{'A', 0x30}));
+    EXPECT_EQ(at(12, 54), (con_cell{'?', 0x30}));
+    EXPECT_EQ(at(13, 24), (con_cell{0xC0, 0x30}));
+    std::string bottom;
+    for (int c = 25; c <= 55; ++c) bottom += char(at(13, c).ch);
+    EXPECT_EQ(bottom, std::string("Hit 'Y' or 'N'") + std::string(16, char(0xC4)) + char(0xD9));
+    // The shadow: the saved characters in attribute 8, one row down and one
+    // column right; its two outer corners untouched.
+    EXPECT_EQ(at(12, 56), (con_cell{was(12, 56).ch, 0x08}));
+    EXPECT_EQ(at(14, 25), (con_cell{was(14, 25).ch, 0x08}));
+    EXPECT_EQ(at(14, 56), (con_cell{was(14, 56).ch, 0x08}));
+    EXPECT_EQ(at(11, 56), was(11, 56));
+    EXPECT_EQ(at(14, 24), was(14, 24));
+    EXPECT_EQ(screen(), before);
+    EXPECT_EQ(Pu_save.top, -1);
+}
+
+TEST_F(Window, OpenWindowsNestAndCloseInOrder) {
+    auto before = screen();
+    msg_box("first window\nwith two lines", "", MB_OPEN);
+    auto one = screen();
+    msg_box("second", "hint", MB_OPEN);
+    EXPECT_EQ(Pu_save.top, 1);
+    EXPECT_NE(screen(), one);
+    msg_box("", "", MB_CLOSE);
+    EXPECT_EQ(screen(), one);
+    msg_box("", "", MB_CLOSE);
+    EXPECT_EQ(screen(), before);
+    EXPECT_EQ(Pu_save.top, -1);
+}
+
+TEST_F(Window, ListHighlightsARowAndIsPulledLeft) {
+    auto before = screen();
+    // 13 columns wide at column 75: pulled to 67.
+    msg_box("File\nView/Find\nPict", "", MB_LIST, 1, 75, 2);
+    EXPECT_EQ(con_cell_at(2, 67).ch, 0xDA);
+    EXPECT_EQ(con_cell_at(4, 68), (con_cell{'V', 0x07}));   // attr_popup_rev
+    EXPECT_EQ(con_cell_at(4, 77), (con_cell{' ', 0x07}));   // the whole interior row
+    EXPECT_EQ(con_cell_at(3, 68), (con_cell{'F', 0x30}));
+    msg_box("File\nView/Find\nPict", "", MB_LIST_REDRAW, 2, 75, 2);
+    EXPECT_EQ(con_cell_at(4, 68).attr, 0x30);
+    EXPECT_EQ(con_cell_at(5, 68).attr, 0x07);
+    msg_box("", "", MB_CLOSE);
+    EXPECT_EQ(screen(), before);
+}
+
+TEST_F(Window, FiftyRowsCentreLower) {
+    open(50);
+    msg_box("x", "", MB_OPEN);
+    EXPECT_EQ(Pu_save.row[Pu_save.top], (50 - 4) / 2 + 1);
+    EXPECT_EQ(Pu_save.col[Pu_save.top], (80 - 4) / 2 + 1);
+    msg_box("", "", MB_CLOSE);
+}
+
+TEST_F(Window, ErrorBoxLevels) {
+    con_script_keys({'x'});
+    EXPECT_EQ(error_box(EB_NOTE, "File %s has %d lines", "A.TXT", 3), 'x');
+    con_script_keys({'y'});
+    EXPECT_EQ(error_box(EB_ASK, "Go on?"), 'y');
+    EXPECT_EQ(error_box(EB_QUIET, "please wait"), 0);
+    EXPECT_EQ(Pu_save.top, 0);
+    msg_box("", "", MB_CLOSE);
+    EXPECT_EXIT(
+        {
+            con_script_keys({'n'});
+            error_box(EB_ASK, "Go on?");
+        },
+        ::testing::ExitedWithCode(14), "");
+    EXPECT_EXIT(
+        {
+            con_script_keys({13});
+            error_box(EB_FATAL, "Storage exhausted.");
+        },
+        ::testing::ExitedWithCode(14), "");
+}
+
+TEST_F(Window, FatalShowsAbortingAndWaits) {
+    // The child shows the screen it waits on to its error stream.
+    EXPECT_EXIT(
+        {
+            con_script_on_read([] {
+                for (int r = 1; r <= 25; ++r) fprintf(stderr, "%s\n", con_row_text(r).c_str());
+            });
+            con_script_keys({13});
+            error_box(EB_FATAL, "Could not open %s", "C:\\X");
+        },
+        ::testing::ExitedWithCode(14), "Could not open C:.X +.*\n.*Aborting program\\.\\.\\..*\n.*Hit <Enter> to continue");
+}
+
+TEST_F(Window, InputWindowEditsAtTheMarker) {
+    std::string buf = "C:\\FILES\\*.*";
+    std::vector<std::string> rows;
+    con_script_keys({KEY_BIOS_END, 'Z', KEY_BIOS_ENTER});
+    con_script_on_read([&] { rows.push_back(con_row_text(13, 5, 76)); });
+    msg_box("Enter new directory:\n\373", "", MB_INPUT, 70, buf);
+    EXPECT_EQ(buf, "C:\\FILES\\*.*Z");
+    // Width 73, height 5: columns 4 to 76; the field starts in column 5 of row 13.
+    EXPECT_EQ(rows.front().substr(0, 13), "C:\\FILES\\*.* ");
+    EXPECT_EQ(Pu_save.top, -1);
+}
+
+TEST_F(Window, KeyCodeDisplay) {
+    std::vector<std::string> seen;
+    con_script_keys({0x4800, 0x8200, 27});
+    con_script_on_read([&] { seen.push_back(con_row_text(12, 33, 36)); });
+    show_key_codes();
+    EXPECT_EQ(seen, (std::vector<std::string>{"0   ", "4800", "8200"}));
+}
+
+// edit_field: keys in, text out.
+std::string edit(std::string start, std::vector<int> keys, int len = 10) {
+    con_open_scripted(25);
+    keys.push_back(KEY_BIOS_ENTER);
+    con_script_keys(keys);
+    edit_field(start, len, 5, 5);
+    return start;
+}
+
+TEST(EditField, Keys) {
+    const int L = KEY_BIOS_LEFT, R = KEY_BIOS_RIGHT, H = KEY_BIOS_HOME, E = KEY_BIOS_END, D = KEY_BIOS_DEL, BS = 8;
+    struct {
+        const char* what;
+        std::string start;
+        std::vector<int> keys;
+        std::string want;
+        int len = 10;
+    } cases[] = {
+        {"typing inserts at the start", "abc", {'x', 'y'}, "xyabc"},
+        {"end then type appends", "abc", {E, 'd'}, "abcd"},
+        {"right past the end walks into blanks", "ab", {E, R, R, 'x'}, "ab  x"},
+        {"home and delete", "abc", {E, H, D}, "bc"},
+        {"delete on the last blank does nothing", "abc", {E, D, D}, "abc"},
+        {"backspace", "abc", {E, BS, BS}, "a"},
+        {"backspace in the first cell does nothing", "abc", {BS}, "abc"},
+        {"left and insert", "abc", {E, L, 'x'}, "abxc"},
+        {"ctrl+end cuts", "abcdef", {R, R, KEY_BIOS_CTRL_END}, "ab"},
+        {"ctrl+e cuts", "abcdef", {R, 5}, "a"},
+        {"blanks are dropped", "", {' ', ' ', 'a', ' '}, "a"},
+        {"only 32 to 126 are typed", "", {9, 0x82, 'a', 200}, "a"},
+        {"a full field keeps its length", "", {'1', '2', '3', '4', '5'}, "123", 3},
+        {"typing inside a full field pushes the last out", "abc", {'x'}, "xab", 3},
+    };
+    for (auto& c : cases) EXPECT_EQ(edit(c.start, c.keys, c.len), c.want) << c.what;
+}
+
+TEST(EditField, EscGivesTheStartingTextBack) {
+    std::string s = "  keep me ";
+    con_open_scripted(25);
+    con_script_keys({'x', 'y', KEY_BIOS_ESC});
+    edit_field(s, 20, 1, 1);
+    EXPECT_EQ(s, "keep me");
+}
+
+TEST(EditField, SeventyCellsAtMost) {
+    EXPECT_EQ(edit("", std::vector<int>(80, 'a'), 70), std::string(70, 'a'));
+}
+
+}  // namespace
