@@ -44,6 +44,11 @@ T* grow(T* old, size_t rows) {
 void tables_fail_next_alloc(bool fail) { fail_next = fail; }
 
 void tables_init() {
+    if (filearea) {
+        for (tbl_count i = 0; i < max_filearea; ++i) std::free(filearea[i].path);
+        std::free(filearea);
+        filearea = nullptr;
+    }
     filearea = grow<filearea_entry>(nullptr, FILEAREA_ALLOC);
     if (!filearea) error_box(EB_FATAL, "Machine storage exhausted in getting FILEAREA.");
     std::memset(filearea, 0, FILEAREA_ALLOC * sizeof(filearea_entry));

@@ -35,6 +35,14 @@ int dos_fflush(dos_file* f);
 int dos_fcommit(dos_file* f);
 long dos_filelength(dos_file* f);
 
+// Closes a file when it goes out of scope (unless released first).
+struct dos_file_closer {
+    dos_file* f;
+    ~dos_file_closer() {
+        if (f) dos_fclose(f);
+    }
+};
+
 // Test hook: the next `after` bytes written through this layer succeed, then
 // writes fail as on a full disk (negative switches it off).
 void dos_fault_disk_full_after(long long after);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -34,6 +35,19 @@ std::string resolve_program(const std::string& name) {
 }
 
 }  // namespace
+
+namespace {
+void (*exit_hook)(int) = nullptr;
+}
+
+void proc_set_exit_hook(void (*hook)(int)) { exit_hook = hook; }
+
+void proc_exit(int code) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (exit_hook) exit_hook(code);
+    std::exit(code);
+}
 
 std::string proc_find_on_path(const std::string& name) {
     const char* path = std::getenv("PATH");

@@ -23,3 +23,8 @@ enum { PROC_DOS_MAX_LINE = 123 };
 
 // Looks a program name up along PATH; empty when it is not found.
 std::string proc_find_on_path(const std::string& name);
+
+// Ends the program with an exit code.  Tests and fuzz targets may install a
+// hook that is called instead (it must not return: it throws).
+[[noreturn]] void proc_exit(int code);
+void proc_set_exit_hook(void (*hook)(int code));

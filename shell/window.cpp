@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/process.h"
 #include "shell/field.h"
 #include "startup/startup.h"
 
@@ -76,7 +77,7 @@ void draw(const std::string& text, const std::string& hint, int mode, int field_
     if (mode != MB_LIST_REDRAW) {
         if (!Pu_save.push(left, width, top, height)) {
             std::fprintf(stderr, "%s\n", printable(text).c_str());
-            std::exit(EXIT_NO_WINDOW_MEMORY);
+            proc_exit(EXIT_NO_WINDOW_MEMORY);
         }
         con_gettext(left, top, left + width - 1, top + height - 1, Pu_save.buf[Pu_save.top]);
     }
@@ -219,12 +220,12 @@ int error_box(int level, const char* fmt, ...) {
         text += "\nAborting program...";
         msg_box(text, "Hit <Enter> to continue", MB_WAIT);
         restore_console();
-        std::exit(EXIT_FATAL);
+        proc_exit(EXIT_FATAL);
     case EB_ASK: {
         int key = msg_box(text, "Hit 'Y' to continue or 'N' to exit", MB_WAIT);
         if (key == 'Y' || key == 'y') return key;
         restore_console();
-        std::exit(EXIT_FATAL);
+        proc_exit(EXIT_FATAL);
     }
     default:
         return msg_box(text, "Hit <Enter> to continue", MB_WAIT);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "listing/tables.h"
+#include "platform/process.h"
 #include "platform/dosfile.h"
 #include "shell/window.h"
 #include "startup/profile.h"
@@ -74,8 +75,9 @@ void read_area_control(const std::string& path) {
         std::fprintf(stderr, "If you are trying KESTREL for the first time, specify the demo mode:\n");
         std::fprintf(stderr, "KESTREL -DEMO\n");
         std::fprintf(stderr, "This allows basic testing of the program without setting up the profile.\n");
-        std::exit(EXIT_CANNOT_OPEN);
+        proc_exit(EXIT_CANNOT_OPEN);
     }
+    dos_file_closer closer{f};
     bool open_area = false;
     int lineno = 0;
     std::string raw;
@@ -117,12 +119,11 @@ void read_area_control(const std::string& path) {
             if (num_filearea >= MAX_FILEAREA) fail("The maximum number of fileareas is 1024");
             if (num_filearea >= max_filearea && !filearea_grow()) {
                 std::fprintf(stderr, "Machine storage exhausted in getting FILEAREA.");
-                std::exit(EXIT_AREA_MEMORY);
+                proc_exit(EXIT_AREA_MEMORY);
             }
         } else {
             fail("Unknown keyword found");
         }
     }
-    dos_fclose(f);
     if (open_area) profile_error(path, lineno, "Final AREA definition not closed by ENDAREA");
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "listing/tables.h"
+#include "platform/process.h"
 #include "platform/dosfile.h"
 #include "shell/window.h"
 #include "startup/settings.h"
@@ -229,7 +230,7 @@ void profile_error(const std::string& file, int line, const char* reason) {
     std::fprintf(stderr, "Error reading profile %s line number %d\n", file.c_str(), line);
     std::fprintf(stderr, "%s\n", reason);
     std::fprintf(stderr, "Aborting...\n");
-    std::exit(EXIT_PROFILE);
+    proc_exit(EXIT_PROFILE);
 }
 
 bool read_profile_line(dos_file* f, std::string& line, bool* too_long) {
@@ -258,8 +259,9 @@ void read_profile(const std::string& path, bool demo) {
     dos_file* f = dos_fopen(path, "r");
     if (!f) {
         std::fprintf(stderr, "Cannot open input file: %s\n", path.c_str());
-        std::exit(EXIT_CANNOT_OPEN);
+        proc_exit(EXIT_CANNOT_OPEN);
     }
+    dos_file_closer closer{f};
     settings_defaults();
     reader r;
     r.file = path;
@@ -285,6 +287,5 @@ void read_profile(const std::string& path, bool demo) {
         r.words = txt_words(r.line);
         if (!handle(r, kw) && !demo) r.fail("Unknown keyword found");
     }
-    dos_fclose(f);
     max_desc_len = MAX_FILESBBS_LINE - 13;
 }

@@ -23,3 +23,47 @@ TEST(DosBuild, CommandLineLimitAndNoExitCode) {
 }
 
 }  // namespace
+
+#include <cstring>
+
+#include "startup_fixture.h"
+
+namespace {
+
+// The DOS build's table limits: 1722 FILES.BBS entries and 1723 listing rows.
+std::string screen_text() {
+    std::string s;
+    for (int r = 1; r <= 25; ++r) s += con_row_text(r) + "\n";
+    return s;
+}
+
+TEST(DosBuild, FilesBbsLimit) {
+    fresh_startup();
+    filesbbs_reset();
+    for (int i = 0; i < 1722; ++i) filesbbs_add_row();
+    EXPECT_EQ(num_filesbbs, 1722);
+    EXPECT_EXIT(
+        {
+            con_script_on_read([] { fprintf(stderr, "%s", screen_text().c_str()); });
+            con_script_keys({13});
+            filesbbs_add_row();
+        },
+        ::testing::ExitedWithCode(14), "You have exceeded the maximum number of entries in FILES.BBS: 1723");
+}
+
+TEST(DosBuild, ListingLimit) {
+    fresh_startup();
+    filelist_reset();
+    for (int i = 0; i < 1723; ++i) filelist_add_row();
+    EXPECT_EQ(num_filelist, 1723);
+    EXPECT_EQ(max_filelist, 1724);  // never grown
+    EXPECT_EXIT(
+        {
+            con_script_on_read([] { fprintf(stderr, "%s", screen_text().c_str()); });
+            con_script_keys({13});
+            filelist_add_row();
+        },
+        ::testing::ExitedWithCode(14), "maximum number of files per directory.*\n.*DOS version of this program: 1723");
+}
+
+}  // namespace

@@ -11,13 +11,21 @@
 
 namespace {
 
+// The program beside a profile of its own.
 struct Terminal : ::testing::Test {
     vterm_run r;
+    scratch_tree t;
+    std::string exe;
+    void SetUp() override {
+        t.put("bbs/KESTREL.PRO", "* nothing to set\n");
+        fs::create_symlink(bin("KESTREL2"), t.root / "bbs/KESTREL2");
+        exe = (t.root / "bbs/KESTREL2").string();
+    }
     void TearDown() override { vt_free(r); }
 };
 
 TEST_F(Terminal, DrawsCodePage437InColour) {
-    ASSERT_TRUE(vt_start(r, {bin("KESTREL2")}, 25, 80));
+    ASSERT_TRUE(vt_start(r, {exe}, 25, 80));
     ASSERT_TRUE(vt_wait_text(r, "Kestrel version 2.01"));
     EXPECT_EQ(vt_char(r, 1, 1), U'\u2554');   // double-line corner
     EXPECT_EQ(vt_char(r, 1, 2), U'\u2550');
@@ -38,11 +46,13 @@ TEST_F(Terminal, DrawsCodePage437InColour) {
     vt_pump(r, 200);
     EXPECT_EQ(vt_screen(r).find("Hit ESC to exit"), std::string::npos);  // the screen beneath is back
     vt_send(r, "\x1b");
+    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
+    vt_send(r, "y");
     EXPECT_EQ(vt_finish(r), 0);
 }
 
 TEST_F(Terminal, SendsOnlyWhatChanged) {
-    ASSERT_TRUE(vt_start(r, {bin("KESTREL2")}, 25, 80));
+    ASSERT_TRUE(vt_start(r, {exe}, 25, 80));
     ASSERT_TRUE(vt_wait_text(r, "Kestrel version 2.01"));
     vt_send(r, "\x1b-");
     ASSERT_TRUE(vt_wait_text(r, "Hit ESC to exit"));
@@ -61,11 +71,11 @@ TEST_F(Terminal, SendsOnlyWhatChanged) {
 }
 
 TEST_F(Terminal, TooSmallOrNoTerminalIsRefusedClearly) {
-    ASSERT_TRUE(vt_start(r, {bin("KESTREL2")}, 25, 79));
+    ASSERT_TRUE(vt_start(r, {exe}, 25, 79));
     vt_pump(r, 300);
     EXPECT_EQ(vt_finish(r), 3);
     EXPECT_NE(vt_screen(r).find("at least 80 columns and 25 rows"), std::string::npos);
-    auto res = run_program({bin("KESTREL2")});
+    auto res = run_program({exe});
     EXPECT_EQ(res.code, 3);
     EXPECT_NE(res.err.find("needs a terminal"), std::string::npos);
 }
@@ -73,7 +83,7 @@ TEST_F(Terminal, TooSmallOrNoTerminalIsRefusedClearly) {
 TEST_F(Terminal, PutBackAfterSignals) {
     for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
         vterm_run v;
-        ASSERT_TRUE(vt_start(v, {bin("KESTREL2")}, 25, 80));
+        ASSERT_TRUE(vt_start(v, {exe}, 25, 80));
         ASSERT_TRUE(vt_wait_text(v, "Kestrel version 2.01"));
         struct termios raw_mode;
         ASSERT_EQ(tcgetattr(v.fd, &raw_mode), 0);

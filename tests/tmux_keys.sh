@@ -6,9 +6,12 @@ build=$1
 sock=kestrel-test-$$
 t() { tmux -L "$sock" "$@"; }
 fail=0
-trap 't kill-server 2>/dev/null' EXIT
 
-t -f /dev/null new-session -d -x 80 -y 25 "env TERM=tmux-256color LANG=C.UTF-8 $build/KESTREL2; echo rc=\$? > /tmp/$sock.rc; stty -a > /tmp/$sock.stty; sleep 30"
+home=$(mktemp -d)
+echo "* nothing to set" > "$home/KESTREL.PRO"
+ln -s "$(realpath "$build/KESTREL2")" "$home/KESTREL2"
+trap 't kill-server 2>/dev/null; rm -rf "$home"' EXIT
+t -f /dev/null new-session -d -x 80 -y 25 "env TERM=tmux-256color LANG=C.UTF-8 $home/KESTREL2; echo rc=\$? > /tmp/$sock.rc; stty -a > /tmp/$sock.stty; sleep 30"
 wait_for() {  # text
     for _ in $(seq 1 100); do
         t capture-pane -p | grep -qF -- "$1" && return 0
@@ -25,7 +28,7 @@ t capture-pane -p | grep -q '┌───' || { echo "box not drawn"; fail=1; }
 check() {  # tmux key name, expected code
     t send-keys "$1"
     for _ in $(seq 1 60); do
-        t capture-pane -p | grep -qE "│ +$2 +│" && return 0
+        t capture-pane -p | grep -qE "│ *$2 +│" && return 0
         sleep 0.05
     done
     echo "key $1: expected $2"; t capture-pane -p | sed -n 11,15p; fail=1
@@ -69,6 +72,8 @@ check M-- 8200
 t send-keys Escape
 sleep 0.2
 t send-keys Escape
+wait_for "Are you sure you want to Exit?" || fail=1
+t send-keys y
 for _ in $(seq 1 100); do [ -s /tmp/$sock.stty ] && break; sleep 0.05; done
 grep -q 'rc=0' /tmp/$sock.rc || { echo "exit code: $(cat /tmp/$sock.rc)"; fail=1; }
 grep -qw icanon /tmp/$sock.stty && grep -qw echo /tmp/$sock.stty || { echo "terminal not restored"; fail=1; }
