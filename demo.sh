@@ -4,5 +4,9 @@ set -e
 cd "$(dirname "$0")"
 scripts/install-deps
 scripts/build
+# Kestrel reads KESTREL.PRO beside the executable as it is invoked: a link in
+# the board's directory makes that directory the program's home.
+ln -sf ../build/KESTREL2 demo/KESTREL2
+export COMSPEC=${COMSPEC:-$PWD/build/kcmd}
 cd demo
-exec ../build/KESTREL2 -DEMO
+exec ./KESTREL2 -DEMO
