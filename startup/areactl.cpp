@@ -14,14 +14,8 @@
 
 namespace {
 
-std::string upper(std::string s) {
-    for (auto& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return s;
-}
-
 void set_number(int row, const std::string& w) {
-    std::snprintf(filearea[row].number, sizeof filearea[row].number, "%s", upper(w).c_str());
+    std::snprintf(filearea[row].number, sizeof filearea[row].number, "%s", txt_upper(w).c_str());
 }
 
 void set_desc(int row, const std::string& d) {
@@ -46,7 +40,7 @@ void area_path_rule(int row, const std::string& p, const std::string& file, int 
         result = RELATIVE_PATH + p;
     }
     if (result.empty() || result.back() != '\\') result += '\\';
-    result = upper(result);
+    result = txt_upper(result);
     char* copy = static_cast<char*>(std::malloc(result.size() + 1));
     if (!copy) error_box(EB_FATAL, "Storage exhausted.");
     std::memcpy(copy, result.c_str(), result.size() + 1);
@@ -88,7 +82,7 @@ void read_area_control(const std::string& path) {
         if (too_long) fail("Line was too long.");
         std::string line = txt_strip(raw, 'B', ' ');
         if (line.empty() || line[0] == '%') continue;
-        std::string kw = upper(txt_word(line, 1));
+        std::string kw = txt_upper(txt_word(line, 1));
         int words = txt_words(line);
         int row = num_filearea;
         if (kw == "AREA" || kw == "FILEAREA") {

@@ -15,12 +15,6 @@
 
 namespace {
 
-std::string upper(std::string s) {
-    for (auto& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return s;
-}
-
 // Decimal number as atoi reads it: blanks, a sign, the leading digits.
 long read_number(const std::string& s) {
     size_t i = 0;
@@ -107,7 +101,7 @@ bool handle(reader& r, const std::string& kw) {
         ARCHIVER = r.rest();
     } else if (kw == "ARCHIVER_EXT") {
         r.need_least(2, "You must specify various file extensions for the ARCHIVER");
-        ARCHIVER_EXT = upper(r.rest());
+        ARCHIVER_EXT = txt_upper(r.rest());
     } else if (kw == "EDITOR") {
         r.need_least(2, "You must specify the path/filename for the EDITOR file");
         EDITOR = r.rest();
@@ -119,7 +113,7 @@ bool handle(reader& r, const std::string& kw) {
         PICVIEWER = r.rest();
     } else if (kw == "PICVIEWER_EXT") {
         r.need_least(2, "You must specify various file extensions for the PICVIEWER");
-        PICVIEWER_EXT = upper(r.rest());
+        PICVIEWER_EXT = txt_upper(r.rest());
     } else if (kw == "GIF_TO_JPG") {
         r.need_least(2, "You must specify the path/filename for the GIF to JPG converter");
         GIF_TO_JPG = r.rest();
@@ -181,7 +175,7 @@ bool handle(reader& r, const std::string& kw) {
     } else if (kw == "SORT_ORDER") {
         r.need_exact(2, "You must specify a sort order of:  NAME, EXT, DATE, SIZE");
         const char* names[] = {"NAME", "EXT", "DATE", "SIZE"};
-        std::string w = upper(r.word2());
+        std::string w = txt_upper(r.word2());
         int found = -1;
         for (int i = 0; i < 4; ++i)
             if (w == names[i]) found = i;
@@ -190,7 +184,7 @@ bool handle(reader& r, const std::string& kw) {
     } else if (kw == "SWAP_MODE") {
         r.need_exact(2, "You must specify a valid swap mode");
         const char* names[] = {"NOSWAP", "DISK", "XMS"};
-        std::string w = upper(r.word2());
+        std::string w = txt_upper(r.word2());
         int found = -1;
         for (int i = 0; i < 3; ++i)
             if (w == names[i]) found = i;
@@ -199,14 +193,14 @@ bool handle(reader& r, const std::string& kw) {
     } else if (kw == "JUNK_FILEAREA") {
         r.need_exact(2, "You must specify a valid filearea number");
         if (r.word2().size() > 9) r.fail("You must specify a valid filearea number");
-        JUNK_FILEAREA = upper(r.word2());
+        JUNK_FILEAREA = txt_upper(r.word2());
     } else if (kw == "FN_JUNK_LOG") {
         r.need_exact(2, "You must specify the path/filename for the JUNK.LOG file");
-        FN_JUNK_LOG = upper(r.word2());
+        FN_JUNK_LOG = txt_upper(r.word2());
     } else if (kw == "FN_UL_LOG") {
         if (r.demo) return true;
         r.need_exact(2, "You must specify the path/filename for the UL.LOG file");
-        FN_UL_LOG = upper(r.word2());
+        FN_UL_LOG = txt_upper(r.word2());
         dos_file* f = dos_fopen(*FN_UL_LOG, "r");
         if (f) dos_fclose(f);
         else if (JUNK_FILEAREA != "-1")

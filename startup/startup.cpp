@@ -32,12 +32,6 @@ std::string out_dir;
 
 namespace {
 
-std::string upper(std::string s) {
-    for (auto& c : s)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
-    return s;
-}
-
 uint8_t attribute(uint8_t background, uint8_t foreground) { return uint8_t(((background & 7) * 16 + foreground) & 0xFF); }
 
 bool is_opt(const std::string& a, char letter) {
@@ -79,7 +73,7 @@ void set_listing_dir(const std::string& spec_in) {
     std::string spec = spec_in;
     if (spec.find('.') == std::string::npos && spec.find('*') == std::string::npos && spec.back() != '\\')
         spec += "\\*.*";
-    spec = upper(spec);
+    spec = txt_upper(spec);
     std::string drive, dir, name, ext;
     dos_splitpath(spec, &drive, &dir, &name, &ext);
     std::string d = drive.empty() ? std::string(1, letter) + ":" : drive;
@@ -119,7 +113,7 @@ bool read_options(int argc, char** argv, bool* usage_asked) {
     *usage_asked = false;
     std::string out;
     for (int i = 1; i < argc; ++i) {
-        std::string a = upper(argv[i]);
+        std::string a = txt_upper(argv[i]);
         bool dash = !a.empty() && (a[0] == '-' || a[0] == '/');
         if (is_opt(a, 'D')) {
             defer_update = opt_file_desc = true;
@@ -142,7 +136,7 @@ bool read_options(int argc, char** argv, bool* usage_asked) {
             std::string v = std::string(argv[i]).substr(2);
             size_t stop = v.find_first_of(" \n");
             if (stop != std::string::npos) v.resize(stop);
-            v = upper(v);
+            v = txt_upper(v);
             if (!v.empty() && v.back() != '\\' && v.back() != ':') v += '\\';
             out = v;
         } else if (is_opt(a, 'E')) {
@@ -183,7 +177,7 @@ int kestrel_main(int argc, char** argv) {
     tables_init();
     // 6. Demonstration mode.
     if (argc > 1) {
-        std::string first = upper(argv[1]);
+        std::string first = txt_upper(argv[1]);
         demo_mode = first.size() >= 1 && first.substr(1) == "DEMO";
     }
     // 7. The profile.

@@ -94,3 +94,9 @@ int txt_wordpos(const std::string& phrase_in, const std::string& text) {
     }
     return 0;
 }
+
+std::string txt_upper(std::string text) {
+    for (auto& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 32);
+    return text;
+}

@@ -15,6 +15,8 @@ std::string txt_strip(const std::string& text, char option, char ch);
 // Words n to n + count - 1 (blank-separated) with everything between them.
 std::string txt_subword(const std::string& text, int n, int count);
 std::string txt_word(const std::string& text, int n);
+// The text in upper case (ASCII letters).
+std::string txt_upper(std::string text);
 // Number of words separated by blanks and tabs.
 int txt_words(const std::string& text);
 // Position where the phrase starts on word boundaries, or 0.
