@@ -24,6 +24,8 @@ bool defer_update = false;
 bool update_pending = false;
 bool long_line_warned = false;
 int desc_index = -1;
+int cur_row = -1;
+int top_row = 0;
 
 namespace {
 

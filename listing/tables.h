@@ -60,6 +60,9 @@ extern bool defer_update;
 extern bool update_pending;
 extern bool long_line_warned;
 extern int desc_index;
+// The highlighted listing row and the first one shown (the main screen's).
+extern int cur_row;
+extern int top_row;
 
 // The pseudo-area for a directory typed in by the operator.
 #define PSEUDO_AREA_DESC "<User-specified directory>"

@@ -42,6 +42,7 @@ void dos_fault_disk_full_after(long long after) { fault_budget = after; }
 dos_file* dos_fopen(const std::string& path, const char* mode) {
     bool binary = std::strchr(mode, 'b') != nullptr;
     bool creates = mode[0] == 'w' || mode[0] == 'a';
+    if (creates && dos_fault_take(DOS_FAULT_CREATE)) return nullptr;
     std::string host;
     if (!dos_to_host(path, host, !creates)) return nullptr;
     struct stat st;

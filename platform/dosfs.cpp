@@ -20,6 +20,21 @@
 int dos_errno = 0;
 
 namespace {
+int fault_error[DOS_FAULT_OPS] = {0, 0, 0};
+}
+
+void dos_fault_next(int op, int error) {
+    if (op >= 0 && op < DOS_FAULT_OPS) fault_error[op] = error;
+}
+
+bool dos_fault_take(int op) {
+    if (op < 0 || op >= DOS_FAULT_OPS || !fault_error[op]) return false;
+    dos_errno = fault_error[op];
+    fault_error[op] = 0;
+    return true;
+}
+
+namespace {
 
 struct drive_state {
     bool mapped = false;
@@ -662,7 +677,15 @@ bool dos_exists(const std::string& path) {
     return dos_stat(path, &f) == 0;
 }
 
+bool dos_same_file(const std::string& a, const std::string& b) {
+    std::string ha, hb;
+    if (!dos_to_host(a, ha, true) || !dos_to_host(b, hb, true)) return false;
+    struct stat sa, sb;
+    return stat(ha.c_str(), &sa) == 0 && stat(hb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 int dos_remove(const std::string& path) {
+    if (dos_fault_take(DOS_FAULT_REMOVE)) return -1;
     std::string host;
     if (!dos_to_host(path, host, true)) return -1;
     if (host_is_dir(host)) return fail(DOSERR_ACCESS_DENIED);
@@ -675,6 +698,7 @@ int dos_remove(const std::string& path) {
 
 namespace {
 int rename_impl(const std::string& from, const std::string& to, bool replace) {
+    if (dos_fault_take(DOS_FAULT_RENAME)) return -1;
     int d1, d2;
     std::vector<std::string> c1, c2;
     if (!parse_dos(from, d1, c1) || !parse_dos(to, d2, c2)) return -1;
@@ -689,6 +713,14 @@ int rename_impl(const std::string& from, const std::string& to, bool replace) {
     // A name of a new file takes the spelling written in the DOS path.
     cache_guard gf(host_parent(hf)), gt(host_parent(ht));
     if (std::rename(hf.c_str(), ht.c_str()) != 0) return fail(dos_error_from_host(errno));
+    if (replace) {
+        // The new name must survive a power cut as well as the data.
+        int dfd = open(host_parent(ht).c_str(), O_RDONLY | O_DIRECTORY);
+        if (dfd >= 0) {
+            fsync(dfd);
+            close(dfd);
+        }
+    }
     gf.removed(host_base(hf));
     if (host_parent(hf) == host_parent(ht)) gt.current = gf.current;
     gt.added(host_base(ht));

@@ -106,6 +106,8 @@ int dos_mkdir(const std::string& path);
 int dos_rmdir(const std::string& path);
 int dos_set_ftime(const std::string& path, uint16_t date, uint16_t time);
 bool dos_exists(const std::string& path);
+// Whether two DOS paths name the same existing file (on any drive).
+bool dos_same_file(const std::string& a, const std::string& b);
 bool dos_disk_space(int drive1, uint64_t* free_bytes, uint64_t* total_bytes);
 
 // Dates: 2-second resolution, years 1980 to 2107.
@@ -119,3 +121,10 @@ void dos_from_unix(int64_t t, uint16_t* date, uint16_t* time);
 // Path split like _splitpath: drive "C:", dir "\FILES\", name "A", ext ".ZIP".
 void dos_splitpath(const std::string& path, std::string* drive, std::string* dir,
                    std::string* name, std::string* ext);
+
+// Test hook: the next call of an operation fails with a DOS error number
+// (0 switches the fault off again).
+enum { DOS_FAULT_REMOVE = 0, DOS_FAULT_RENAME = 1, DOS_FAULT_CREATE = 2, DOS_FAULT_OPS = 3 };
+void dos_fault_next(int op, int error);
+// Used by this layer: whether the next call of `op` is to fail (and how).
+bool dos_fault_take(int op);

@@ -1,0 +1,216 @@
+// Directory scan and merge.
+#include "listing/scan.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "listing/filesbbs_read.h"
+#include "listing/filesbbs_write.h"
+#include "listing/sort.h"
+#include "listing/tables.h"
+#include "platform/dosfs.h"
+#include "shell/window.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+#include "startup/text.h"
+
+namespace {
+
+// Date, time and size columns 14 to 35 of a row.
+void append_stamp(std::string& text, uint16_t date, uint16_t time, uint32_t size) {
+    int y, mo, d, h, mi, s;
+    dos_date_split(date, &y, &mo, &d);
+    dos_time_split(time, &h, &mi, &s);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%02d %02d:%02d %7u", mo, d, y % 100, h, mi, unsigned(size % 10000000u));
+    text += buf;
+}
+
+void add_row(const dos_find& f, bool as_dir, const char* name) {
+    std::string text;
+    uint8_t state;
+    if (as_dir) {
+        text = txt_left(std::string(" <") + name + ">", 14, ' ');
+        state = FL_DIR;
+    } else {
+        std::string n = name, base = n, ext;
+        size_t dot = n.find('.');
+        if (dot != std::string::npos) {
+            base = n.substr(0, dot);
+            ext = n.substr(dot + 1);
+        }
+        text = " " + txt_left(base, 8, ' ') + "." + txt_left(ext, 3, ' ') + " ";
+        state = FL_FILE;
+    }
+    append_stamp(text, f.wr_date, f.wr_time, f.size);
+    filelist_entry& row = filelist[num_filelist];
+    std::snprintf(row.text, sizeof row.text, "%s", txt_left(text, ROW_TEXT_LEN, ' ').c_str());
+    row.state = state;
+    filelist_add_row();
+}
+
+// The probe row of a FILES.BBS name: " ", the base up to column 8, ".", the rest.
+filelist_entry probe_row(const char* name) {
+    std::string n = name;
+    size_t dot = n.find('.');
+    std::string base = dot == std::string::npos ? n : n.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : n.substr(dot + 1);
+    filelist_entry e{};
+    std::snprintf(e.text, sizeof e.text, "%s", (" " + txt_left(base, 8, ' ') + "." + ext).c_str());
+    e.state = FL_FILE;
+    return e;
+}
+
+// Bisection in filelist (sorted by name) for a row equal to `probe`.
+int find_in_listing(const filelist_entry& probe) {
+    int lo = 0, hi = num_filelist - 1;
+    while (lo <= hi) {
+        int mid = lo + (hi - lo) / 2;
+        int c = compare_rows(filelist[mid], probe);
+        if (c == 0) return mid;
+        if (c < 0) lo = mid + 1;
+        else hi = mid - 1;
+    }
+    return -1;
+}
+
+// Bisection in filesbbs for the first entry of a name.
+int find_entry(const std::string& name) {
+    int lo = 0, hi = num_filesbbs;
+    while (lo < hi) {
+        int mid = lo + (hi - lo) / 2;
+        if (compare_names(filesbbs[mid].name, name.c_str()) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < num_filesbbs && name == filesbbs[lo].name ? lo : -1;
+}
+
+bool ends_with_quality(const char* desc) {
+    size_t n = desc ? std::strlen(desc) : 0;
+    return QUALITY_FILE && n && desc[n - 1] == QUALITY_FILE;
+}
+
+void merge() {
+    // Files borrow the descriptions of similar siblings first.
+    bool saved_defer = defer_update;
+    defer_update = true;
+    for (int i = 0; i < num_filelist; ++i) share_similar_description(i);
+    if (update_pending) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    update_pending = false;
+    defer_update = saved_defer;
+
+    int saved_key = sort_key;
+    sort_key = sort_name;
+    if (num_filelist > 1)
+        std::sort(filelist, filelist + num_filelist,
+                  [](const filelist_entry& a, const filelist_entry& b) { return compare_rows(a, b) < 0; });
+    for (int e = 0; e < num_filesbbs; ++e) {
+        filelist_entry probe = probe_row(filesbbs[e].name);
+        bool mark = ends_with_quality(filesbbs[e].desc);
+        int found = find_in_listing(probe);
+        if (found >= 0) {
+            if (mark) filelist[found].text[0] = QUALITY_FILE;
+            continue;
+        }
+        filelist_entry missing{};
+        std::string t = txt_left(txt_left(probe.text, 14, ' ') + "<<<NOT IN DIR LIST>>>", ROW_TEXT_LEN, ' ');
+        std::snprintf(missing.text, sizeof missing.text, "%s", t.c_str());
+        missing.state = FL_NOT_IN_DIR;
+        if (mark) missing.text[0] = QUALITY_FILE;
+        // Its place: after the last row that does not compare greater.
+        int at = num_filelist;
+        while (at > 0 && compare_rows(filelist[at - 1], missing) > 0) --at;
+        filelist_add_row();  // makes room for one more row
+        std::memmove(filelist + at + 1, filelist + at, size_t(num_filelist - 1 - at) * sizeof(filelist_entry));
+        filelist[at] = missing;
+    }
+    sort_key = saved_key;
+}
+
+}  // namespace
+
+bool word_in_list(const std::string& word, const std::string& list) {
+    for (int i = 1, n = txt_words(list); i <= n; ++i)
+        if (txt_word(list, i) == word) return true;
+    return false;
+}
+
+bool scan_directory() {
+    filelist_reset();
+    dos_find f{};
+    if (dos_findfirst(std::string(cur_dir) + "..\\*.*", DA_DIREC, &f) == 0) add_row(f, true, "..");
+    dos_findclose(&f);
+    bool found = false;
+    for (int r = dos_findfirst(std::string(cur_dir) + filespec, DA_DIREC, &f); r == 0; r = dos_findnext(&f)) {
+        found = true;
+        if (f.name[0] == '.') continue;
+        add_row(f, (f.attrib & DA_DIREC) != 0, f.name);
+    }
+    dos_findclose(&f);
+    if (!found) num_filelist = 0;
+    return found;
+}
+
+void load_listing(bool& may_ask) {
+    tagged_count = 0;
+    scan_directory();
+    if (num_filelist == 0 && may_ask) {
+        std::string answer = std::string(cur_dir) + filespec;
+        msg_box(std::string("Could not find any files matching file spec:\n") + cur_dir + filespec +
+                    "\n\nPlease enter a new file spec:\n" + field_marker,
+                "", MB_INPUT, 70, answer);
+        set_listing_dir(answer);
+        may_ask = false;
+    }
+    std::string dir = cur_dir;
+    if (dir.size() >= 2 && dir[1] == ':') dos_set_drive(txt_upper(dir)[0] - 'A');
+    std::string change = dir;
+    if (change.size() > 3 && change.back() == '\\') change.pop_back();
+    dos_chdir(change);
+    read_filesbbs(dir);
+    sort_listing();
+}
+
+void read_filesbbs(const std::string& dir) {
+    if (read_filesbbs_entries(dir)) merge();
+}
+
+int find_description(int row, bool* own) {
+    *own = false;
+    const filelist_entry& r = filelist[row];
+    if (r.state == FL_DIR || r.state == FL_MOVED) return -1;
+    std::string name = row_file_name(r);
+    int i = find_entry(name);
+    if (i >= 0) {
+        *own = true;
+        return i;
+    }
+    size_t dot = name.find('.');
+    if (!EQUATE_SIMILAR_EXT || dot == std::string::npos || dot + 1 == name.size()) return -1;
+    std::string base = name.substr(0, dot + 1), ext = name.substr(dot + 1);
+    const opt_text* list = nullptr;
+    if (PICVIEWER_EXT && PICVIEWER_EXT->find(ext) != std::string::npos) list = &PICVIEWER_EXT;
+    else if (ARCHIVER_EXT && ARCHIVER_EXT->find(ext) != std::string::npos) list = &ARCHIVER_EXT;
+    if (!list) return -1;
+    for (int w = 1, n = txt_words(**list); w <= n; ++w) {
+        int j = find_entry(base + txt_word(**list, w));
+        if (j >= 0) return j;
+    }
+    return -1;
+}
+
+void share_similar_description(int row) {
+    if (!EQUATE_SIMILAR_EXT) return;
+    bool own = false;
+    int sibling = find_description(row, &own);
+    if (sibling < 0 || own) return;
+    filesbbs_entry& e = filesbbs[num_filesbbs];
+    std::snprintf(e.name, sizeof e.name, "%s", row_file_name(row).c_str());
+    e.desc = strdup(filesbbs[sibling].desc ? filesbbs[sibling].desc : "");
+    if (!e.desc) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS DESC.");
+    filesbbs_add_row();
+    place_last_filesbbs_row();
+    if (defer_update) update_pending = true;
+    else UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+}

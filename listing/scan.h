@@ -1,0 +1,20 @@
+// The listing: the current directory merged with its FILES.BBS.
+#pragma once
+
+#include <string>
+
+// Scans, reads, merges and sorts; with `may_ask` set the operator is asked
+// for another pattern when nothing matches (the flag is then cleared and the
+// caller loads again).
+void load_listing(bool& may_ask);
+// Rebuilds filelist from cur_dir and filespec; whether the search found anything.
+bool scan_directory();
+// Reads FILES.BBS of `dir` and merges it into the listing.
+void read_filesbbs(const std::string& dir);
+// The filesbbs index of a row's description, or -1; `own` tells whether it
+// is the row's own entry rather than a similar-extension sibling's.
+int find_description(int row, bool* own);
+// Gives the row's file its own entry copied from a similar one.
+void share_similar_description(int row);
+// Whether a word occurs in a list of blank-separated words.
+bool word_in_list(const std::string& word, const std::string& list);

@@ -1,0 +1,154 @@
+// Ordering the listing and FILES.BBS.
+#include "listing/sort.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "shell/window.h"
+#include "startup/settings.h"
+
+filelist_entry saved_row;
+
+namespace {
+
+// A comparison string: at most a prefix byte or two and 36 columns.
+struct key {
+    unsigned char b[48];
+    int n = 0;
+    void byte(unsigned char c) { b[n++] = c; }
+    void cols(const filelist_entry& e, int from, int to) {
+        for (int c = from; c <= to; ++c) {
+            unsigned char ch = c < ROW_TEXT_LEN ? static_cast<unsigned char>(e.text[c]) : ' ';
+            b[n++] = ch ? ch : ' ';
+        }
+    }
+    void append(const key& k) {
+        std::memcpy(b + n, k.b, size_t(k.n));
+        n += k.n;
+    }
+};
+
+int compare_keys(const key& x, const key& y) {
+    int m = std::min(x.n, y.n);
+    int r = std::memcmp(x.b, y.b, size_t(m));
+    if (r) return r;
+    return x.n - y.n;
+}
+
+void name_part(key& k, const filelist_entry& e) { k.cols(e, 1, 12); }
+
+void name_key(key& k, const filelist_entry& e) {
+    if (e.state == FL_DIR) k.byte(1);
+    else if (e.state == FL_NOT_IN_DIR) k.byte(255);
+    name_part(k, e);
+}
+
+void date_key(key& k, const filelist_entry& e) {
+    if (e.state == FL_NOT_IN_DIR) k.byte(1);
+    k.cols(e, 20, 21);
+    k.cols(e, 14, 15);
+    k.cols(e, 17, 18);
+    k.cols(e, 23, 24);
+    k.cols(e, 26, 27);
+}
+
+void size_key(key& k, const filelist_entry& e) {
+    if (e.state == FL_NOT_IN_DIR) k.byte(1);
+    k.cols(e, 28, 35);
+}
+
+}  // namespace
+
+int compare_names(const char* a, const char* b) {
+    return std::strcmp(a, b);  // strcmp compares as unsigned char
+}
+
+int compare_rows(const filesbbs_entry& a, const filesbbs_entry& b) { return compare_names(a.name, b.name); }
+
+int compare_rows(const filelist_entry& a, const filelist_entry& b) {
+    key x, y;
+    switch (sort_key) {
+    case sort_ext:
+        if (a.state == FL_NOT_IN_DIR) x.byte(255);
+        x.cols(a, 10, 12);
+        x.cols(a, 1, 9);
+        if (b.state == FL_NOT_IN_DIR) y.byte(255);
+        y.cols(b, 10, 12);
+        y.cols(b, 1, 9);
+        break;
+    case sort_date: {
+        key da, db;
+        date_key(da, a);
+        date_key(db, b);
+        x.append(db);
+        name_part(x, a);
+        y.append(da);
+        name_part(y, b);
+        break;
+    }
+    case sort_size:
+        size_key(x, b);
+        size_key(y, a);
+        break;
+    case sort_quality:
+        x.byte(QUALITY_FILE && a.text[0] == QUALITY_FILE ? 1 : 2);
+        name_key(x, a);
+        y.byte(QUALITY_FILE && b.text[0] == QUALITY_FILE ? 1 : 2);
+        name_key(y, b);
+        break;
+    default:
+        name_key(x, a);
+        name_key(y, b);
+        break;
+    }
+    return compare_keys(x, y);
+}
+
+void sort_listing() {
+    if (num_filelist > 0)
+        std::sort(filelist, filelist + num_filelist,
+                  [](const filelist_entry& a, const filelist_entry& b) { return compare_rows(a, b) < 0; });
+    cur_row = 0;
+    int remembered = sort_key;
+    if (sort_key != sort_ext) sort_key = sort_name;
+    for (int i = 0; i < num_filelist; ++i) {
+        int c = compare_rows(filelist[i], saved_row);
+        if (c == 0 || (c > 0 && (remembered == sort_name || remembered == sort_ext))) {
+            cur_row = i;
+            break;
+        }
+    }
+    sort_key = remembered;
+}
+
+void sort_filesbbs_table() {
+    if (num_filesbbs > 1)
+        std::sort(filesbbs, filesbbs + num_filesbbs,
+                  [](const filesbbs_entry& a, const filesbbs_entry& b) { return compare_rows(a, b) < 0; });
+}
+
+void place_last_filesbbs_row() {
+    if (num_filesbbs < 2) return;
+    filesbbs_entry last = filesbbs[num_filesbbs - 1];
+    filesbbs_entry* at = std::upper_bound(filesbbs, filesbbs + num_filesbbs - 1, last,
+                                          [](const filesbbs_entry& a, const filesbbs_entry& b) { return compare_rows(a, b) < 0; });
+    std::memmove(at + 1, at, size_t(filesbbs + num_filesbbs - 1 - at) * sizeof(filesbbs_entry));
+    *at = last;
+}
+
+bool sort_dialog() {
+    for (;;) {
+        int key = msg_box("Sort the directory list:\nN = Sort by name\nE = Sort by extension\nD = Sort by date\n"
+                          "S = Sort by size\nQ = Sort by quality files\nESC = Exit sort",
+                          "Hit a key: N, E, D, S, Q, ESC", MB_WAIT);
+        if (key == 27) return false;
+        int k = key >= 'a' && key <= 'z' ? key - 32 : key;
+        int chosen = k == 'N' ? sort_name : k == 'E' ? sort_ext : k == 'D' ? sort_date : k == 'S' ? sort_size
+                                                                                        : k == 'Q' ? sort_quality : -1;
+        if (chosen < 0) continue;
+        sort_key = chosen;
+        if (cur_row >= 0 && cur_row < num_filelist) saved_row = filelist[cur_row];
+        sort_listing();
+        return true;
+    }
+}

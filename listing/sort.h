@@ -1,0 +1,24 @@
+// Ordering the listing and FILES.BBS.
+#pragma once
+
+#include "listing/tables.h"
+
+enum { sort_name = 0, sort_ext = 1, sort_date = 2, sort_size = 3, sort_quality = 4, sort_filesbbs = 5 };
+
+// The highlighted row as it was before a reload or re-sort.
+extern filelist_entry saved_row;
+
+// Negative, zero or positive under sort_key.
+int compare_rows(const filelist_entry& a, const filelist_entry& b);
+// FILES.BBS entries by name, byte order, case included.
+int compare_rows(const filesbbs_entry& a, const filesbbs_entry& b);
+int compare_names(const char* a, const char* b);
+
+// Sorts filelist under sort_key and puts cur_row on saved_row.
+void sort_listing();
+// Sorts filesbbs by name.
+void sort_filesbbs_table();
+// Puts the row just appended to filesbbs (the last) in its place by name.
+void place_last_filesbbs_row();
+// The operator's sort dialog; true when the listing was re-sorted.
+bool sort_dialog();

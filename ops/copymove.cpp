@@ -1,0 +1,98 @@
+// Copying and moving one file.
+#include "ops/copymove.h"
+
+#include "platform/dosfile.h"
+#include "platform/dosfs.h"
+#include "shell/window.h"
+#include "startup/text.h"
+
+namespace {
+
+bool opens_for_reading(const std::string& path) {
+    dos_file* f = dos_fopen(path, "rb");
+    if (!f) return false;
+    dos_fclose(f);
+    return true;
+}
+
+}  // namespace
+
+int copy_move_file(std::string& source, std::string& dest, int mode) {
+    if (source.size() < 2 || source[1] != ':')
+        error_box(EB_FATAL, "A copy/move operation was attempted and the full drive/path\nwas not specified:\n%s",
+                  source.c_str());
+    if (dest.size() < 2 || dest[1] != ':')
+        error_box(EB_FATAL, "A copy/move operation was attempted and the full drive/path\nwas not specified:\n%s",
+                  dest.c_str());
+    source = txt_upper(source);
+    dest = txt_upper(dest);
+    bool same_drive = source[0] == dest[0];
+    bool move = mode >= CM_MOVE_KEEP;
+
+    // A file copied or moved onto itself would be destroyed by the copy.
+    if (dos_same_file(source, dest)) return CM_EXISTS;
+
+    bool dest_exists = opens_for_reading(dest);
+    if (dest_exists) {
+        if (mode == CM_COPY_KEEP || mode == CM_MOVE_KEEP) return CM_EXISTS;
+        if (mode == CM_COPY_ASK || mode == CM_MOVE_ASK) {
+            int key = msg_box("CAUTION - Destination file already exists:\n" + dest,
+                              "Hit 'Y' to continue or 'N' to abort", MB_WAIT);
+            if (key != 'Y' && key != 'y') return CM_EXISTS;
+            mode = mode == CM_MOVE_ASK ? CM_MOVE_REPLACE : CM_COPY_REPLACE;
+        }
+    }
+    dos_file* in = dos_fopen(source, "rb");
+    if (!in) {
+        error_box(EB_NOTE, "The source file for the copy does not exist:\n%s", source.c_str());
+        return CM_NO_SOURCE;
+    }
+    bool renamed = false;
+    if (move && same_drive) {
+        // The new file takes the old one's place in one step, so that no
+        // moment exists at which neither is there.
+        if (dos_replace(source, dest) == 0) {
+            renamed = true;
+        } else if (dos_errno != DOSERR_NOT_SAME_DEVICE) {
+            dos_fclose(in);
+            error_box(EB_NOTE, "Rename failed from:\n%s\nto destination file:\n%s", source.c_str(), dest.c_str());
+            return CM_RENAME_FAILED;
+        }
+        // One drive letter over two host file systems: copy as between drives.
+    }
+    if (renamed) {
+        dos_fclose(in);
+    } else {
+        dos_file* out = dos_fopen(dest, "wb");
+        if (!out) {
+            dos_fclose(in);
+            error_box(EB_NOTE, "Could not open destination file for writing:\n%s", dest.c_str());
+            return CM_NO_DEST;
+        }
+        char buf[256];
+        bool failed = false;
+        for (;;) {
+            size_t n = dos_fread(buf, 1, sizeof buf, in);
+            if (n == 0) break;
+            if (dos_fwrite(buf, 1, n, out) < n) {
+                failed = true;
+                break;
+            }
+        }
+        dos_fclose(in);
+        // A full disk often shows only when the last buffer goes out.
+        if (dos_fcommit(out) != 0) failed = true;
+        if (dos_fclose(out) != 0) failed = true;
+        if (failed) {
+            dos_remove(dest);
+            error_box(EB_FATAL, "Copy failed from:\n%s\nto destination file:\n%s", source.c_str(), dest.c_str());
+        }
+        if (move && dos_remove(source) != 0) {
+            error_box(EB_NOTE, "Delete of source file failed:\n%s", source.c_str());
+            return CM_SOURCE_KEPT;
+        }
+    }
+    if (!opens_for_reading(dest))
+        error_box(EB_FATAL, "Final check of destination file failed:\n%s", dest.c_str());
+    return CM_OK;
+}

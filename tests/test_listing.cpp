@@ -1,0 +1,260 @@
+// Reading FILES.BBS, scanning and merging, sorting.
+#include <gtest/gtest.h>
+
+#include "listing/filesbbs_read.h"
+#include "listing_fixture.h"
+
+namespace {
+
+struct Reader : board_test {
+    std::vector<std::pair<std::string, std::string>> entries() {
+        std::vector<std::pair<std::string, std::string>> out;
+        for (int i = 0; i < num_filesbbs; ++i) out.push_back({filesbbs[i].name, filesbbs[i].desc});
+        return out;
+    }
+};
+
+TEST_F(Reader, EntriesHeadersTabsAndOrder) {
+    t.put("c/area/FILES.BBS",
+          "-------------------------\r\n"
+          "  The games area\r\n"
+          "-------------------------\r\n"
+          "zeta.zip   lower case sorts after upper case\r\n"
+          "GAME.ZIP\t\t\tA game   \t \r\n"
+          "                 continued description line\r\n"
+          "ALPHA.ARJ\r\n"
+          "GAME.ZIP     The same name again\r\n"
+          "\r\n"
+          "LAST.LZH     no newline at the end");
+    EXPECT_TRUE(read_filesbbs_entries("C:\\AREA\\"));
+    std::vector<std::pair<std::string, std::string>> want = {
+        {"", ""}, {"ALPHA.ARJ", ""}, {"GAME.ZIP", "A game"}, {"GAME.ZIP", "The same name again"},
+        {"LAST.LZH", "no newline at the end"}, {"zeta.zip", "lower case sorts after upper case"}};
+    auto got = entries();
+    std::sort(got.begin() + 2, got.begin() + 4);  // equal names keep no order
+    EXPECT_EQ(got, want);
+    EXPECT_STREQ(filesbbs_path, "C:\\AREA\\FILES.BBS");
+    // The backup is taken before anything changes.
+    EXPECT_EQ(t.read("c/area/FILES.BAK"), t.read("c/area/FILES.BBS"));
+}
+
+TEST_F(Reader, NoFileIsAnEmptyTable) {
+    t.dir("c/area");
+    EXPECT_FALSE(read_filesbbs_entries("C:\\AREA\\"));
+    EXPECT_EQ(num_filesbbs, 0);
+    EXPECT_FALSE(fs::exists(t.root / "c/area/FILES.BAK"));
+    BACKUP_FILESBBS = false;
+    t.put("c/area/FILES.BBS", "A.ZIP x\n");
+    EXPECT_TRUE(read_filesbbs_entries("C:\\AREA\\"));
+    EXPECT_FALSE(fs::exists(t.root / "c/area/FILES.BAK"));
+}
+
+TEST_F(Reader, LongLinesWarnOnceThenCut) {
+    MAX_FILESBBS_LINE = 26;
+    max_desc_len = 13;
+    t.put("c/area/FILES.BBS", "A.ZIP   " + std::string(32, 'a') + "\nB.ZIP   " + std::string(40, 'b') + "\nC.ZIP short\n");
+    std::vector<std::string> questions;
+    con_script_keys({'y'});
+    con_script_on_read([&] {
+        std::string screen;
+        for (int r = 1; r <= 25; ++r) screen += con_row_text(r);
+        questions.push_back(screen);
+    });
+    read_filesbbs_entries("C:\\AREA\\");
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_NE(questions[0].find("Warning:  line 1 was too long reading C:\\AREA\\FILES.BBS"), std::string::npos);
+    ASSERT_EQ(num_filesbbs, 3);
+    EXPECT_EQ(std::string(filesbbs[0].desc), "aaaaaaaaaa...");  // 13 characters
+    EXPECT_EQ(std::string(filesbbs[1].desc), "bbbbbbbbbb...");
+    EXPECT_EQ(std::string(filesbbs[2].desc), "short");
+    // Later files of the run are cut without a question.
+    t.put("c/other/FILES.BBS", "D.ZIP " + std::string(30, 'd') + "\n");
+    read_filesbbs_entries("C:\\OTHER\\");
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(std::string(filesbbs[0].desc), "dddddddddd...");
+    // Answering anything but Y ends the program.
+    long_line_warned = false;
+    EXPECT_EXIT(
+        {
+            con_script_keys({'n'});
+            read_filesbbs_entries("C:\\AREA\\");
+        },
+        ::testing::ExitedWithCode(14), "");
+}
+
+TEST_F(Reader, FatalLines) {
+    t.put("c/area/FILES.BBS", "A.ZIP ok\nTHIRTEENCHARS desc\n");
+    auto show = [] {
+        con_script_on_read([] {
+            for (int r = 1; r <= 25; ++r) fprintf(stderr, "%s\n", con_row_text(r).c_str());
+        });
+    };
+    EXPECT_EXIT((show(), read_filesbbs_entries("C:\\AREA\\")), ::testing::ExitedWithCode(14),
+                "Filename is too long: THIRTEENCHAR +.*\n.*reading: C:.AREA.FILES.BBS");
+    t.put("c/area/FILES.BBS", "A.ZIP ok\nB.ZIP " + std::string(1100, 'x') + "\nC.ZIP\n");
+    EXPECT_EXIT((show(), read_filesbbs_entries("C:\\AREA\\")), ::testing::ExitedWithCode(14),
+                "Warning:  line 2 was way too long reading C:.AREA.FILES.BBS");
+    // A long comment line is only passed over.
+    MAX_FILESBBS_LINE = 1024;
+    t.put("c/area/FILES.BBS", "-" + std::string(3000, '-') + "\nA.ZIP " + std::string(1018, 'y') + "\n");
+    read_filesbbs_entries("C:\\AREA\\");
+    ASSERT_EQ(num_filesbbs, 1);
+    EXPECT_EQ(std::string(filesbbs[0].desc).size(), 1011u);
+}
+
+struct Scan : board_test {};
+
+TEST_F(Scan, RowsOfFilesDirectoriesAndMissingEntries) {
+    file("area/README", "12345", 2003, 1, 2, 3, 4);
+    file("area/GAME.ZIP", std::string(1234, 'z'));
+    file("area/LOWER.ZIP", "l");
+    t.dir("c/area/LONGNAME.DIR");
+    t.dir("c/area/SUB");
+    t.put("c/area/FILES.BBS",
+          "GAME.ZIP     A game *\n"
+          "lower.zip    written in lower case\n"
+          "GONE.ARJ     The file is gone *\n");
+    BACKUP_FILESBBS = false;
+    load("AREA");
+    auto r = rows();
+    r.erase(r.begin() + row_of("FILES.BBS"));
+    ASSERT_EQ(r.size(), 8u) << ::testing::PrintToString(r);
+    EXPECT_EQ(r[0].substr(0, 14), " <..>         ");
+    EXPECT_EQ(r[1].substr(0, 14), " <LONGNAME.DIR");  // 12 characters: no ">"
+    EXPECT_EQ(r[2].substr(0, 14), " <SUB>        ");
+    EXPECT_EQ(row_file_name(row_of("LONGNAME.DIR")), "LONGNAME.DIR");
+    EXPECT_EQ(r[3], "*GAME    .ZIP 07-14-96 13:45    1234");
+    EXPECT_EQ(r[5], " README  .    01-02-03 03:04       5");
+
+    EXPECT_EQ(r[4].substr(0, 14), " LOWER   .ZIP ");
+    EXPECT_EQ(r[6], "*GONE    .ARJ <<<NOT IN DIR LIST>>> ");
+    EXPECT_EQ(filelist[row_of("GONE.ARJ")].state, FL_NOT_IN_DIR);
+    EXPECT_EQ(r[7], " lower   .zip <<<NOT IN DIR LIST>>> ");
+    EXPECT_EQ(desc_of("LOWER.ZIP"), "<none>");
+    EXPECT_EQ(desc_of("lower.zip"), "written in lower case");
+    EXPECT_EQ(tagged_count, 0);
+    // The load made the directory current.
+    EXPECT_EQ(dos_getcurdir(0), "AREA");
+}
+
+TEST_F(Scan, RootAndEmptyDirectories) {
+    file("A.ZIP", "a");
+    load("");
+    set_listing_dir("C:\\");
+    bool ask = false;
+    load_listing(ask);
+    EXPECT_EQ(names(), (std::vector<std::string>{"A.ZIP"}));  // no ".." at the root
+    t.dir("c/empty");
+    load("EMPTY");
+    EXPECT_EQ(names(), (std::vector<std::string>{".."}));
+    load("EMPTY", "*.ZIP");
+    EXPECT_EQ(num_filelist, 0);
+    // Interactively the operator is asked for another pattern.
+    std::string asked;
+    con_script_on_read([&] { asked = screen(); });
+    con_script_keys({0x7500, 'A', '*', '.', '*', 13});  // Ctrl+End cuts the field at the start
+    set_listing_dir("C:\\EMPTY\\*.ZIP");
+    bool may_ask = true;
+    load_listing(may_ask);
+    EXPECT_FALSE(may_ask);
+    EXPECT_NE(asked.find("Could not find any files matching file spec:"), std::string::npos);
+    EXPECT_STREQ(filespec, "A*.*");
+}
+
+TEST_F(Scan, SimilarExtensionShareRewritesOnce) {
+    EQUATE_SIMILAR_EXT = true;
+    PICVIEWER_EXT = "GIF JPG";
+    ARCHIVER_EXT = "ZIP ARJ";
+    file("pics/PIC.GIF", "g");
+    file("pics/PIC.JPG", "j");
+    file("pics/PIC.PNG", "p");
+    file("pics/OTHER.ZIP", "z");
+    file("pics/OTHER.ARJ", "a");
+    t.put("c/pics/FILES.BBS", "OTHER.ZIP    An archive\nPIC.GIF      [640x480x256] A picture\n");
+    long before = filesbbs_update_count;
+    load("PICS");
+    EXPECT_EQ(filesbbs_update_count - before, 1);
+    EXPECT_EQ(t.read("c/pics/FILES.BBS"),
+              "OTHER.ARJ    An archive\r\n"
+              "OTHER.ZIP    An archive\r\n"
+              "PIC.GIF      [640x480x256] A picture\r\n"
+              "PIC.JPG      [640x480x256] A picture\r\n");
+    EXPECT_EQ(desc_of("PIC.PNG"), "<none>");
+}
+
+TEST_F(Scan, FindDescriptionUsesTheSimilarListsOnlyWhenAsked) {
+    file("pics/PIC.JPG", "j");
+    t.put("c/pics/FILES.BBS", "PIC.GIF      A picture\n");
+    PICVIEWER_EXT = "GIF JPG";
+    load("PICS");
+    EXPECT_EQ(desc_of("PIC.JPG"), "<none>");
+    EQUATE_SIMILAR_EXT = true;
+    bool own = true;
+    int i = find_description(row_of("PIC.JPG"), &own);
+    ASSERT_GE(i, 0);
+    EXPECT_FALSE(own);
+    EXPECT_STREQ(filesbbs[i].name, "PIC.GIF");
+}
+
+struct Sorting : board_test {
+    void SetUp() override {
+        board_test::SetUp();
+        file("s/BIG.ZIP", std::string(5000, 'b'), 1995, 3, 1, 10, 0);
+        file("s/SMALL.ARJ", "s", 1999, 12, 31, 23, 59);
+        file("s/MID.ARJ", std::string(300, 'm'), 1999, 12, 31, 23, 59);
+        file("s/OLD.TXT", std::string(300, 'o'), 1985, 1, 1, 0, 0);
+        t.dir("c/s/DIRB");
+        t.dir("c/s/DIRA");
+        t.put("c/s/FILES.BBS", "MID.ARJ  good one *\nNONE.ZIP missing\n");
+        QUALITY_FILE = '*';
+    }
+    std::vector<std::string> order(int key) {
+        sort_key = key;
+        sort_listing();
+        return names();
+    }
+};
+
+TEST_F(Sorting, EveryKey) {
+    load("S");
+    EXPECT_EQ(order(sort_name), (std::vector<std::string>{"..", "DIRA", "DIRB", "BIG.ZIP", "MID.ARJ", "OLD.TXT",
+                                                           "SMALL.ARJ", "NONE.ZIP"}));
+    auto ext = order(sort_ext);
+    EXPECT_EQ(std::vector<std::string>(ext.begin() + 3, ext.end()),
+              (std::vector<std::string>{"MID.ARJ", "SMALL.ARJ", "OLD.TXT", "BIG.ZIP", "NONE.ZIP"}));
+    auto date = order(sort_date);
+    EXPECT_EQ(date[0], "MID.ARJ");  // newest first, equal times by name
+    EXPECT_EQ(date[1], "SMALL.ARJ");
+    EXPECT_EQ(date.back(), "NONE.ZIP");
+    auto size = order(sort_size);
+    EXPECT_EQ(size[0], "BIG.ZIP");
+    EXPECT_EQ(size.back(), "NONE.ZIP");
+    EXPECT_EQ(size[3], "SMALL.ARJ");  // then the directories (size 0)
+    EXPECT_EQ(order(sort_quality), (std::vector<std::string>{"MID.ARJ", "..", "DIRA", "DIRB", "BIG.ZIP", "OLD.TXT",
+                                                              "SMALL.ARJ", "NONE.ZIP"}));
+}
+
+TEST_F(Sorting, HighlightFollowsTheRow) {
+    load("S");
+    cur_row = row_of("OLD.TXT");
+    con_script_keys({'x', 'd'});  // a key the dialog does not know, then D
+    EXPECT_TRUE(sort_dialog());
+    EXPECT_EQ(sort_key, sort_date);
+    EXPECT_EQ(row_file_name(cur_row), "OLD.TXT");
+    con_script_keys({27});
+    EXPECT_FALSE(sort_dialog());
+    // A reload after the highlighted file went: the next one under name order.
+    sort_key = sort_name;
+    sort_listing();
+    saved_row = filelist[row_of("MID.ARJ")];
+    fs::remove(t.root / "c/s/MID.ARJ");
+    t.put("c/s/FILES.BBS", "");
+    bool ask = false;
+    load_listing(ask);
+    EXPECT_EQ(row_file_name(cur_row), "OLD.TXT");
+    sort_key = sort_date;
+    load_listing(ask);
+    EXPECT_EQ(cur_row, 0);
+}
+
+}  // namespace
