@@ -1,0 +1,262 @@
+// Writing FILES.BBS and storing descriptions.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <random>
+#include <sys/wait.h>
+
+#include "listing_fixture.h"
+
+namespace {
+
+struct Writer : board_test {
+    void SetUp() override {
+        board_test::SetUp();
+        BACKUP_FILESBBS = true;
+    }
+    void area(const std::string& filesbbs) {
+        t.put("c/area/FILES.BBS", filesbbs);
+        load("AREA");
+    }
+};
+
+TEST_F(Writer, WholeTableInNameOrderWithoutHeaders) {
+    file("area/TWELVE12.ZIP", "x");
+    file("area/B.ZIP", "x");
+    area("------ header ------\r\n  Welcome\r\nB.ZIP  Bee\r\nTWELVE12.ZIP\r\nA.ZIP   Missing file\r\n");
+    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP        Missing file\r\nB.ZIP        Bee\r\nTWELVE12.ZIP \r\n");
+    EXPECT_EQ(t.read("c/area/FILES.BAK").substr(0, 6), "------");
+    EXPECT_FALSE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
+}
+
+TEST_F(Writer, OneEntryIntoAnotherFile) {
+    area("A.ZIP a\n");
+    t.dir("c/dest");
+    UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "NEW.ZIP", "Brand new");
+    EXPECT_EQ(t.read("c/dest/FILES.BBS"), "NEW.ZIP      Brand new\r\n");
+    t.put("c/dest/FILES.BBS",
+          "--- header\r\n"
+          "   Area comment\r\n"
+          "ALPHA.ZIP  first\r\n"
+          "MID.ZIP    old one\r\n"
+          "MID.ZIP    old two\r\n"
+          "ZED.ZIP    last\r\n");
+    UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "MID.ZIP", "replaced");
+    EXPECT_EQ(t.read("c/dest/FILES.BBS"),
+              "---          header\r\n"
+              "Area         comment\r\n"
+              "ALPHA.ZIP    first\r\n"
+              "MID.ZIP      replaced\r\n"
+              "ZED.ZIP      last\r\n");
+    UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "BETA.ZIP", "inserted");
+    UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "ZZZ.ZIP", "appended");
+    auto text = t.read("c/dest/FILES.BBS");
+    EXPECT_NE(text.find("ALPHA.ZIP    first\r\nBETA.ZIP     inserted\r\nMID.ZIP"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 23), "ZZZ.ZIP      appended\r\n");
+    // The current area's table is untouched by it.
+    EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP a\n");
+}
+
+TEST_F(Writer, LeftoverTemporaryFile) {
+    file("area/A.ZIP", "a");
+    area("A.ZIP a\n");
+    t.put("c/area/KESTREL$.TMP", "half written");
+    std::string asked;
+    con_script_on_read([&] { asked = screen(); });
+    con_script_keys({'y'});
+    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    EXPECT_NE(asked.find("WARNING:  C:\\AREA\\KESTREL$.TMP already exists."), std::string::npos);
+    EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP        a\r\n");
+    t.put("c/area/KESTREL$.TMP", "half written");
+    t.put("c/area/FILES.BBS", "A.ZIP original\n");
+    EXPECT_EXIT(
+        {
+            con_script_keys({'n'});
+            UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+        },
+        ::testing::ExitedWithCode(14), "");
+    EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP original\n");
+}
+
+TEST_F(Writer, FailedWritesLeaveTheOldFile) {
+    file("area/A.ZIP", "a");
+    area("A.ZIP " + std::string(200, 'a') + "\n");
+    std::string before = t.read("c/area/FILES.BBS");
+    for (long after : {0L, 10L, 150L}) {
+        EXPECT_EXIT(
+            {
+                dos_fault_disk_full_after(after);
+                con_script_on_read([this] { fprintf(stderr, "%s", screen().c_str()); });
+                UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+            },
+            ::testing::ExitedWithCode(14), "Error writing C:.AREA.KESTREL\\$\\.TMP in UPDATE_THIS_FILESBBS");
+        EXPECT_EQ(t.read("c/area/FILES.BBS"), before);
+        EXPECT_FALSE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
+    }
+    t.dir("c/dest");
+    t.put("c/dest/FILES.BBS", "X.ZIP x\n");
+    EXPECT_EXIT(
+        {
+            dos_fault_disk_full_after(3);
+            con_script_on_read([this] { fprintf(stderr, "%s", screen().c_str()); });
+            UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "Y.ZIP", "y");
+        },
+        ::testing::ExitedWithCode(14), "Error writing C:.DEST.KESTREL\\$\\.TMP +");
+    EXPECT_EQ(t.read("c/dest/FILES.BBS"), "X.ZIP x\n");
+    EXPECT_FALSE(fs::exists(t.root / "c/dest/KESTREL$.TMP"));
+    EXPECT_EXIT(
+        {
+            dos_fault_next(DOS_FAULT_CREATE, DOSERR_ACCESS_DENIED);
+            con_script_on_read([this] { fprintf(stderr, "%s", screen().c_str()); });
+            UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+        },
+        ::testing::ExitedWithCode(14), "Could not open C:.AREA.KESTREL\\$\\.TMP");
+    // The move over the target fails: the question, then the temporary file stays.
+    std::string asked;
+    con_script_on_read([&] { asked += screen(); });
+    con_script_keys({13, 'y'});
+    dos_fault_next(DOS_FAULT_RENAME, DOSERR_ACCESS_DENIED);
+    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    EXPECT_NE(asked.find("Rename failed from:"), std::string::npos);
+    EXPECT_NE(asked.find("failed with RC=5."), std::string::npos);
+    EXPECT_EQ(t.read("c/area/FILES.BBS"), before);
+    EXPECT_TRUE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
+}
+
+TEST(KeepPictureTag, Cases) {
+    PICVIEWER_EXT = "GIF JPG";
+    struct {
+        const char *old_desc, *new_desc, *file;
+        bool active;
+        const char* want;
+    } cases[] = {
+        {"[640x480x256] Old text", "[999x1x2] New text", "PIC.GIF", true, "[640x480x256] New text"},
+        {"[640x480x256] Old text", "New text", "PIC.GIF", true, "New text"},
+        {"[640x480x256] Old text", "[999x1x2] New text", "PIC.GIF", false, "[999x1x2] New text"},
+        {"[640x480x256] Old text", "[999x1x2] New text", "GAME.ZIP", true, "[999x1x2] New text"},
+        {"Old [640x480] text", "[1x1x1] New", "PIC.GIF", true, "[1x1x1] New"},
+        {"[1234567890123456] long tag", "[1x1x1] New", "PIC.JPG", true, "[1x1x1] New"},
+        {"[123456789012345] at the limit", "[1x1x1]New", "PIC.JPG", true, "[123456789012345]New"},
+        {"[640x480x256", "[1x1x1] New", "PIC.GIF", true, "[1x1x1] New"},
+        {"[640x480x256] Old", "[1x1x1] New", "NOEXT", true, "[1x1x1] New"},
+    };
+    for (auto& c : cases) EXPECT_EQ(keep_picture_tag(c.old_desc, c.new_desc, c.file, c.active), c.want) << c.old_desc;
+}
+
+TEST_F(Writer, SetDescriptionAddsReplacesAndMarks) {
+    file("area/A.ZIP", "a");
+    file("area/C.ZIP", "c");
+    file("area/B.ZIP", "b");
+    area("A.ZIP alpha\nC.ZIP gamma\n");
+    std::string text = "beta";
+    set_description(row_of("B.ZIP"), text, SD_PLAIN);
+    EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP        alpha\r\nB.ZIP        beta\r\nC.ZIP        gamma\r\n");
+    EXPECT_STREQ(filesbbs[desc_index].name, "B.ZIP");
+    text = "the best *";
+    set_description(row_of("B.ZIP"), text, SD_EDIT);
+    EXPECT_EQ(filelist[row_of("B.ZIP")].text[0], '*');
+    EXPECT_EQ(text, "the best *");
+    EXPECT_EQ(desc_of("B.ZIP"), "the best *");
+    text = "plain again";
+    set_description(row_of("B.ZIP"), text, SD_EDIT);
+    EXPECT_EQ(filelist[row_of("B.ZIP")].text[0], ' ');
+    text = std::string(300, 'x');
+    set_description(row_of("C.ZIP"), text, SD_PLAIN);
+    EXPECT_EQ(desc_of("C.ZIP"), std::string(239, 'x') + "...");
+}
+
+TEST_F(Writer, DeferredRewritesHappenOnce) {
+    std::string listing;
+    for (int i = 0; i < 10; ++i) {
+        file("area/F" + std::to_string(i) + ".ZIP", "f");
+        listing += "F" + std::to_string(i) + ".ZIP old\n";
+    }
+    area(listing);
+    long before = filesbbs_update_count;
+    defer_update = true;
+    update_pending = false;
+    for (int i = 0; i < 10; ++i) {
+        std::string text = "new " + std::to_string(i);
+        set_description(row_of("F" + std::to_string(i) + ".ZIP"), text, SD_PLAIN);
+    }
+    EXPECT_EQ(filesbbs_update_count, before);
+    EXPECT_TRUE(update_pending);
+    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    defer_update = update_pending = false;
+    EXPECT_EQ(filesbbs_update_count, before + 1);
+    EXPECT_NE(t.read("c/area/FILES.BBS").find("F9.ZIP       new 9\r\n"), std::string::npos);
+}
+
+TEST_F(Writer, SiblingsShareTheTextButNotTheMark) {
+    EQUATE_SIMILAR_EXT = true;
+    PICVIEWER_EXT = "GIF JPG";
+    file("area/PIC.GIF", "g");
+    file("area/PIC.JPG", "j");
+    file("area/PIC.ZIP", "z");
+    area("PIC.GIF [640x480x256] old\nPIC.JPG [320x200x16] older\nPIC.ZIP archive\n");
+    std::string text = "[1x1x1] Sunset *";
+    set_description(row_of("PIC.GIF"), text, SD_EDIT);
+    EXPECT_EQ(desc_of("PIC.GIF"), "[640x480x256] Sunset *");
+    EXPECT_EQ(desc_of("PIC.JPG"), "[320x200x16] Sunset");
+    EXPECT_EQ(desc_of("PIC.ZIP"), "archive");
+    EXPECT_EQ(filelist[row_of("PIC.JPG")].text[0], ' ');
+    EXPECT_EQ(text, "[1x1x1] Sunset *");
+}
+
+// A rewrite killed at any moment leaves the whole old or the whole new file.
+TEST_F(Writer, KilledRewritesLeaveAWholeFile) {
+    std::string a, b;
+    for (int i = 0; i < 20000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%05d.ZIP", i);
+        a += std::string(name) + "   " + "version A of a description that is long enough\r\n";
+        b += std::string(name) + "   " + "version B, another text\r\n";
+    }
+    auto norm = [](const std::string& s) {  // as the writer formats it
+        std::string out;
+        size_t i = 0;
+        while (i < s.size()) {
+            size_t e = s.find("\r\n", i);
+            std::string line = s.substr(i, e - i);
+            size_t sp = line.find(' ');
+            std::string name = line.substr(0, sp), desc = line.substr(line.find_first_not_of(' ', sp));
+            char buf[128];
+            std::snprintf(buf, sizeof buf, "%-12s %s\r\n", name.c_str(), desc.c_str());
+            out += buf;
+            i = e + 2;
+        }
+        return out;
+    };
+    a = norm(a);
+    b = norm(b);
+    t.put("c/area/FILES.BBS", a);
+    BACKUP_FILESBBS = false;
+    std::mt19937 rng(12345);
+    int seen_a = 0, seen_b = 0;
+    for (int run = 0; run < 60; ++run) {
+        fs::remove(t.root / "c/area/KESTREL$.TMP");
+        pid_t pid = fork();
+        if (pid == 0) {
+            load("AREA");
+            for (int round = 0;; ++round) {
+                const char* text = round % 2 ? "version A of a description that is long enough" : "version B, another text";
+                for (int i = 0; i < num_filesbbs; ++i) {
+                    free(filesbbs[i].desc);
+                    filesbbs[i].desc = strdup(text);
+                }
+                UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+            }
+        }
+        usleep(useconds_t(20000 + rng() % 150000));
+        kill(pid, SIGKILL);
+        int st;
+        waitpid(pid, &st, 0);
+        std::string now = t.read("c/area/FILES.BBS");
+        ASSERT_TRUE(now == a || now == b) << "run " << run << ": " << now.size() << " bytes";
+        (now == a ? seen_a : seen_b)++;
+    }
+    EXPECT_GT(seen_a + seen_b, 0);
+}
+
+}  // namespace
