@@ -25,7 +25,7 @@ struct Terminal : ::testing::Test {
 };
 
 TEST_F(Terminal, DrawsCodePage437InColour) {
-    ASSERT_TRUE(vt_start(r, {exe}, 25, 80));
+    ASSERT_TRUE(vt_start(r, {exe}, 25, 80, {}, (t.root / "bbs").string()));
     ASSERT_TRUE(vt_wait_text(r, "Kestrel version 2.01"));
     EXPECT_EQ(vt_char(r, 1, 1), U'\u2554');   // double-line corner
     EXPECT_EQ(vt_char(r, 1, 2), U'\u2550');
@@ -42,9 +42,9 @@ TEST_F(Terminal, DrawsCodePage437InColour) {
     vt_send(r, "\x1b[1;5D");                   // Ctrl+Left
     EXPECT_TRUE(vt_wait_text(r, "7300"));
     vt_send(r, "\x1b");
-    ASSERT_TRUE(vt_wait_text(r, "Esc ends"));
-    vt_pump(r, 200);
+    for (int i = 0; i < 100 && vt_screen(r).find("Hit ESC to exit") != std::string::npos; ++i) vt_pump(r, 20);
     EXPECT_EQ(vt_screen(r).find("Hit ESC to exit"), std::string::npos);  // the screen beneath is back
+    EXPECT_NE(vt_screen(r).find("File Areas"), std::string::npos);
     vt_send(r, "\x1b");
     ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
     vt_send(r, "y");
@@ -52,7 +52,7 @@ TEST_F(Terminal, DrawsCodePage437InColour) {
 }
 
 TEST_F(Terminal, SendsOnlyWhatChanged) {
-    ASSERT_TRUE(vt_start(r, {exe}, 25, 80));
+    ASSERT_TRUE(vt_start(r, {exe}, 25, 80, {}, (t.root / "bbs").string()));
     ASSERT_TRUE(vt_wait_text(r, "Kestrel version 2.01"));
     vt_send(r, "\x1b-");
     ASSERT_TRUE(vt_wait_text(r, "Hit ESC to exit"));

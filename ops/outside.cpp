@@ -1,0 +1,14 @@
+// Running outside programs with the screen handed over to them.
+#include "ops/executor.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "shell/window.h"
+
+bool run_outside_command(const std::string& line, int* err) {
+    restore_console();
+    con_flush();
+    con_suspend();
+    bool failed = proc_run_command(line, err);
+    con_resume();
+    return failed;
+}

@@ -1,0 +1,334 @@
+// Action dispatch.
+#include "shell/dispatch.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "listing/filesbbs_write.h"
+#include "listing/scan.h"
+#include "listing/sort.h"
+#include "listing/tables.h"
+#include "ops/desc_tools.h"
+#include "ops/erase_move.h"
+#include "ops/executor.h"
+#include "platform/build.h"
+#include "platform/dosfile.h"
+#include "platform/keymap.h"
+#include "shell/areapick.h"
+#include "shell/editor.h"
+#include "shell/help.h"
+#include "shell/mainscreen.h"
+#include "shell/panes.h"
+#include "shell/window.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+#include "tools/dupes.h"
+#include "tools/search.h"
+
+namespace {
+
+struct key_action {
+    int key, code;
+};
+
+// Keys compared as they come: upper and lower case mean different actions.
+const key_action exact_keys[] = {
+    {'C', act_count_files}, {'I', act_disinherit},  {'B', act_bogus_global}, {'F', act_find_global},
+    {'D', act_find_duplicates}, {'b', act_gif_to_both_highlighted}, {'f', act_select_area},
+    {'d', act_file_id_highlighted}, {'c', 0}, {'i', 0}, {2, act_bogus_local},
+};
+
+// Keys compared after upper-casing, and extended keys.
+const key_action keys[] = {
+    {'E', act_erase_highlighted},      {5, act_erase_tagged},
+    {'V', act_move_highlighted},       {'N', act_new_directory},
+    {0x2B00, act_disk_space},          {4, act_shell},
+    {0x2E00, act_copy_description},    {'K', act_picture_size_highlighted},
+    {6, act_find_local},               {0x2500, act_picture_size_tagged},
+    {0x2000, act_file_id_tagged},      {0x1700, act_inherit},
+    {'M', act_mixed_case_highlighted}, {0x3200, act_mixed_case_tagged},
+    {'Q', act_quality_highlighted},    {0x1000, act_quality_tagged},
+    {0x1F00, act_sort_filesbbs},       {0x1C00, act_browse},
+    {'W', act_who_uploaded},           {22, act_move_tagged},
+    {13, act_view},                    {10, act_edit_description},
+    {'R', act_refresh},                {0x3B00, act_help},
+    {0x1400, act_tag_all},             {0x1600, act_untag_all},
+    {'A', act_auto_compress_highlighted}, {0x1E00, act_auto_compress_tagged},
+    {'J', act_gif_to_jpg_highlighted}, {0x2400, act_gif_to_jpg_tagged},
+    {'G', act_jpg_to_gif_highlighted}, {0x2200, act_jpg_to_gif_tagged},
+    {0x3000, act_gif_to_both_tagged},  {'H', act_jpg_to_gif_compress_highlighted},
+    {0x2300, act_jpg_to_gif_compress_tagged}, {'L', act_gif_compress_highlighted},
+    {0x2600, act_gif_compress_tagged}, {'S', act_sort_directory},
+    {20, act_touch},                   {0x8100, act_user_func_0},
+};
+
+bool has_rows() { return num_filelist > 0 && cur_row >= 0 && cur_row < num_filelist; }
+
+void tag_from(int first) {
+    for (int i = first; i < num_filelist; ++i)
+        if (filelist[i].state == FL_FILE) {
+            filelist[i].state = FL_TAGGED;
+            ++tagged_count;
+        }
+}
+
+void enter_directory(bool& reload) {
+    reload = true;
+    std::string name = row_file_name(cur_row);
+    cur_row = top_row = 0;
+    std::string d = cur_dir;
+    if (name == "..") {
+        // Back to the parent: cut after the backslash or colon before the last part.
+        for (int i = int(d.size()) - 2; i >= 0; --i) {
+            if (d[size_t(i)] == ':') {
+                d = d.substr(0, size_t(i) + 1) + "\\";
+                break;
+            }
+            if (d[size_t(i)] == '\\') {
+                d = d.substr(0, size_t(i) + 1);
+                break;
+            }
+        }
+    } else {
+        d += name + "\\";
+    }
+    std::snprintf(cur_dir, sizeof cur_dir, "%s", d.c_str());
+    std::snprintf(filespec, sizeof filespec, "*.*");
+}
+
+void copy_description() {
+    if (!has_rows()) return;
+    std::string full = std::string(cur_dir) + row_file_name(cur_row);
+    // The description the latest lookup found; a row without one has
+    // nothing to give, so the action is refused.
+    bool own = false;
+    int index = find_description(cur_row, &own);
+    if (index < 0) {
+        error_box(EB_NOTE, "There is no description to copy for:\n%s", full.c_str());
+        return;
+    }
+    std::string kept = filesbbs[index].desc ? filesbbs[index].desc : "";
+    show_help_line(HELP_COPY);
+    error_box(EB_NOTE,
+              "Copy Description - This function will copy the description of file:\n%s\nto other files.  You must "
+              "now tag files that you want the\ndescription copied to.  Hit <ENTER> when done tagging.",
+              full.c_str());
+    int key = pane_take_keys(PANE_FILE, true);
+    if (key == KEY_BIOS_ENTER) {
+        error_box(EB_QUIET, "Copying description to other files...please wait");
+        defer_update = true;
+        update_pending = false;
+        for (int i = 0; i < num_filelist; ++i) {
+            if (filelist[i].state != FL_TAGGED) continue;
+            std::string text = kept;
+            set_description(i, text, 1);
+            filelist[i].state = FL_FILE;
+            --tagged_count;
+        }
+        if (update_pending) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+        defer_update = update_pending = false;
+        msg_box("", "", MB_CLOSE);
+    }
+    show_help_line(HELP_MAIN);
+}
+
+void who_uploaded() {
+    if (!has_rows()) return;
+    std::string name = row_file_name(cur_row), entry;
+    if (find_upload_entry(name, entry)) {
+        entry.resize(70, ' ');
+        error_box(EB_NOTE, "File:\n%s\n\nUPLOAD LOG file entry:\n%s", name.c_str(), entry.c_str());
+    } else {
+        error_box(EB_NOTE, "Could not find any entry in UPLOAD LOG file for:\n%s", name.c_str());
+    }
+}
+
+void help() {
+    dos_file* f = dos_fopen(help_path, "rb");
+    if (!f) {
+        error_box(EB_NOTE, "Could not open help file:\n  %s", help_path.c_str());
+        return;
+    }
+    dos_fclose(f);
+    show_help_file(help_path, "The Kestrel On-line Help");
+}
+
+}  // namespace
+
+int action_for_key(int key) {
+    for (const auto& k : exact_keys)
+        if (k.key == key) return k.code;
+    int k = key >= 'a' && key <= 'z' ? key - 32 : key;
+    if (k >= 0x7800 && k <= 0x8000) return act_user_func_0 + 1 + ((k - 0x7800) >> 8);
+    for (const auto& e : keys)
+        if (e.key == k) return e.code;
+    return 0;
+}
+
+void run_on_tagged(int code, bool untag) {
+    defer_update = true;
+    update_pending = false;
+    int last = num_filelist;
+    bool any = false;
+    for (int i = 0; i < last && i < num_filelist; ++i) {
+        if (filelist[i].state != FL_TAGGED) continue;
+        any = true;
+        run_operation(code, i, false);
+        if (untag && filelist[i].state == FL_TAGGED) {
+            filelist[i].state = FL_FILE;
+            --tagged_count;
+        }
+    }
+    if (update_pending) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    update_pending = defer_update = false;
+    if (!any)
+        msg_box("No files were tagged for processing.\nUse the <SPACE> to tag files", "Hit <Enter> to continue", MB_WAIT);
+    else if (untag)
+        redraw_screen(false);
+}
+
+void dispatch_action(int code, bool& reload) {
+    if (code >= act_user_func_0 && code <= act_user_func_9) {
+        run_user_function(code - act_user_func_0, cur_row);
+        return;
+    }
+    switch (code) {
+    case act_erase_highlighted:
+        if (CONFIRM_ERASE) {
+            int k = msg_box("Are you sure you want to erase this file?", "Hit 'Y' or 'N'", MB_WAIT);
+            if (k != 'Y' && k != 'y') return;
+        }
+        if (has_rows()) run_operation(act_erase_highlighted, cur_row, false);
+        return;
+    case act_erase_tagged: {
+        int k = msg_box("Are you sure you want to erase all tagged files?", "Hit 'Y' or 'N'", MB_WAIT);
+        if (k != 'Y' && k != 'y') return;
+        msg_box("Erasing tagged files (please wait)...", "", MB_OPEN);
+        run_on_tagged(act_erase_highlighted, false);
+        msg_box("", "", MB_CLOSE);
+        return;
+    }
+    case act_move_highlighted:
+        if (pick_destination() >= 0 && has_rows()) run_operation(act_move_highlighted, cur_row, false);
+        return;
+    case act_move_tagged:
+        if (pick_destination() >= 0) {
+            msg_box("Moving tagged files (please wait)...", "", MB_OPEN);
+            run_on_tagged(act_move_highlighted, false);
+            msg_box("", "", MB_CLOSE);
+        }
+        return;
+    case act_new_directory: {
+        std::string answer = std::string(cur_dir) + filespec;
+        msg_box(std::string("Enter new directory:\n") + field_marker, "", MB_INPUT, 70, answer);
+        set_listing_dir(answer);
+        reload = true;
+        return;
+    }
+    case act_disk_space: show_disk_statistics(cur_dir[0]); return;
+    case act_select_area:
+        if (area_pick()) reload = true;
+        return;
+    case act_shell: {
+        int err = 0;
+        run_outside_command(BUILD_DOS ? "COMMAND.COM" : "CMD.EXE", &err);
+        redraw_screen(false);
+        return;
+    }
+    case act_copy_description: copy_description(); return;
+    case act_picture_size_highlighted:
+        if (has_rows()) run_operation(act_picture_size_highlighted, cur_row, false);
+        return;
+    case act_find_local: search_areas(SEARCH_LOCAL, ""); return;
+    case act_picture_size_tagged: run_on_tagged(act_picture_size_highlighted, false); return;
+    case act_file_id_highlighted:
+        if (has_rows()) run_operation(act_file_id_highlighted, cur_row, true);
+        return;
+    case act_file_id_tagged: run_on_tagged(act_file_id_highlighted, true); return;
+    case act_inherit:
+        msg_box("Inheritting files not in FILES.BBS (please wait)...", "", MB_OPEN);
+        inherit_all();
+        msg_box("", "", MB_CLOSE);
+        return;
+    case act_disinherit:
+        if (has_rows()) disinherit_row(cur_row);
+        return;
+    case act_mixed_case_highlighted:
+    case act_quality_highlighted:
+    case act_browse:
+    case act_gif_to_jpg_highlighted:
+    case act_jpg_to_gif_highlighted:
+    case act_gif_compress_highlighted:
+        if (has_rows()) run_operation(code, cur_row, true);
+        return;
+    case act_mixed_case_tagged: run_on_tagged(act_mixed_case_highlighted, true); return;
+    case act_quality_tagged: run_on_tagged(act_quality_highlighted, true); return;
+    case act_sort_filesbbs: UPDATE_THIS_FILESBBS(filesbbs_path, "", ""); return;
+    case act_who_uploaded: who_uploaded(); return;
+    case act_tag_to_bottom: tag_from(cur_row < 0 ? 0 : cur_row); pane_draw(PANE_FILE, cur_row, PANE_KEEP, true, true); return;
+    case act_view:
+        if (!has_rows()) return;
+        if (filelist[cur_row].state == FL_DIR) enter_directory(reload);
+        else run_operation(act_view, cur_row, true);
+        return;
+    case act_edit_description:
+        if (has_rows()) show_description(cur_row, true);
+        return;
+    case act_refresh: reload = true; return;
+    case act_help: help(); return;
+    case act_tag_all: tag_from(0); pane_draw(PANE_FILE, cur_row, PANE_KEEP, true, true); return;
+    case act_untag_all:
+        for (int i = 0; i < num_filelist; ++i)
+            if (filelist[i].state == FL_TAGGED) {
+                filelist[i].state = FL_FILE;
+                --tagged_count;
+            }
+        pane_draw(PANE_FILE, cur_row, PANE_KEEP, true, true);
+        return;
+    case act_auto_compress_highlighted:
+        if (has_rows()) run_operation(code, cur_row, true);
+        redraw_screen(false);
+        return;
+    case act_auto_compress_tagged: run_on_tagged(act_auto_compress_highlighted, true); return;
+    case act_gif_to_jpg_tagged: run_on_tagged(act_gif_to_jpg_highlighted, true); return;
+    case act_jpg_to_gif_tagged: run_on_tagged(act_jpg_to_gif_highlighted, true); return;
+    case act_find_global: {
+        std::string name = has_rows() ? row_file_name(cur_row) : std::string();
+        size_t dot = name.find('.');
+        if (dot != std::string::npos) name.resize(dot);
+        search_areas(SEARCH_GLOBAL, name);
+        redraw_screen(false);
+        return;
+    }
+    case act_gif_to_both_highlighted:
+    case act_jpg_to_gif_compress_highlighted:
+        if (has_rows()) run_operation(code, cur_row, false);
+        redraw_screen(false);
+        return;
+    case act_gif_to_both_tagged: run_on_tagged(act_gif_to_both_highlighted, true); return;
+    case act_bogus_global:
+        search_areas(SEARCH_BOGUS_GLOBAL, "");
+        redraw_screen(false);
+        return;
+    case act_bogus_local: search_areas(SEARCH_BOGUS_LOCAL, ""); return;
+    case act_jpg_to_gif_compress_tagged: run_on_tagged(act_jpg_to_gif_compress_highlighted, true); return;
+    case act_find_duplicates:
+        find_duplicates();
+        redraw_screen(false);
+        return;
+    case act_gif_compress_tagged: run_on_tagged(act_gif_compress_highlighted, true); return;
+    case act_sort_directory:
+        if (sort_dialog()) pane_draw(PANE_FILE, cur_row, PANE_JUMP, true, true);
+        return;
+    case act_count_files:
+        search_areas(SEARCH_COUNT, "");
+        redraw_screen(false);
+        return;
+    case act_touch:
+        if (has_rows() && (filelist[cur_row].state == FL_FILE || filelist[cur_row].state == FL_TAGGED))
+            touch_file(std::string(cur_dir) + row_file_name(cur_row));
+        return;
+    default:
+        error_box(EB_FATAL, "Programming error:  Undefined action state");
+    }
+}

@@ -1,0 +1,25 @@
+// The help viewer: the manual, KESTREL.DOC, in a full-screen window.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum { HELP_MAX_LINES = 2700, EXIT_HELP = 69 };
+
+struct HELPME {
+    std::string file_name;
+    std::string title;
+    int left = 1, top = 1, right = 80, bottom = 25;
+    uint8_t text_attr = 0x30, frame_attr = 0x31;
+    std::vector<char*> lines;   // null entries are page breaks
+    long top_line = -1;
+
+    void load(const std::string& file, const std::string& window_title, int l, int t, int r, int b, int text_colour,
+              int frame_colour, int background);
+    void run();
+    ~HELPME();
+};
+
+// Shows a help file over the whole screen with the given title.
+void show_help_file(const std::string& path, const std::string& title);

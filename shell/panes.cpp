@@ -1,0 +1,136 @@
+// List panes.
+#include "shell/panes.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "listing/tables.h"
+#include "platform/build.h"
+#include "platform/console.h"
+#include "platform/keymap.h"
+#include "shell/editor.h"
+#include "shell/mainscreen.h"
+#include "startup/startup.h"
+
+namespace {
+
+list_pane describe(int pane) {
+    if (pane == PANE_FILE)
+        return list_pane{2, 3, 37, list_rows, int16_t(std::max<int>(num_filelist, 0)), int16_t(top_row),
+                         int16_t(cur_row), true};
+    return list_pane{40, 3, 40, area_rows, int16_t(num_filearea), int16_t(area_top_row), int16_t(cur_area), false};
+}
+
+void store_back(int pane, const list_pane& p) {
+    if (pane == PANE_FILE) {
+        top_row = p.top;
+        cur_row = p.current;
+    } else {
+        area_top_row = p.top;
+        cur_area = p.current;
+    }
+}
+
+// The cells of one table row.
+void row_cells(int pane, const list_pane& p, int index, uint8_t attr, con_cell* out) {
+    for (int c = 0; c < p.width; ++c) out[c] = con_cell{' ', attr};
+    if (index < 0 || index >= p.count) return;
+    const char* text;
+    int c = 0;
+    if (pane == PANE_FILE) {
+        out[c++].ch = filelist[index].state == FL_TAGGED ? 0x0F : ' ';
+        text = filelist[index].text;
+    } else {
+        text = filearea[index].desc;
+    }
+    for (; c < p.width && *text; ++c, ++text) out[c].ch = static_cast<uint8_t>(*text);
+}
+
+void status_line(const list_pane& p, uint8_t attr) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "Tagged:%5d\304\304\304\304\304\304\304\304\304\304\304\304%5d of%5d", tagged_count,
+                  p.current + 1, int(p.count));
+    con_cell cells[37];
+    for (int i = 0; i < 37; ++i) cells[i] = con_cell{static_cast<uint8_t>(buf[i] ? buf[i] : ' '), attr};
+    con_puttext(p.column, p.row + p.height, p.column + 36, p.row + p.height, cells);
+}
+
+}  // namespace
+
+void pane_draw(int pane, int target, int mode, bool highlight, bool active) {
+    list_pane p = describe(pane);
+    uint8_t normal = active ? attr_active : attr_inactive;
+    target = std::max(0, std::min(target, p.count - 1));
+    bool all = true;
+    int old = p.current;
+    if (mode == PANE_JUMP) {
+        p.top = int16_t(std::max(0, std::min(target, p.count - p.height)));
+    } else if (mode == PANE_MOVE) {
+        if (target < p.top) p.top = int16_t(target);
+        else if (target > p.top + p.height - 1) p.top = int16_t(target - p.height + 1);
+        else all = false;
+    }
+    con_cell cells[CON_MAX_ROWS * 40];
+    if (all) {
+        for (int i = 0; i < p.height; ++i) {
+            int index = p.top + i;
+            row_cells(pane, p, index, highlight && index == target ? attr_bar : normal, cells + i * p.width);
+        }
+        con_puttext(p.column, p.row, p.column + p.width - 1, p.row + p.height - 1, cells);
+    } else {
+        if (old >= p.top && old < p.top + p.height) {
+            row_cells(pane, p, old, normal, cells);
+            con_puttext(p.column, p.row + old - p.top, p.column + p.width - 1, p.row + old - p.top, cells);
+        }
+        row_cells(pane, p, target, highlight ? attr_bar : normal, cells);
+        con_puttext(p.column, p.row + target - p.top, p.column + p.width - 1, p.row + target - p.top, cells);
+    }
+    p.current = int16_t(target);
+    if (pane == PANE_FILE) status_line(p, normal);
+    store_back(pane, p);
+}
+
+int pane_take_keys(int pane, bool tagging) {
+    list_pane p = describe(pane);
+    pane_draw(pane, p.current, PANE_KEEP, true, true);
+    for (;;) {
+        p = describe(pane);
+        if (pane == PANE_FILE && p.count > 0) show_description(p.current, false);
+        bool shift_help = BUILD_DOS && pane == PANE_FILE && !tagging;
+        if (shift_help) {
+            // Held Shift, Ctrl or Alt shows the keys they lead to.
+            int s = con_shift_state();
+            show_help_line(s & (KS_LSHIFT | KS_RSHIFT) ? HELP_SHIFT : s & KS_CTRL ? HELP_CTRL : s & KS_ALT ? HELP_ALT
+                                                                                                          : HELP_MAIN);
+        }
+        int key = con_getkey();
+        if (shift_help) show_help_line(HELP_MAIN);
+        switch (key) {
+        case KEY_BIOS_UP: pane_draw(pane, p.current - 1, PANE_MOVE, true, true); break;
+        case KEY_BIOS_DOWN: pane_draw(pane, p.current + 1, PANE_MOVE, true, true); break;
+        case KEY_BIOS_PGUP: pane_draw(pane, p.top - p.height, PANE_JUMP, true, true); break;
+        case KEY_BIOS_PGDN: pane_draw(pane, p.top + p.height, PANE_JUMP, true, true); break;
+        case KEY_BIOS_CTRL_HOME:
+        case KEY_BIOS_CTRL_PGUP: pane_draw(pane, 0, PANE_JUMP, true, true); break;
+        case KEY_BIOS_CTRL_END:
+        case KEY_BIOS_CTRL_PGDN: pane_draw(pane, p.count - 1, PANE_JUMP, true, true); break;
+        case ' ':
+            if (pane != PANE_FILE) return key;
+            if (p.count > 0) {
+                filelist_entry& e = filelist[p.current];
+                if (e.state == FL_FILE) {
+                    e.state = FL_TAGGED;
+                    ++tagged_count;
+                } else if (e.state == FL_TAGGED) {
+                    e.state = FL_FILE;
+                    --tagged_count;
+                }
+            }
+            pane_draw(pane, p.current + 1, PANE_MOVE, true, true);
+            break;
+        default:
+            return key;
+        }
+    }
+}

@@ -1,0 +1,18 @@
+// The two list panes of the main screen: files on the left, areas on the right.
+#pragma once
+
+#include <cstdint>
+
+enum { PANE_FILE = 0, PANE_AREA = 1 };
+enum { PANE_MOVE = 0, PANE_KEEP = 1, PANE_JUMP = 2 };
+
+struct list_pane {
+    int16_t column, row, width, height, count, top, current;
+    bool tag_column;
+};
+
+// Draws a pane with its highlight moved to `target`.
+void pane_draw(int pane, int target, int mode, bool highlight, bool active);
+// Lets the operator move in a pane (and tag in the file pane); returns the
+// first key it does not use.  `tagging` is Copy Description's mode.
+int pane_take_keys(int pane, bool tagging);

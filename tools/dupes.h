@@ -1,0 +1,4 @@
+// The fuzzy duplicate finder.
+#pragma once
+
+void find_duplicates();
