@@ -1,0 +1,49 @@
+// The shell on the scripted console over a small board of two areas.
+#pragma once
+
+#include "listing_fixture.h"
+#include "shell/mainloop.h"
+#include "shell/mainscreen.h"
+
+struct shell_test : board_test {
+    void SetUp() override {
+        board_test::SetUp();
+        BACKUP_FILESBBS = false;
+        file("games/GAME.ZIP", std::string(1234, 'g'));
+        file("games/PUZZLE.ARJ", "p");
+        file("games/README", "r");
+        t.dir("c/games/OLD");
+        t.put("c/games/FILES.BBS", "GAME.ZIP     A game to play *\nPUZZLE.ARJ   A puzzle\nGONE.ZIP     Missing\n");
+        file("pics/SUNSET.GIF", "s");
+        t.put("c/pics/FILES.BBS", "SUNSET.GIF   A sunset\n");
+        add_area("GAMES", "C:\\GAMES\\", "Games and puzzles");
+        add_area("PICS", "C:\\PICS\\", "Pictures");
+        add_area(PSEUDO_AREA_NUMBER, "", PSEUDO_AREA_DESC);
+        build_menus();
+        set_listing_dir("C:\\GAMES\\");
+        area_top_row = 0;
+        cur_area = 0;
+    }
+    void add_area(const char* number, const char* path, const char* desc) {
+        filearea_entry& a = filearea[num_filearea];
+        std::snprintf(a.number, sizeof a.number, "%s", number);
+        std::snprintf(a.desc, sizeof a.desc, "%-40s", desc);
+        a.path = strdup(path);
+        ++num_filearea;
+    }
+    // Loads the current directory as the main loop does.
+    void load_current() {
+        bool ask = false;
+        cur_row = 0;
+        std::memset(saved_row.text, ' ', ROW_TEXT_LEN);
+        load_listing(ask);
+        redraw_screen(true);
+    }
+    // Runs the main loop with keys; `at` is called before each key is read.
+    void run(std::vector<int> keys) {
+        keys.push_back(KEY_BIOS_ALT_X);
+        con_script_keys(keys);
+        main_loop();
+    }
+    std::string row(int r, int from = 1, int to = 80) { return con_row_text(r, from, to); }
+};
