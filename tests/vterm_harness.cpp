@@ -80,6 +80,8 @@ bool vt_wait_text(vterm_run& r, const std::string& text, int ms) {
     return vt_screen(r).find(text) != std::string::npos;
 }
 
+void vt_feed(vterm_run& r, const char* bytes, size_t n) { vterm_input_write(r.vt, bytes, n); }
+
 void vt_send(vterm_run& r, const std::string& bytes) {
     ssize_t w = write(r.fd, bytes.data(), bytes.size());
     (void)w;

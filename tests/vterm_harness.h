@@ -27,6 +27,8 @@ void vt_pump(vterm_run& r, int ms);
 // Pumps until the screen holds `text` or `ms` pass.
 bool vt_wait_text(vterm_run& r, const std::string& text, int ms = 5000);
 void vt_send(vterm_run& r, const std::string& bytes);
+// Feeds bytes read by the caller to the virtual terminal.
+void vt_feed(vterm_run& r, const char* bytes, size_t n);
 std::string vt_row(vterm_run& r, int row);        // 1-based, UTF-8
 std::string vt_screen(vterm_run& r);
 char32_t vt_char(vterm_run& r, int row, int col);  // 1-based

@@ -1,0 +1,90 @@
+#!/bin/bash
+# The shell in a real terminal (tmux) on a board of two areas:
+#   tmux_shell.sh <build directory> <program name>
+set -u
+build=$(realpath "$1")
+prog=$2
+sock=kestrel-shell-$$
+t() { tmux -L "$sock" "$@"; }
+home=$(mktemp -d)
+trap 't kill-server 2>/dev/null; rm -rf "$home"' EXIT
+fail=0
+
+mkdir -p "$home/bbs" "$home/games" "$home/pics"
+printf 'FILEAREA GAMES C:\\GAMES Games and puzzles\r\nFILEAREA PICS C:\\PICS Pictures\r\n' > "$home/bbs/KESTREL.PRO"
+ln -s "$build/$prog" "$home/bbs/$prog"
+ln -s "$build/KESTREL.DOC" "$home/bbs/KESTREL.DOC"
+printf 'x' > "$home/games/CHESS.ZIP"
+printf 'x' > "$home/games/GO.ZIP"
+printf 'CHESS.ZIP    The game of kings\r\n' > "$home/games/FILES.BBS"
+printf 'x' > "$home/pics/SUNSET.GIF"
+printf 'SUNSET.GIF   A sunset\r\n' > "$home/pics/FILES.BBS"
+
+t -f /dev/null new-session -d -x 80 -y 25 \
+    "cd '$home/games' && env KESTREL_DRIVES='C=$home' TERM=tmux-256color LANG=C.UTF-8 ./../bbs/$prog; echo rc=\$? > '$home/rc'; stty -a > '$home/stty'; sleep 60"
+screen() { t capture-pane -p; }
+wait_for() {  # text [tries]
+    for _ in $(seq 1 "${2:-100}"); do
+        screen | grep -qF -- "$1" && return 0
+        sleep 0.05
+    done
+    echo "not on screen: $1"; screen; fail=1; return 1
+}
+check() {  # what, text
+    screen | grep -qF -- "$2" || { echo "$1: '$2' not on screen"; screen; fail=1; }
+}
+
+wait_for "Kestrel version 2.01" || exit 1
+wait_for "Games and puzzles"
+check "area pane" "Pictures"
+check "file pane" "CHESS   .ZIP"
+check "status line" "Tagged:    0"
+
+# Down to CHESS.ZIP (.., CHESS, FILES.BBS, GO) and tag it.
+t send-keys Down
+wait_for "The game of kings"
+t send-keys Space
+wait_for "Tagged:    1"
+
+# Ctrl+J edits the description of the highlighted row (CHESS is row 1).
+t send-keys Up
+sleep 0.1
+t send-keys C-j
+wait_for "Editing keys"
+t send-keys C-e "Chess for two" Enter
+wait_for "Chess for two"
+grep -q "CHESS.ZIP    Chess for two" "$home/games/FILES.BBS" || { echo "FILES.BBS not written"; cat "$home/games/FILES.BBS"; fail=1; }
+
+# F10, d, Enter: the Desc menu's first item is the editor.
+t send-keys F10
+wait_for "View/Find"
+t send-keys d
+wait_for "Edit Description"
+t send-keys Enter
+wait_for "Editing keys"
+t send-keys Escape
+sleep 0.2
+
+# f, Down, Enter: the second area.
+t send-keys f
+wait_for "Select filearea"
+t send-keys Down Enter
+wait_for "C:\\PICS\\*.*"
+wait_for "SUNSET  .GIF"
+
+# F1: the manual; Esc puts the screen back.
+t send-keys F1
+wait_for "The Kestrel On-line Help"
+t send-keys Escape
+wait_for "SUNSET  .GIF"
+screen | grep -qF "On-line Help" && { echo "help window left behind"; fail=1; }
+
+# Esc, Y: the end.
+t send-keys Escape
+wait_for "Are you sure you want to Exit?"
+t send-keys y
+for _ in $(seq 1 100); do [ -s "$home/stty" ] && break; sleep 0.05; done
+grep -q 'rc=0' "$home/rc" 2>/dev/null || { echo "exit code: $(cat "$home/rc" 2>/dev/null)"; fail=1; }
+grep -qw icanon "$home/stty" && grep -qw echo "$home/stty" || { echo "terminal not restored"; fail=1; }
+[ $fail = 0 ] && echo "tmux shell $prog: all passed"
+exit $fail
