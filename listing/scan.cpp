@@ -130,6 +130,8 @@ void merge() {
 
 }  // namespace
 
+void listing_add_entry(const dos_find& f) { add_row(f, (f.attrib & DA_DIREC) != 0, f.name); }
+
 bool word_in_list(const std::string& word, const std::string& list) {
     for (int i = 1, n = txt_words(list); i <= n; ++i)
         if (txt_word(list, i) == word) return true;

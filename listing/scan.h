@@ -16,5 +16,8 @@ void read_filesbbs(const std::string& dir);
 int find_description(int row, bool* own);
 // Gives the row's file its own entry copied from a similar one.
 void share_similar_description(int row);
+// Appends a listing row for a directory entry (the scan's row builder).
+struct dos_find;
+void listing_add_entry(const dos_find& f);
 // Whether a word occurs in a list of blank-separated words.
 bool word_in_list(const std::string& word, const std::string& list);

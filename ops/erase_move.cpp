@@ -1,0 +1,177 @@
+// Erasing and moving files, and the upload and junk logs.
+#include "ops/erase_move.h"
+
+#include <cstring>
+
+#include "listing/filesbbs_write.h"
+#include "listing/scan.h"
+#include "listing/tables.h"
+#include "ops/copymove.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/dosfs.h"
+#include "shell/areapick.h"
+#include "shell/panes.h"
+#include "shell/window.h"
+#include "startup/settings.h"
+#include "startup/text.h"
+
+namespace {
+
+// The destination of the moves that follow pick_destination.
+int picked_area = -1;
+std::string typed_destination;
+
+bool is_junk_area(int area) {
+    return area >= 0 && area < num_filearea - 1 && JUNK_FILEAREA == filearea[area].number;
+}
+
+// The file's line of the upload log, read 199 characters at a time.
+bool upload_line(const std::string& key, std::string& found) {
+    std::string log = FN_UL_LOG ? *FN_UL_LOG : std::string();
+    dos_file* f = log.empty() ? nullptr : dos_fopen(log, "r");
+    if (!f) {
+        error_box(EB_NOTE, "Upload log file does not exist:\n%s", log.c_str());
+        return false;
+    }
+    dos_file_closer closer{f};
+    char buf[200];
+    while (dos_fgets(buf, sizeof buf, f)) {
+        if (std::strstr(buf, key.c_str())) {
+            found = buf;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void mark_row_moved(int row) {
+    filelist_entry& e = filelist[row];
+    if (e.state == FL_TAGGED) --tagged_count;
+    e.state = FL_MOVED;
+    std::memcpy(e.text + 14, "[Moved/Deleted]       ", 22);
+    e.text[0] = ' ';
+}
+
+void touch_file(const std::string& path) {
+    dos_file* f = dos_fopen(path, "r+b");
+    if (!f) return;
+    dos_fclose(f);
+    uint16_t d, t;
+    dos_now(&d, &t);
+    dos_set_ftime(path, d, t);
+}
+
+bool find_upload_entry(const std::string& name, std::string& entry) {
+    std::string key = name;
+    size_t dot = name.find('.');
+    if (EQUATE_SIMILAR_EXT && dot != std::string::npos) key = name.substr(0, dot + 1);
+    entry.clear();
+    return upload_line(key, entry);
+}
+
+bool erase_row(int row, const std::string& full, int* err) {
+    if (dos_remove(full) != 0) {
+        *err = dos_errno;
+        return false;
+    }
+    bool own = false;
+    desc_index = find_description(row, &own);
+    if (own) filesbbs_delete_row();
+    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    mark_row_moved(row);
+    return true;
+}
+
+int pick_destination() {
+    pane_draw(PANE_FILE, cur_row, PANE_KEEP, true, false);
+    int key = area_pane_keys();
+    int result = -1;
+    if (key == 13) {
+        result = cur_area;
+        if (cur_area == num_filearea - 1) {
+            typed_destination = cur_dir;
+            msg_box(std::string("Enter new directory (and/or) filespec (new FILES.BBS will not be updated):\n") +
+                        field_marker,
+                    "", MB_INPUT, 70, typed_destination);
+            typed_destination = txt_upper(typed_destination);
+        }
+    }
+    area_pick_done();
+    picked_area = result;
+    return result;
+}
+
+bool move_row(int row, bool touch) {
+    std::string name = row_file_name(row);
+    std::string source = std::string(cur_dir) + name, dest;
+    if (picked_area == num_filearea - 1) {
+        size_t slash = typed_destination.find_last_of('\\');
+        std::string last = slash == std::string::npos ? typed_destination : typed_destination.substr(slash + 1);
+        if (last.find('.') != std::string::npos) {
+            dest = typed_destination;
+        } else {
+            dest = typed_destination;
+            if (dest.empty() || dest.back() != '\\') dest += '\\';
+            dest += name;
+        }
+    } else {
+        dest = std::string(filearea[picked_area].path ? filearea[picked_area].path : "") + name;
+    }
+    if (!is_junk_area(picked_area)) {
+        if (copy_move_file(source, dest, CM_MOVE_ASK) != CM_OK) return false;
+        if (touch) touch_file(dest);
+        return true;
+    }
+    if (copy_move_file(source, dest, CM_MOVE_REPLACE) != CM_OK) return false;
+    if (touch) touch_file(dest);
+    dos_file* placeholder = dos_fopen(dest, "wb");
+    if (!placeholder) {
+        error_box(EB_NOTE, "Could not create dummy placeholder file:\n%s", dest.c_str());
+        return false;
+    }
+    dos_fclose(placeholder);
+    std::string entry;
+    if (!find_upload_entry(name, entry)) {
+        error_box(EB_NOTE, "CAUTION:  Could not find uploaded file:\n%s\nin your log file:\n%s", name.c_str(),
+                  FN_UL_LOG ? FN_UL_LOG->c_str() : "");
+        return true;
+    }
+    // Keys typed ahead must not answer the question.
+    while (con_kbhit()) con_getkey();
+    std::string shown = entry;
+    while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+    shown.resize(70, ' ');
+    int key = msg_box("Upload log file entry is:\n" + shown, "Do you wish to add this to the Junk Log file? (Y or N)",
+                      MB_WAIT);
+    if (key != 'Y' && key != 'y') return true;
+    std::string log = FN_JUNK_LOG ? *FN_JUNK_LOG : std::string();
+    dos_file* f = log.empty() ? nullptr : dos_fopen(log, "a");
+    if (!f) {
+        error_box(EB_ASK, "WARNING:  Could not open Junk Log file:\n%s", log.c_str());
+        return true;
+    }
+    bool ok = dos_fputs(entry.c_str(), f) == 0;
+    if (dos_fclose(f) != 0) ok = false;
+    if (!ok) error_box(EB_ASK, "WARNING:  Could not write to Junk Log file:\n%s", log.c_str());
+    return true;
+}
+
+void move_operation(int row) {
+    if (picked_area < 0 || picked_area >= num_filearea) return;
+    if (!move_row(row, TOUCH_ON_MOVE)) return;
+    bool own = false;
+    desc_index = find_description(row, &own);
+    std::string desc = desc_index >= 0 && filesbbs[desc_index].desc ? filesbbs[desc_index].desc : "";
+    std::string name = row_file_name(row);
+    if (picked_area != num_filearea - 1)
+        UPDATE_THIS_FILESBBS(std::string(filearea[picked_area].path) + "FILES.BBS", name, desc);
+    if (own) {
+        desc_index = find_description(row, &own);
+        if (own) filesbbs_delete_row();
+    }
+    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    mark_row_moved(row);
+}

@@ -1,0 +1,220 @@
+// The operation executor.
+#include "ops/executor.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "listing/filesbbs_write.h"
+#include "listing/scan.h"
+#include "listing/tables.h"
+#include "ops/copymove.h"
+#include "ops/desc_tools.h"
+#include "ops/erase_move.h"
+#include "ops/file_id.h"
+#include "ops/picture.h"
+#include "platform/dosfile.h"
+#include "platform/dosfs.h"
+#include "shell/actions.h"
+#include "shell/mainscreen.h"
+#include "shell/window.h"
+#include "startup/settings.h"
+
+namespace {
+
+std::string text_of(const opt_text& t) { return t ? *t : std::string(); }
+
+bool is_conversion(int code) {
+    return code == act_gif_to_jpg_highlighted || code == act_jpg_to_gif_highlighted ||
+           code == act_gif_to_both_highlighted || code == act_jpg_to_gif_compress_highlighted ||
+           code == act_gif_compress_highlighted;
+}
+
+long file_size(const std::string& path) {
+    dos_file* f = dos_fopen(path, "rb");
+    if (!f) return -1;
+    long n = dos_filelength(f);
+    dos_fclose(f);
+    return n;
+}
+
+// Appends a listing row for a file the operation made; its index, or -1.
+int append_row(const std::string& path) {
+    dos_find f{};
+    if (dos_stat(path, &f) != 0 || !f.name[0]) return -1;
+    listing_add_entry(f);
+    int row = num_filelist - 1;
+    share_similar_description(row);
+    return row;
+}
+
+}  // namespace
+
+std::string expand_command_template(const std::string& tmpl, const std::string& full, bool blank_before_path) {
+    size_t slash = full.find_last_of('\\');
+    std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
+    size_t dot = name.find('.');
+    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    std::string dir = cur_dir;
+    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
+    std::string out;
+    bool used = false;
+    for (size_t i = 0; i < tmpl.size(); ++i) {
+        if (tmpl[i] == '$' && i + 1 < tmpl.size()) {
+            char c = char(std::toupper(static_cast<unsigned char>(tmpl[i + 1])));
+            const std::string* with = nullptr;
+            std::string drive = std::string(cur_dir).substr(0, 2), nothing;
+            switch (c) {
+            case 'F': with = &name; break;
+            case 'P': with = &dir; break;
+            case 'D': with = &drive; break;
+            case 'N': with = &base; break;
+            case 'E': with = &ext; break;
+            case 'O': with = &nothing; break;
+            default: break;
+            }
+            if (with) {
+                out += *with;
+                used = true;
+                ++i;
+                continue;
+            }
+        }
+        out += tmpl[i];
+    }
+    if (!used) out += (blank_before_path ? " " : "") + full;
+    return out;
+}
+
+void run_operation(int code, int row, bool redraw) {
+    if (row < 0 || row >= num_filelist) return;
+    if (filelist[row].state == FL_DIR || filelist[row].state == FL_MOVED) return;
+    if (code == act_file_id_highlighted) {
+        load_file_id(row);
+        return;
+    }
+    if (code == act_move_highlighted) {
+        move_operation(row);
+        return;
+    }
+    std::string ext(filelist[row].text + 10, 3);
+    if (code == act_auto_compress_highlighted) {
+        if (ext == "GIF") code = act_gif_to_both_highlighted;
+        else if (ext == "JPG") code = act_jpg_to_gif_compress_highlighted;
+        else return;
+    }
+    std::string tmpl;
+    switch (code) {
+    case act_browse: tmpl = text_of(BROWSER); break;
+    case act_view:
+        if (text_of(ARCHIVER_EXT).find(ext) != std::string::npos) tmpl = text_of(ARCHIVER);
+        else if (text_of(PICVIEWER_EXT).find(ext) != std::string::npos) tmpl = text_of(PICVIEWER);
+        else tmpl = text_of(EDITOR);
+        break;
+    case act_gif_to_jpg_highlighted:
+    case act_gif_to_both_highlighted:
+        if (ext != "GIF") return;
+        tmpl = text_of(GIF_TO_JPG);
+        break;
+    case act_jpg_to_gif_highlighted:
+    case act_jpg_to_gif_compress_highlighted:
+        if (ext != "JPG") return;
+        tmpl = text_of(JPG_TO_GIF);
+        break;
+    case act_gif_compress_highlighted:
+        if (ext != "GIF") return;
+        tmpl = text_of(GIF_COMPRESS);
+        break;
+    default: break;
+    }
+    std::string full = std::string(cur_dir) + row_file_name(row);
+    bool path_only = code == act_erase_highlighted || code == act_picture_size_highlighted;
+    std::string line = expand_command_template(tmpl, full, !path_only);
+
+    bool conversion = is_conversion(code), source_opened = false;
+    dos_find stamp{};
+    if (conversion) source_opened = dos_stat(full, &stamp) == 0;
+
+    bool failed = false;
+    int err = 0;
+    std::string shown = line;
+    switch (code) {
+    case act_erase_highlighted:
+        failed = !erase_row(row, full, &err);
+        shown = full;
+        break;
+    case act_picture_size_highlighted: update_picture_size(row); break;
+    case act_mixed_case_highlighted: mixed_case_description(row); break;
+    case act_quality_highlighted: toggle_quality_mark(row); break;
+    case act_gif_compress_highlighted: {
+        std::string tag = picture_size_text(full);
+        if (!tag.empty() && tag.compare(0, 8, "[360x480") == 0) return;  // never compressed
+        failed = run_outside_command(line, &err);
+        break;
+    }
+    case act_browse:
+    case act_view:
+    case act_gif_to_jpg_highlighted:
+    case act_jpg_to_gif_highlighted:
+    case act_gif_to_both_highlighted:
+    case act_jpg_to_gif_compress_highlighted:
+        failed = run_outside_command(line, &err);
+        break;
+    default: return;
+    }
+    if (redraw || failed) redraw_screen(false);
+    if (failed) error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", err, shown.c_str());
+
+    int new_row = -1;
+    std::string result;
+    if (conversion && source_opened) {
+        size_t dot = full.find_last_of('.');
+        if (dot != std::string::npos) {
+            bool to_jpg = code == act_gif_to_jpg_highlighted || code == act_gif_to_both_highlighted;
+            result = full.substr(0, dot + 1) + (to_jpg ? "JPG" : "GIF");
+            if (code != act_gif_compress_highlighted && dos_exists(result)) {
+                new_row = append_row(result);
+                if (new_row >= 0 && code == act_jpg_to_gif_compress_highlighted)
+                    run_operation(act_gif_compress_highlighted, new_row, false);
+            }
+            // A converted or compressed picture keeps the date of its source.
+            if (dos_exists(result)) dos_set_ftime(result, stamp.wr_date, stamp.wr_time);
+        }
+    }
+    if (code == act_gif_to_both_highlighted) run_operation(act_gif_compress_highlighted, row, false);
+
+    if (code == act_jpg_to_gif_compress_highlighted && JPG_RECOMPRESS && new_row >= 0) {
+        // Once through GIF and back: keep the JPG only when it saves 4096 bytes.
+        std::string j = full, gif = result, parked = gif.substr(0, gif.size() - 2) + "$$";
+        std::string from = j, to = parked;
+        if (copy_move_file(from, to, CM_MOVE_REPLACE) != CM_OK)
+            error_box(EB_FATAL, "MOVE of:\n%s to:\n%s\nfailed.\n", j.c_str(), parked.c_str());
+        run_operation(act_gif_to_jpg_highlighted, new_row, false);
+        long n = file_size(j), o = file_size(parked);
+        if (n >= 0 && n + 4096 <= o) {
+            dos_remove(parked);
+        } else {
+            from = parked;
+            to = j;
+            if (copy_move_file(from, to, CM_MOVE_REPLACE) != CM_OK)
+                error_box(EB_FATAL, "MOVE of:\n%s to:\n%s\nfailed.\n", parked.c_str(), j.c_str());
+        }
+    }
+    if (code == act_gif_to_both_highlighted && JPG_RECOMPRESS && !result.empty()) {
+        long j = file_size(result), g = file_size(full);
+        if (j >= 0 && g >= j) return;
+        std::string from = full, to = result;
+        if (copy_move_file(from, to, CM_COPY_REPLACE) != CM_OK)
+            error_box(EB_FATAL, "COPY of:\n%s to:\n%s\nfailed.\n", full.c_str(), result.c_str());
+    }
+}
+
+void run_user_function(int n, int row) {
+    if (n < 0 || n > 9) return;
+    std::string full = std::string(cur_dir) + (row >= 0 && row < num_filelist ? row_file_name(row) : std::string());
+    std::string line = expand_command_template(text_of(user_func_cmd[n]), full, true);
+    int err = 0;
+    bool failed = run_outside_command(line, &err);
+    redraw_screen(false);
+    if (failed) error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", err, line.c_str());
+}
