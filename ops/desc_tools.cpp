@@ -17,7 +17,9 @@
 namespace {
 
 const char* const upper_words = " NASCAR B&D GIF JPG JPEG BMP S&M DOS OS/2 BIOS PCX ZIP WAV MID FLI GL VGA SVGA MPG MPEG ";
-const char* const separators = " .,!?([";
+// Where the word looked up in upper_words ends.  ")" ends it too, so that
+// "(gif)" in a sentence becomes "(GIF)".
+const char* const separators = " .,!?()[";
 
 char up(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 char low(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }

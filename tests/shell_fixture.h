@@ -2,6 +2,7 @@
 #pragma once
 
 #include "listing_fixture.h"
+#include "platform/keymap.h"
 #include "shell/mainloop.h"
 #include "shell/mainscreen.h"
 

@@ -11,17 +11,19 @@ trap 't kill-server 2>/dev/null; rm -rf "$home"' EXIT
 fail=0
 
 mkdir -p "$home/bbs" "$home/games" "$home/pics"
-printf 'FILEAREA GAMES C:\\GAMES Games and puzzles\r\nFILEAREA PICS C:\\PICS Pictures\r\n' > "$home/bbs/KESTREL.PRO"
+printf 'FILEAREA GAMES C:\\GAMES Games and puzzles\r\nFILEAREA PICS C:\\PICS Pictures\r\nFN_PKUNZIP %s\r\n' "$build/kunzip" > "$home/bbs/KESTREL.PRO"
 ln -s "$build/$prog" "$home/bbs/$prog"
 ln -s "$build/KESTREL.DOC" "$home/bbs/KESTREL.DOC"
 printf 'x' > "$home/games/CHESS.ZIP"
 printf 'x' > "$home/games/GO.ZIP"
 printf 'CHESS.ZIP    The game of kings\r\n' > "$home/games/FILES.BBS"
+mkdir "$home/diz" && printf 'Imported by d\r\nfrom the archive\r\n' > "$home/diz/FILE_ID.DIZ"
+(cd "$home/diz" && zip -q "$home/games/DIZ.ZIP" FILE_ID.DIZ)
 printf 'x' > "$home/pics/SUNSET.GIF"
 printf 'SUNSET.GIF   A sunset\r\n' > "$home/pics/FILES.BBS"
 
 t -f /dev/null new-session -d -x 80 -y 25 \
-    "cd '$home/games' && env KESTREL_DRIVES='C=$home' TERM=tmux-256color LANG=C.UTF-8 ./../bbs/$prog; echo rc=\$? > '$home/rc'; stty -a > '$home/stty'; sleep 60"
+    "cd '$home/games' && env KESTREL_DRIVES='C=$home' COMSPEC='$build/kcmd' TERM=tmux-256color LANG=C.UTF-8 ./../bbs/$prog; echo rc=\$? > '$home/rc'; stty -a > '$home/stty'; sleep 60"
 screen() { t capture-pane -p; }
 wait_for() {  # text [tries]
     for _ in $(seq 1 "${2:-100}"); do
@@ -45,6 +47,11 @@ t send-keys Down
 wait_for "The game of kings"
 t send-keys Space
 wait_for "Tagged:    1"
+
+# d on DIZ.ZIP (the row below): its FILE_ID.DIZ becomes the description.
+t send-keys d
+wait_for "Imported by d from the archive"
+grep -q "DIZ.ZIP      Imported by d from the archive " "$home/games/FILES.BBS" || { echo "FILE_ID.DIZ not stored"; cat "$home/games/FILES.BBS"; fail=1; }
 
 # Ctrl+J edits the description of the highlighted row (CHESS is row 1).
 t send-keys Up
