@@ -2,7 +2,84 @@
 #include "batch/batch.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "batch/fileidex.h"
+#include "listing/filesbbs_write.h"
+#include "listing/scan.h"
+#include "listing/sort.h"
+#include "listing/tables.h"
+#include "ops/desc_tools.h"
+#include "ops/executor.h"
+#include "shell/actions.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+#include "startup/text.h"
+
+namespace {
+
+void process_directory(index_report& report, bool in_group) {
+    std::printf("Processing directory: %s\n", cur_dir);
+    std::fflush(stdout);
+    if (opt_all_files && !in_group) return;
+    bool never_ask = false;
+    load_listing(never_ask);
+    if (opt_inherit) inherit_all();
+    for (int row = 0; row < num_filelist; ++row) {
+        if (opt_picture_size) run_operation(act_picture_size_highlighted, row, false);
+        if (opt_file_desc) run_operation(act_file_id_highlighted, row, false);
+        if (opt_all_files) index_entry(report, row);
+    }
+    if (opt_inherit || opt_picture_size || opt_file_desc || opt_sort) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    update_pending = false;
+}
+
+bool in_index_group(int area) {
+    if (index_group == 0) return true;
+    const opt_text& group = index_groups[index_group];
+    if (!group) return false;
+    for (int w = 1, n = txt_words(*group); w <= n; ++w)
+        if (txt_word(*group, w) == filearea[area].number) return true;
+    return false;
+}
+
+}  // namespace
 
 void run_batch() {
-    std::fprintf(stderr, "Batch mode is not available in this version yet.\n");
+    index_report report;
+    std::printf("Batch functions being performed: ");
+    if (opt_sort) std::printf("SORT ");
+    if (opt_picture_size) std::printf("PICTURE_SIZE ");
+    if (opt_file_desc) std::printf("FILE_DESC ");
+    if (opt_inherit) std::printf("INHERIT ");
+    if (opt_all_files) {
+        std::printf("ALL_FILES=%d ", index_group);
+        sort_key = sort_name;
+        index_open(report);
+    }
+    if (opt_all_subdirs) std::printf("ALL_SUBDIRS");
+    std::printf("\n");
+    std::fflush(stdout);
+    defer_update = true;
+    if (opt_all_subdirs) {
+        for (int a = 0; a < num_filearea - 1; ++a) {
+            if (JUNK_FILEAREA == filearea[a].number) continue;
+            set_listing_dir(filearea[a].path ? filearea[a].path : "");
+            std::string d = txt_upper(cur_dir);
+            std::snprintf(cur_dir, sizeof cur_dir, "%s", d.c_str());
+            bool in_group = false;
+            if (opt_all_files) {
+                in_group = in_index_group(a);
+                if (in_group) index_area_heading(report, a);
+            }
+            process_directory(report, in_group);
+        }
+    } else {
+        process_directory(report, false);
+    }
+    if (opt_all_files) {
+        std::printf("Total number of files = %d\n", report.count);
+        index_close(report);
+    }
+    std::fflush(stdout);
 }

@@ -145,6 +145,40 @@ void con_printf(const char* fmt, ...) {
     con_puts(buf);
 }
 
+namespace {
+void scroll_up(uint8_t attr) {
+    std::memmove(cells, cells + CON_COLS, size_t(rows - 1) * CON_COLS * sizeof(con_cell));
+    for (int c = 1; c <= CON_COLS; ++c) at(rows, c) = con_cell{' ', attr};
+}
+}  // namespace
+
+void con_tty_puts(const char* s, uint8_t attr) {
+    for (; *s; ++s) {
+        unsigned char ch = static_cast<unsigned char>(*s);
+        if (ch == '\r') {
+            cur_x = 1;
+        } else if (ch == '\n') {
+            cur_x = 1;
+            if (cur_y < rows) ++cur_y;
+            else scroll_up(attr);
+        } else if (ch == '\a') {
+            con_sound(800, 100);
+        } else {
+            at(cur_y, cur_x) = con_cell{ch, attr};
+            if (++cur_x > CON_COLS) {
+                cur_x = 1;
+                if (cur_y < rows) ++cur_y;
+                else scroll_up(attr);
+            }
+        }
+    }
+}
+
+void con_clear_row(uint8_t attr) {
+    for (int c = 1; c <= CON_COLS; ++c) at(cur_y, c) = con_cell{' ', attr};
+    cur_x = 1;
+}
+
 void con_puttext(int left, int top, int right, int bottom, const con_cell* src) {
     for (int r = top; r <= bottom; ++r)
         for (int c = left; c <= right; ++c, ++src)

@@ -70,6 +70,13 @@ void con_putch(uint8_t ch);
 void con_puts(const char* s);
 void con_printf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Writing as a teletype does, for the scrolling reports: "\r" returns to
+// column 1, "\n" starts the next row, and past the last row the screen
+// scrolls up one row (the new row blank in the attribute).
+void con_tty_puts(const char* s, uint8_t attr);
+// Blanks the cursor's row in the attribute and returns to column 1.
+void con_clear_row(uint8_t attr);
+
 // Rectangles of cells, left/top/right/bottom inclusive, row by row.
 void con_puttext(int left, int top, int right, int bottom, const con_cell* cells);
 void con_gettext(int left, int top, int right, int bottom, con_cell* cells);

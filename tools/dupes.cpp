@@ -1,0 +1,196 @@
+// The fuzzy duplicate finder.
+#include "tools/dupes.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "listing/tables.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "shell/window.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+#include "startup/text.h"
+#include "tools/search.h"
+
+namespace {
+
+struct dupe_node {
+    int area;
+    std::string name;
+    std::string sort_key;
+};
+
+// 256 buckets of 22-bit codes in reading order.
+using dupe_table = std::vector<std::vector<uint32_t>>;
+
+void screen_print(uint8_t attr, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+void screen_print(uint8_t attr, const char* fmt, ...) {
+    char buf[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    con_tty_puts(buf, attr);
+}
+
+bool is_junk(int area) { return JUNK_FILEAREA == filearea[area].number; }
+
+// Reads one area's FILES.BBS in collect (true) or check (false) mode.
+void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>& list) {
+    std::string path = std::string(filearea[area].path ? filearea[area].path : "") + "FILES.BBS";
+    dos_file* f = dos_fopen(path, "r");
+    if (!f) {
+        screen_print(15, "\n\nCAUTION:  Could not open %s\n", path.c_str());
+        return;
+    }
+    dos_file_closer closer{f};
+    std::vector<char> buf(size_t(MAX_FILESBBS_LINE) + 1);
+    while (dos_fgets(buf.data(), int(buf.size()), f)) {
+        const char* p = buf.data();
+        while (*p == ' ' || *p == '\t') ++p;
+        size_t n = std::strcspn(p, " \t\n");
+        if (n == 0 || n >= 13) continue;
+        std::string name(p, n);
+        int kind = 0;
+        std::string sort_key;
+        uint32_t h = dupe_fingerprint(name, &kind, &sort_key);
+        std::vector<uint32_t>& bucket = table[h & 0xFF];
+        uint32_t code = h >> 10;
+        if (collect) {
+            bucket.push_back(code);
+            continue;
+        }
+        int equal = 0;
+        for (uint32_t c : bucket) {
+            if ((c & 0x3FFFFF) != code) continue;
+            if (++equal < 2) continue;
+            dupe_node node{area, name, sort_key};
+            auto at = std::lower_bound(list.begin(), list.end(), node, [](const dupe_node& a, const dupe_node& b) {
+                return std::strcmp(a.sort_key.c_str(), b.sort_key.c_str()) < 0;
+            });
+            list.insert(at, node);
+            break;
+        }
+    }
+}
+
+// Runs one phase over every area; false when a key stopped it.
+bool phase(bool collect, dupe_table& table, std::vector<dupe_node>& list) {
+    for (int a = 0; a < num_filearea - 1; ++a) {
+        if (!is_junk(a)) area_pass(a, collect, table, list);
+        if (con_kbhit()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string dupe_key(const std::string& name, int* kind, std::string* sort_key) {
+    std::string key;
+    size_t dot_place = std::string::npos;
+    for (char c : name) {
+        if (c == '.') {
+            if (dot_place == std::string::npos) dot_place = key.size();
+            continue;
+        }
+        if (std::strchr("_-=!@#$&", c)) continue;
+        key += c >= 'a' && c <= 'z' ? char(c - 32) : c;
+    }
+    *kind = 0;
+    if (EQUATE_SIMILAR_EXT && dot_place != std::string::npos && dot_place < key.size()) {
+        std::string ext = key.substr(dot_place);
+        if (PICVIEWER_EXT && PICVIEWER_EXT->find(ext) != std::string::npos) *kind = 1;
+        else if (ARCHIVER_EXT && ARCHIVER_EXT->find(ext) != std::string::npos) *kind = 2;
+        if (*kind) key.resize(dot_place);
+    }
+    if (sort_key) *sort_key = key + (*kind == 1 ? "!" : *kind == 2 ? "@" : "");
+    return key;
+}
+
+uint32_t dupe_fingerprint(const std::string& name, int* kind, std::string* sort_key) {
+    std::string key = dupe_key(name, kind, sort_key);
+    uint32_t h = 0;
+    for (size_t i = key.size(); i-- > 0;)
+        h = (h << 4) ^ uint32_t(int32_t(static_cast<signed char>(key[i])));
+    if (*kind == 1) h ^= 0xFFFF8000u;
+    if ((h & 0xFFFFFF00u) == 0) h = 0x00123400u;
+    h ^= (h & 0x300u) << 17;
+    return h;
+}
+
+void find_duplicates() {
+    std::string out_name;
+    msg_box(std::string("Enter filename where you want the results (leave blank for screen):\n") + field_marker, "",
+            MB_INPUT, 70, out_name);
+    out_name = txt_upper(out_name);
+    bool to_screen = out_name.empty() || out_name[0] == ' ';
+    dos_file* out = nullptr;
+    if (!to_screen) {
+        out = dos_fopen(out_name, "w");
+        if (!out) {
+            error_box(EB_NOTE, "Could not open file:\n%s", out_name.c_str());
+            return;
+        }
+    }
+    con_clear(15);
+    con_cursor(CUR_HIDDEN);
+    dupe_table table(256);
+    std::vector<dupe_node> list;
+    auto phase_line = [](int n) { screen_print(15, "Searching for duplicate files - Phase %d of 3.  Hit 'S' key to stop.\n", n); };
+    phase_line(1);
+    bool done = phase(true, table, list);
+    phase_line(2);
+    if (done) done = phase(false, table, list);
+    if (!done) con_getkey();
+    phase_line(3);
+
+    int counter = 2;
+    bool go_on = false, stop = false;
+    long groups = 0;
+    auto write = [&](const std::string& text) {
+        if (out) {
+            dos_fputs(text.c_str(), out);
+        } else {
+            screen_print(15, "%s", text.c_str());
+            if (text.find('\n') != std::string::npos && more_prompt(counter, go_on)) stop = true;
+        }
+    };
+    auto line_of = [](const dupe_node& n) {
+        char buf[128];
+        std::snprintf(buf, sizeof buf, "%-14s %s <FILEAREA=%5s>\n", n.name.c_str(), filearea[n.area].desc,
+                      filearea[n.area].number);
+        return std::string(buf);
+    };
+    const dupe_node* previous = nullptr;
+    bool new_group = true;
+    for (const dupe_node& node : list) {
+        if (stop) break;
+        if (!previous || node.sort_key != previous->sort_key) {
+            new_group = true;
+        } else {
+            if (new_group) {
+                write("\n");
+                write(line_of(*previous));
+                ++groups;
+                new_group = false;
+            }
+            write(line_of(node));
+        }
+        previous = &node;
+    }
+    char total[64];
+    std::snprintf(total, sizeof total, "\nTotal duplicate groups=%ld\n", groups);
+    if (out) {
+        dos_fputs(total, out);
+        dos_fclose(out);
+    } else {
+        screen_print(15, "%s", total);
+        screen_print(9, "\r\nHit any key to return...");
+        con_getkey();
+    }
+}
