@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "listing/tables.h"
@@ -25,8 +26,12 @@ struct dupe_node {
     std::string sort_key;
 };
 
-// 256 buckets of 22-bit codes in reading order.
-using dupe_table = std::vector<std::vector<uint32_t>>;
+// The codes read in the first phase.  A name has a duplicate when its code
+// occurs at least twice in its bucket; counting the codes per bucket and
+// code answers that at once instead of walking the bucket for every name.
+struct dupe_table {
+    std::unordered_map<uint32_t, uint32_t> count;  // (code << 8 | bucket) -> how often
+};
 
 void screen_print(uint8_t attr, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void screen_print(uint8_t attr, const char* fmt, ...) {
@@ -59,23 +64,13 @@ void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>
         int kind = 0;
         std::string sort_key;
         uint32_t h = dupe_fingerprint(name, &kind, &sort_key);
-        std::vector<uint32_t>& bucket = table[h & 0xFF];
-        uint32_t code = h >> 10;
+        uint32_t slot = ((h >> 10) << 8) | (h & 0xFF);
         if (collect) {
-            bucket.push_back(code);
+            ++table.count[slot];
             continue;
         }
-        int equal = 0;
-        for (uint32_t c : bucket) {
-            if ((c & 0x3FFFFF) != code) continue;
-            if (++equal < 2) continue;
-            dupe_node node{area, name, sort_key};
-            auto at = std::lower_bound(list.begin(), list.end(), node, [](const dupe_node& a, const dupe_node& b) {
-                return std::strcmp(a.sort_key.c_str(), b.sort_key.c_str()) < 0;
-            });
-            list.insert(at, node);
-            break;
-        }
+        auto it = table.count.find(slot);
+        if (it != table.count.end() && it->second >= 2) list.push_back(dupe_node{area, name, sort_key});
     }
 }
 
@@ -139,7 +134,7 @@ void find_duplicates() {
     }
     con_clear(15);
     con_cursor(CUR_HIDDEN);
-    dupe_table table(256);
+    dupe_table table;
     std::vector<dupe_node> list;
     auto phase_line = [](int n) { screen_print(15, "Searching for duplicate files - Phase %d of 3.  Hit 'S' key to stop.\n", n); };
     phase_line(1);
@@ -148,6 +143,11 @@ void find_duplicates() {
     if (done) done = phase(false, table, list);
     if (!done) con_getkey();
     phase_line(3);
+    // DUPE_LIST order: by sort key, and among equal keys the name found last first.
+    std::reverse(list.begin(), list.end());
+    std::stable_sort(list.begin(), list.end(), [](const dupe_node& a, const dupe_node& b) {
+        return std::strcmp(a.sort_key.c_str(), b.sort_key.c_str()) < 0;
+    });
 
     int counter = 2;
     bool go_on = false, stop = false;

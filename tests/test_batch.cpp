@@ -1,0 +1,160 @@
+// Batch runs of the real programs without a terminal, and FILEIDEX.LST.
+#include <gtest/gtest.h>
+
+#include "batch/fileidex.h"
+#include "run_util.h"
+#include "shell_fixture.h"
+
+namespace {
+
+struct Batch : ::testing::Test {
+    scratch_tree t;
+    std::string exe;
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        t.dir("c/bbs");
+        fs::create_symlink(bin("KESTREL2"), t.root / "c/bbs/KESTREL2");
+        exe = (t.root / "c/bbs/KESTREL2").string();
+        std::string drives = "C=" + (t.root / "c").string();
+        setenv("KESTREL_DRIVES", drives.c_str(), 1);
+        setenv("COMSPEC", bin("kcmd").c_str(), 1);
+        fs::current_path(t.root / "c/bbs");
+        profile("");
+        stamp_file("a1/GAME.ZIP", "zip", 1996);
+        stamp_file("a1/PIC.GIF", std::string("GIF87a\x40\x01\xC8\x00\x83", 11) + std::string(600, '\0'), 1997);
+        stamp_file("a1/NEW.ARJ", "arj", 1998);
+        t.put("c/a1/FILES.BBS", "-- Area one --\r\nPIC.GIF      A picture\r\nGAME.ZIP     A game\r\n");
+        stamp_file("a5/TOOL.ZIP", std::string(1234, 't'), 1995);
+        t.put("c/a5/FILES.BBS", "TOOL.ZIP     " + std::string(45, 'x') + " tail of a description\r\n");
+        stamp_file("a3/OTHER.ZIP", "o", 1995);
+        t.put("c/a3/FILES.BBS", "OTHER.ZIP    Not in group two\r\n");
+        t.dir("c/junk");
+        t.put("c/junk/FILES.BBS", "JUNKED.ZIP   gone\r\n");
+    }
+    void TearDown() override { unsetenv("COMSPEC"); }
+    void profile(const std::string& extra) {
+        t.put("c/bbs/KESTREL.PRO",
+              "FILEAREA 1 C:\\A1 Area one\r\nFILEAREA JUNK C:\\JUNK The junk area\r\nFILEAREA 3 C:\\A3 Area three\r\n"
+              "FILEAREA 5 C:\\A5 Area five\r\nJUNK_FILEAREA JUNK\r\nFILEIDEX_GROUP_2 1 5\r\n" + extra);
+    }
+    void stamp_file(const std::string& rel, const std::string& content, int year) {
+        t.put("c/" + rel, content);
+        dos_init();
+        std::string dos = "C:\\" + rel;
+        for (auto& c : dos)
+            if (c == '/') c = '\\';
+        dos_set_ftime(dos, dos_date_make(year, 1, 2), dos_time_make(3, 4, 0));
+    }
+    run_result run(std::vector<std::string> args) {
+        args.insert(args.begin(), exe);
+        return run_program(args);
+    }
+};
+
+TEST_F(Batch, SortAndPictureSizeOnOneDirectory) {
+    auto r = run({"-S", "-K", "C:\\A1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Batch functions being performed: SORT PICTURE_SIZE \nProcessing directory: C:\\A1\\\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(t.read("c/a1/FILES.BBS"), "GAME.ZIP     A game\r\nPIC.GIF      [320x200x16]   A picture\r\n");
+    EXPECT_EQ(t.read("c/a1/FILES.BAK").substr(0, 14), "-- Area one --");
+}
+
+TEST_F(Batch, SortAlone) {
+    auto r = run({"/s", "c:\\a1\\"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(t.read("c/a1/FILES.BBS"), "GAME.ZIP     A game\r\nPIC.GIF      A picture\r\n");
+}
+
+TEST_F(Batch, AllDirectoriesWithoutWork) {
+    std::string before = t.read("c/a1/FILES.BBS");
+    auto r = run({"-R"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Batch functions being performed: ALL_SUBDIRS\nProcessing directory: C:\\A1\\\n"
+                     "Processing directory: C:\\A3\\\nProcessing directory: C:\\A5\\\n");
+    EXPECT_EQ(t.read("c/a1/FILES.BBS"), before);  // loaded, not rewritten
+}
+
+TEST_F(Batch, IndexOfAGroup) {
+    t.dir("c/out");
+    auto r = run({"-L2", "-OC:\\OUT"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Batch functions being performed: ALL_FILES=2 ALL_SUBDIRS\nProcessing directory: C:\\A1\\\n"
+                     "Processing directory: C:\\A3\\\nProcessing directory: C:\\A5\\\nTotal number of files = 3\n");
+    std::string rule = std::string(79, '-') + "\r\n";
+    std::string head = "Filename       Date     Size  Description\r\n";
+    std::string want = "\r\n\r\nFILE AREA NUMBER: 1    Area one                                \r\n\r\n" + head + rule +
+                       "GAME.ZIP     01-02-96       3  A game\r\n"
+                       "PIC.GIF      01-02-97     611  A picture\r\n"
+                       "\r\n\r\nFILE AREA NUMBER: 5    Area five                               \r\n\r\n" + head + rule +
+                       "TOOL.ZIP     01-02-95    1234  " + std::string(45, 'x') + " \r\n" +
+                       std::string(31, ' ') + "tail of a description\r\n"
+                       "\r\n\r\n\r\nTotal number of files=3\r\n";
+    EXPECT_EQ(t.read("c/out/FILEIDEX.LST"), want);
+    // No group 4: only the total; -O with a trailing backslash.
+    t.put("c/head.txt", "My board\r\n");
+    profile("FILEIDEX_FN_HEADER C:\\HEAD.TXT\r\n");
+    r = run({"/L4", "-OC:\\OUT\\"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(t.read("c/out/FILEIDEX.LST"), "My board\r\n\r\n\r\n\r\n\r\n\r\nTotal number of files=0\r\n");
+    // Without -O: the directory the program was started from.
+    r = run({"-L"});
+    EXPECT_TRUE(fs::exists(t.root / "c/bbs/FILEIDEX.LST"));
+}
+
+TEST_F(Batch, FileIdWithTheIndexAndTheWarning) {
+    t.put("work/FILE_ID.DIZ", "From the archive\r\n");
+    fs::remove(t.root / "c/a1/GAME.ZIP");
+    fs::remove(t.root / "c/a1/NEW.ARJ");  // an ARJ would need FN_ARJ: without it the run ends
+    ASSERT_EQ(run_program({"/usr/bin/zip", "-q", "-j", (t.root / "c/a1/GAME.ZIP").string(),
+                           (t.root / "work/FILE_ID.DIZ").string()}).code, 0);
+    profile("FN_PKUNZIP " + bin("kunzip") + "\r\n");
+    t.dir("c/out");
+    auto r = run({"-D", "-L", "-OC:\\OUT"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("\nYou call not specify the '-L' option with other options.\n", 0), 0u);
+    // The other areas' ZIP files are no archives: each failure is told, and the run goes on.
+    EXPECT_NE(r.err.find("Error executing external command (RC=9):\n" + bin("kunzip") + " C:\\A5\\TOOL.ZIP"),
+              std::string::npos);
+    EXPECT_NE(t.read("c/a1/FILES.BBS").find("GAME.ZIP     From the archive \r\n"), std::string::npos);
+    EXPECT_NE(t.read("c/out/FILEIDEX.LST").find("From the archive"), std::string::npos);
+    EXPECT_EQ(t.read("c/junk/FILES.BBS"), "JUNKED.ZIP   gone\r\n");  // the junk area is never loaded
+    EXPECT_FALSE(fs::exists(t.root / "c/junk/FILES.BAK"));
+}
+
+// The wrap rule of an index entry, on listing rows built in memory.
+struct IndexWrap : shell_test {};
+
+TEST_F(IndexWrap, Cases) {
+    set_listing_dir("C:\\GAMES\\");
+    load_current();
+    int row = row_of("GAME.ZIP");
+    struct {
+        std::string desc, want;
+    } cases[] = {
+        {std::string(48, 'a'), std::string(48, 'a') + "\r\n"},
+        {std::string(49, 'a'), std::string(40, 'a') + "\r\n" + std::string(31, ' ') + std::string(9, 'a') + "\r\n"},
+        {std::string(20, 'a') + " " + std::string(28, 'b'),
+         std::string(20, 'a') + " \r\n" + std::string(31, ' ') + std::string(28, 'b') + "\r\n"},
+        {std::string(48, 'a') + "-", std::string(48, 'a') + "-\r\n"},
+        {std::string(60, 'c'), std::string(40, 'c') + "\r\n" + std::string(31, ' ') + std::string(20, 'c') + "\r\n"},
+        {std::string(48, 'd') + " more", std::string(48, 'd') + " \r\n" + std::string(31, ' ') + "more\r\n"},
+        {"", "\r\n"},
+    };
+    for (auto& c : cases) {
+        bool own;
+        int d = find_description(row, &own);
+        free(filesbbs[d].desc);
+        filesbbs[d].desc = strdup(c.desc.c_str());
+        out_dir = "C:\\";
+        index_report r;
+        index_open(r);
+        index_entry(r, row);
+        index_close(r);
+        std::string all = t.read("c/FILEIDEX.LST");
+        std::string entry = all.substr(0, all.find("\r\n\r\n\r\nTotal"));
+        EXPECT_EQ(entry, "GAME.ZIP     07-14-96    1234  " + c.want) << c.desc;
+    }
+}
+
+}  // namespace
