@@ -121,15 +121,33 @@ size_t dos_fread(void* buf, size_t size, size_t n, dos_file* f) {
 
 char* dos_fgets(char* buf, int n, dos_file* f) {
     if (n <= 0) return nullptr;
-    int k = 0;
-    while (k < n - 1) {
-        int c = dos_fgetc(f);
-        if (c == EOF) break;
-        buf[k++] = char(c);
-        if (c == '\n') break;
+    if (!f->text) {
+        char* r = std::fgets(buf, n, f->fp);
+        return r;
     }
-    buf[k] = 0;
-    return k ? buf : nullptr;
+    if (f->eof) return nullptr;
+    // A whole line at once, then the text-mode rules on it.
+    if (!std::fgets(buf, n, f->fp)) {
+        f->eof = true;
+        return nullptr;
+    }
+    size_t len = std::strlen(buf);
+    if (char* z = static_cast<char*>(std::memchr(buf, 0x1A, len))) {
+        // Ctrl-Z ends the text.
+        *z = 0;
+        len = size_t(z - buf);
+        f->eof = true;
+        if (len == 0) return nullptr;
+    }
+    if (len >= 2 && buf[len - 2] == '\r' && buf[len - 1] == '\n') {
+        buf[len - 2] = '\n';
+        buf[len - 1] = 0;
+    } else if (len >= 1 && buf[len - 1] == '\r' && !f->eof) {
+        int d = getc_unlocked(f->fp);
+        if (d == '\n') buf[len - 1] = '\n';
+        else if (d != EOF) ungetc(d, f->fp);
+    }
+    return buf;
 }
 
 size_t dos_fwrite(const void* buf, size_t size, size_t n, dos_file* f) {

@@ -594,9 +594,12 @@ int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f) {
     std::string hostdir;
     if (!resolve(drive, comps, hostdir, true) || !host_is_dir(hostdir)) return fail(DOSERR_PATH_NOT_FOUND);
     auto* st = new find_state;
+    // Entries are looked at relative to their directory: no path walk each.
+    int dfd = open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     auto add = [&](const std::string& dosname, const std::string& hostpath, const std::string& host_name) {
         struct stat sb;
-        if (stat(hostpath.c_str(), &sb) != 0) return;
+        bool here = dfd >= 0 && host_name != "." && host_name != "..";
+        if ((here ? fstatat(dfd, host_name.c_str(), &sb, 0) : stat(hostpath.c_str(), &sb)) != 0) return;
         dos_find hit{};
         fill_from_stat(&hit, sb, host_name);
         uint8_t special = hit.attrib & (DA_HIDDEN | DA_SYSTEM | DA_DIREC);
@@ -619,6 +622,7 @@ int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f) {
         for (auto& e : names)
             if (dos_match_pattern(pat.c_str(), e.dos.c_str())) add(e.dos, join_host(hostdir, e.host), e.host);
     }
+    if (dfd >= 0) close(dfd);
     f->state = st;
     return dos_findnext(f);
 }

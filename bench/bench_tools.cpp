@@ -1,0 +1,132 @@
+// Benchmarks over a large board: 1,023 areas of 1,000 names each.
+//   - the duplicate finder, its report written to a file;
+//   - the FILEIDEX.LST index of every area (-L), files present and described;
+// each beside the cost of reading every FILES.BBS of the board (cat).
+//
+//   bench_tools <work directory>
+//
+// Prints "NAME ratio=R goal=G" lines (R = ours / baseline).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "batch/batch.h"
+#include "listing/tables.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+#include "tools/dupes.h"
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+const int AREAS = 1023, NAMES = 1000;
+
+double seconds_since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
+
+std::string name_of(int area, int i) {
+    char buf[16];
+    // Every 50th name is shared with the next area, every 97th comes back in
+    // a variant spelling (case and punctuation).
+    if (i % 50 == 0) std::snprintf(buf, sizeof buf, "S%03d%03d.ZIP", (area / 2) % 1000, i / 50);
+    else if (i % 97 == 0) std::snprintf(buf, sizeof buf, area % 2 ? "v_%05d.zip" : "V%05d.ZIP", i);
+    else std::snprintf(buf, sizeof buf, "F%03d%04d.ZIP", area % 1000, i);
+    return buf;
+}
+
+void make_board(const fs::path& root) {
+    if (fs::exists(root / "DONE")) return;
+    for (int a = 0; a < AREAS; ++a) {
+        fs::path dir = root / ("A" + std::to_string(a));
+        fs::create_directories(dir);
+        std::ofstream bbs(dir / "FILES.BBS", std::ios::binary);
+        for (int i = 0; i < NAMES; ++i) {
+            std::string n = name_of(a, i);
+            bbs << n << std::string(13 - n.size(), ' ') << "Description of " << n << " with some words in it\r\n";
+            std::ofstream(dir / n) << "x";
+        }
+    }
+    std::ofstream(root / "DONE") << "1";
+}
+
+void setup_areas(const fs::path& root) {
+    tables_init();
+    for (int a = 0; a < AREAS; ++a) {
+        filearea_entry& e = filearea[num_filearea];
+        std::snprintf(e.number, sizeof e.number, "%d", a);
+        std::snprintf(e.desc, sizeof e.desc, "%-40s", ("Area " + std::to_string(a)).c_str());
+        e.path = strdup(("C:\\A" + std::to_string(a) + "\\").c_str());
+        ++num_filearea;
+        if (num_filearea >= max_filearea) filearea_grow();
+    }
+    filearea_entry& p = filearea[num_filearea];
+    std::snprintf(p.desc, sizeof p.desc, "%-40s", "<User-specified directory>");
+    std::snprintf(p.number, sizeof p.number, "zzzz9876");
+    p.path = strdup("");
+    ++num_filearea;
+    (void)root;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_tools <work directory>\n");
+        return 2;
+    }
+    fs::path root = fs::absolute(argv[1]);
+    fs::create_directories(root);
+    make_board(root);
+    setenv("KESTREL_DRIVES", ("C=" + root.string()).c_str(), 1);
+    if (chdir(root.c_str()) != 0) return 1;
+    dos_init();
+    con_open_scripted(25);
+    derive_geometry(25);
+    settings_colour_defaults();
+    derive_attributes();
+    settings_defaults();
+    BACKUP_FILESBBS = false;
+    setup_areas(root);
+
+    auto t = clock_type::now();
+    if (std::system(("cat '" + root.string() + "'/A*/FILES.BBS > /dev/null").c_str()) != 0) return 1;
+    double read = seconds_since(t);
+
+    // The duplicate finder, report to a file.
+    const char* out = "C:\\DUPES.TXT";
+    for (const char* p = out; *p; ++p) con_script_key(static_cast<unsigned char>(*p));
+    con_script_key(13);
+    t = clock_type::now();
+    find_duplicates();
+    double dupes = seconds_since(t);
+
+    // The index of every area, as -L runs it.
+    opt_all_files = opt_all_subdirs = true;
+    index_group = 0;
+    out_dir = "C:\\";
+    // Its progress lines are not part of the measurement's output.
+    std::fflush(stdout);
+    int keep = dup(1);
+    if (!std::freopen("/dev/null", "w", stdout)) return 1;
+    t = clock_type::now();
+    run_batch();
+    double index = seconds_since(t);
+    std::fflush(stdout);
+    dup2(keep, 1);
+    close(keep);
+
+    std::printf("duplicates ratio=%.2f goal=5\n", dupes / read);
+    std::printf("index_report ratio=%.2f goal=5\n", index / read);
+    std::fflush(stdout);
+    std::fprintf(stderr, "  read %.3fs, duplicates %.3fs, index %.3fs (%d areas of %d names)\n", read, dupes, index,
+                 AREAS, NAMES);
+    return 0;
+}
