@@ -135,9 +135,10 @@ void main_loop() {
         if (demo_mode && !demo_note_shown) {
             demo_note_shown = true;
             error_box(EB_NOTE,
-                      "This is the demonstration mode of Kestrel.\n\nKestrel is meant to be set up through its "
-                      "profile, KESTREL.PRO.\nIn demonstration mode the features that need that set-up\n(viewers, "
-                      "converters, unpackers, logs) are switched off.\n\nPress F10 for the pull-down menus.");
+                      "This is the demonstration mode of Kestrel.\n\nKestrel is set up through its profile, "
+                      "KESTREL.PRO, beside the program.\nIn demonstration mode the areas come from its *FILEAREA "
+                      "lines,\nand the settings that need the board's own files (the area\ncontrol file and the "
+                      "upload log) are switched off.\n\nPress f to pick a file area, F1 for help, F10 for the menus.");
         }
         int key = pane_take_keys(PANE_FILE, false);
         if (key == KEY_BIOS_ESC) {
