@@ -1,0 +1,84 @@
+#!/bin/bash
+# The newcomer's path: run-demo in a real terminal (tmux), then work on the
+# demonstration board with the real outside programs.
+#   tmux_demo.sh <repository>
+set -u
+repo=$(realpath "$1")
+sock=kestrel-demo-$$
+t() { tmux -L "$sock" "$@"; }
+board=$(mktemp -d)
+trap 't kill-server 2>/dev/null; rm -rf "$board"' EXIT
+fail=0
+t -f /dev/null new-session -d -x 80 -y 25 \
+    "cd '$repo' && env KESTREL_DEMO_DIR='$board/b' TERM=tmux-256color LANG=C.UTF-8 ./run-demo; echo rc=\$? > '$board/rc'; sleep 60"
+screen() { t capture-pane -p; }
+wait_for() {  # text [tries]
+    for _ in $(seq 1 "${2:-200}"); do
+        screen | grep -qF -- "$1" && return 0
+        sleep 0.05
+    done
+    echo "not on screen: $1"; screen; fail=1; return 1
+}
+keys() { t send-keys "$@"; sleep 0.15; }
+
+wait_for "This is the demonstration mode of Kestrel." 1200 || exit 1
+keys Enter
+wait_for "Games and puzzles"
+
+# The games area: FILE_ID.DIZ from a ZIP, an LZH and an ARJ archive.
+keys f
+wait_for "Select filearea"
+keys Enter
+wait_for "C:\\GAMES\\*.*"
+keys Down d
+wait_for "Play chess against"
+keys Down Down Down d
+wait_for "Eat the dots"
+keys Down d
+wait_for "Classic puzzle game"
+grep -q "CHESS.ZIP    CHESS MASTER 2.1 Play chess" "$board/b/GAMES/FILES.BBS" || { echo "ZIP description not stored"; fail=1; }
+grep -q "PACRUN.LZH   PAC-RUNNER 3.0" "$board/b/GAMES/FILES.BBS" || { echo "LZH description not stored"; fail=1; }
+grep -q "TETRIX.ARJ   TETRIX 1.0" "$board/b/GAMES/FILES.BBS" || { echo "ARJ description not stored"; fail=1; }
+
+# The pictures: a size into MOUNTAIN.JPG, MOON.GIF converted to JPG.
+keys f
+wait_for "Select filearea"
+keys Down Enter
+wait_for "C:\\PICS\\*.*"
+keys Down Down Down Down k
+wait_for "[640x480x16M]"
+keys Up j
+wait_for "MOON    .JPG"
+[ -f "$board/b/PICS/MOON.JPG" ] || { echo "no MOON.JPG"; fail=1; }
+
+# Move MOON.GIF to the utilities.
+keys v
+wait_for "Select filearea"
+keys Down Enter
+wait_for "[Moved/Deleted]"
+[ -f "$board/b/UTILS/MOON.GIF" ] || { echo "MOON.GIF not moved"; fail=1; }
+grep -q "^MOON.GIF" "$board/b/UTILS/FILES.BBS" || { echo "UTILS/FILES.BBS lacks MOON.GIF"; fail=1; }
+
+# Search all areas, then the duplicate finder.
+keys F
+wait_for "Enter string"
+keys C-e sunset Enter
+wait_for "Hit any key to return..."
+screen | grep -qF "SUNSET.GIF" || { echo "search found nothing"; screen; fail=1; }
+keys Enter
+wait_for "File Areas"
+keys D
+wait_for "Enter filename where you want the results"
+keys Enter
+wait_for "Total duplicate groups="
+keys Enter
+wait_for "File Areas"
+
+keys Escape
+wait_for "Are you sure you want to Exit?"
+keys y
+for _ in $(seq 1 100); do [ -s "$board/rc" ] && break; sleep 0.05; done
+grep -q 'rc=0' "$board/rc" 2>/dev/null || { echo "exit code: $(cat "$board/rc" 2>/dev/null)"; fail=1; }
+[ -z "$(cd "$repo" && git status --porcelain)" ] || { echo "the repository changed:"; (cd "$repo" && git status --porcelain); fail=1; }
+[ $fail = 0 ] && echo "tmux demo: all passed"
+exit $fail
