@@ -30,12 +30,14 @@ keys f
 wait_for "Select filearea"
 keys Enter
 wait_for "C:\\GAMES\\*.*"
+# The highlight keeps its place by name across listings: start at the top.
+keys C-Home
 keys Down d
 wait_for "Play chess against"
 keys Down Down Down d
 wait_for "Eat the dots"
 keys Down d
-wait_for "Classic puzzle game"
+wait_for "puzzle game, freeware"
 grep -q "CHESS.ZIP    CHESS MASTER 2.1 Play chess" "$board/b/GAMES/FILES.BBS" || { echo "ZIP description not stored"; fail=1; }
 grep -q "PACRUN.LZH   PAC-RUNNER 3.0" "$board/b/GAMES/FILES.BBS" || { echo "LZH description not stored"; fail=1; }
 grep -q "TETRIX.ARJ   TETRIX 1.0" "$board/b/GAMES/FILES.BBS" || { echo "ARJ description not stored"; fail=1; }
@@ -45,6 +47,7 @@ keys f
 wait_for "Select filearea"
 keys Down Enter
 wait_for "C:\\PICS\\*.*"
+keys C-Home
 keys Down Down Down Down k
 wait_for "[640x480x16M]"
 keys Up j
