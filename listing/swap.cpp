@@ -1,5 +1,234 @@
-// The memory swapper (the tables stay in memory until it is built).
+// The memory swapper: the three tables written out to a swap file or to
+// extended memory while an outside program runs, and read back afterwards.
 #include "listing/swap.h"
 
-void swap_out() {}
-void swap_in() {}
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "listing/tables.h"
+#include "platform/dosfile.h"
+#include "platform/dosfs.h"
+#include "platform/xms.h"
+#include "shell/window.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+
+namespace {
+
+enum { MEDIUM_NONE, MEDIUM_DISK, MEDIUM_XMS };
+const char* const DIVIDER = "*DiViDeR*";
+
+int medium = MEDIUM_NONE;
+dos_file* swap_file = nullptr;
+std::string swap_path;
+char* swap_buf = nullptr;
+size_t fill = 0, chunk = 0, avail = 0;
+uint16_t xms_handle = 0;
+uint32_t xms_offset = 0;
+
+void flush_chunk(size_t n) {
+    if (medium == MEDIUM_DISK) {
+        if (dos_fwrite(swap_buf, 1, n, swap_file) != n) error_box(EB_FATAL, "Error writing to swapper file");
+    } else {
+        int err = 0;
+        if (!xms_move(uint32_t(chunk), 0, reinterpret_cast<uintptr_t>(swap_buf), xms_handle, xms_offset, &err))
+            error_box(EB_FATAL, "Move of swap_buf to XMS failed: %d", err);
+        xms_offset += uint32_t(chunk);
+    }
+    fill = 0;
+}
+
+void put_record(const char* s) {
+    size_t n = std::strlen(s) + 1;  // the NUL too
+    for (size_t i = 0; i < n; ++i) {
+        swap_buf[fill++] = s[i];
+        if (fill == chunk) flush_chunk(chunk);
+    }
+}
+
+void put_number(long v) { put_record(std::to_string(v).c_str()); }
+
+void fetch_chunk() {
+    if (medium == MEDIUM_DISK) {
+        avail = dos_fread(swap_buf, 1, chunk, swap_file);
+        if (avail == 0) error_box(EB_FATAL, "Error reading from swapper file");
+    } else {
+        int err = 0;
+        if (!xms_move(uint32_t(chunk), xms_handle, xms_offset, 0, reinterpret_cast<uintptr_t>(swap_buf), &err))
+            error_box(EB_FATAL, "Move from XMS to swap_buf failed");
+        xms_offset += uint32_t(chunk);
+        avail = chunk;
+    }
+    fill = 0;
+}
+
+std::string get_record() {
+    std::string r;
+    for (;;) {
+        if (fill >= avail) fetch_chunk();
+        char c = swap_buf[fill++];
+        if (c == 0) return r;
+        r += c;
+        // A record longer than anything the tables hold: the stream is not ours.
+        if (r.size() > 4096) return r;
+    }
+}
+
+long get_number() {
+    std::string r = get_record();
+    if (r.empty() || r.find_first_not_of("-0123456789") != std::string::npos) return -999999;
+    return std::strtol(r.c_str(), nullptr, 10);
+}
+
+void expect_divider(const char* message) {
+    if (get_record() != DIVIDER) error_box(EB_FATAL, "%s", message);
+}
+
+void expect_number(long want, const char* message) {
+    if (get_number() != want) error_box(EB_FATAL, "%s", message);
+}
+
+char* heap_copy(const std::string& s, const char* message) {
+    char* p = static_cast<char*>(std::malloc(s.size() + 1));
+    if (!p) error_box(EB_FATAL, "%s", message);
+    std::memcpy(p, s.c_str(), s.size() + 1);
+    return p;
+}
+
+template <typename T>
+T* zeroed_rows(tbl_count rows, const char* message) {
+    if (rows <= 0) return nullptr;
+    T* p = static_cast<T*>(std::calloc(size_t(rows), sizeof(T)));
+    if (!p) error_box(EB_FATAL, "%s", message);
+    return p;
+}
+
+void allocate_buffer() {
+    swap_buf = static_cast<char*>(std::calloc(chunk + 1, 1));
+    if (!swap_buf) error_box(EB_FATAL, "Could not get storage for swap buffer");
+    fill = avail = 0;
+}
+
+}  // namespace
+
+std::string swap_file_path() {
+    size_t dot = help_path.find('.');
+    return (dot == std::string::npos ? help_path : help_path.substr(0, dot)) + ".SWP";
+}
+
+bool swap_tables_out() { return medium != MEDIUM_NONE; }
+
+void swap_out() {
+    medium = MEDIUM_NONE;
+    if (SWAP_MODE == SWAP_NOSWAP) return;
+    if (SWAP_MODE == SWAP_XMS && xms_installation_check() == 0x80 && xms_query_free_kb() >= XMS_BLOCK_KB) {
+        medium = MEDIUM_XMS;
+        chunk = 4096;
+        int err = 0;
+        if (!xms_allocate(XMS_BLOCK_KB, &xms_handle, &err)) error_box(EB_FATAL, "Could not get XMS storage: %d", err);
+        xms_offset = 0;
+    } else {
+        medium = MEDIUM_DISK;
+        chunk = 256;
+        swap_path = swap_file_path();
+        swap_file = dos_fopen(swap_path, "wb");
+        if (!swap_file) error_box(EB_FATAL, "Could not open swapper file:\n%s", swap_path.c_str());
+    }
+    allocate_buffer();
+
+    put_record(DIVIDER);
+    put_number(max_filearea);
+    put_number(num_filearea);
+    for (tbl_count i = 0; i < num_filearea; ++i) {
+        put_record(filearea[i].desc);
+        put_record(filearea[i].number);
+        put_record(filearea[i].path ? filearea[i].path : "");
+        std::free(filearea[i].path);
+        filearea[i].path = nullptr;
+    }
+    std::free(filearea);
+    filearea = nullptr;
+    put_record(DIVIDER);
+    put_number(max_filelist);
+    put_number(num_filelist);
+    for (tbl_count i = 0; i < num_filelist; ++i) {
+        put_record(filelist[i].text);
+        char state[2] = {char(filelist[i].state + 1), 0};
+        put_record(state);
+    }
+    std::free(filelist);
+    filelist = nullptr;
+    put_record(DIVIDER);
+    put_number(max_filesbbs);
+    put_number(num_filesbbs);
+    for (tbl_count i = 0; i < num_filesbbs; ++i) {
+        put_record(filesbbs[i].name);
+        put_record(filesbbs[i].desc ? filesbbs[i].desc : "");
+    }
+    if (filesbbs)
+        for (tbl_count i = 0; i < max_filesbbs; ++i) std::free(filesbbs[i].desc);
+    std::free(filesbbs);
+    filesbbs = nullptr;
+    put_record(DIVIDER);
+
+    if (medium == MEDIUM_DISK) {
+        if (fill) flush_chunk(fill);
+        if (dos_fclose(swap_file) != 0) error_box(EB_FATAL, "Error writing to swapper file");
+        swap_file = nullptr;
+    } else if (fill) {
+        flush_chunk(chunk);
+    }
+    std::free(swap_buf);
+    swap_buf = nullptr;
+}
+
+void swap_in() {
+    if (medium == MEDIUM_NONE) return;
+    if (medium == MEDIUM_DISK) {
+        swap_file = dos_fopen(swap_path, "rb");
+        if (!swap_file) error_box(EB_FATAL, "Could not open swapper file:\n%s", swap_path.c_str());
+    } else {
+        xms_offset = 0;
+    }
+    allocate_buffer();
+
+    expect_divider("Error restoring from swapper (init divider)");
+    expect_number(max_filearea, "Error restoring from swapper (max_filearea)");
+    expect_number(num_filearea, "Error restoring from swapper (num_filearea)");
+    filearea = zeroed_rows<filearea_entry>(max_filearea, "Error getting storage for filearea");
+    for (tbl_count i = 0; i < num_filearea; ++i) {
+        std::snprintf(filearea[i].desc, sizeof filearea[i].desc, "%s", get_record().c_str());
+        std::snprintf(filearea[i].number, sizeof filearea[i].number, "%s", get_record().c_str());
+        filearea[i].path = heap_copy(get_record(), "Error getting storage for filearea path");
+    }
+    expect_divider("Error restoring from swapper (filearea divider)");
+    expect_number(max_filelist, "Error restoring from swapper (max_filelist)");
+    expect_number(num_filelist, "Error restoring from swapper (num_filelist)");
+    filelist = zeroed_rows<filelist_entry>(max_filelist, "Error getting storage for filelist");
+    for (tbl_count i = 0; i < num_filelist; ++i) {
+        std::snprintf(filelist[i].text, sizeof filelist[i].text, "%s", get_record().c_str());
+        std::string state = get_record();
+        filelist[i].state = uint8_t(state.empty() ? 0 : state[0] - 1);
+    }
+    expect_divider("Error restoring from swapper (filesbbs divider)");
+    expect_number(max_filesbbs, "Error restoring from swapper (max_filesbbs)");
+    expect_number(num_filesbbs, "Error restoring from swapper (num_filesbbs)");
+    filesbbs = zeroed_rows<filesbbs_entry>(max_filesbbs, "Error getting storage for filesbbs");
+    for (tbl_count i = 0; i < num_filesbbs; ++i) {
+        std::snprintf(filesbbs[i].name, sizeof filesbbs[i].name, "%s", get_record().c_str());
+        filesbbs[i].desc = heap_copy(get_record(), "Error getting storage for filesbbs desc");
+    }
+    expect_divider("Error restoring from swapper (end divider)");
+
+    if (medium == MEDIUM_DISK) {
+        dos_fclose(swap_file);
+        swap_file = nullptr;
+        dos_remove(swap_path);
+    } else {
+        xms_free(xms_handle);
+    }
+    std::free(swap_buf);
+    swap_buf = nullptr;
+    medium = MEDIUM_NONE;
+}

@@ -1,6 +1,14 @@
 // The DOS build's memory swapper: the three tables leave memory while an
-// outside program runs and come back afterwards.
+// outside program runs (SWAP_MODE DISK or XMS) and come back afterwards.
+// Between the two the table pointers are null: any use stops the program
+// at once instead of reading freed memory.
 #pragma once
+
+#include <string>
 
 void swap_out();
 void swap_in();
+// The swap file: the help file's path up to its first "." and ".SWP".
+std::string swap_file_path();
+// Whether the tables are out of memory now.
+bool swap_tables_out();

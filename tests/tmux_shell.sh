@@ -11,7 +11,7 @@ trap 't kill-server 2>/dev/null; rm -rf "$home"' EXIT
 fail=0
 
 mkdir -p "$home/bbs" "$home/games" "$home/pics"
-printf 'FILEAREA GAMES C:\\GAMES Games and puzzles\r\nFILEAREA PICS C:\\PICS Pictures\r\nFN_PKUNZIP %s\r\n' "$build/kunzip" > "$home/bbs/KESTREL.PRO"
+printf 'FILEAREA GAMES C:\\GAMES Games and puzzles\r\nFILEAREA PICS C:\\PICS Pictures\r\nFN_PKUNZIP %s\r\nSWAP_MODE DISK\r\nUSER_FUNC_1 "Echo" /bin/true\r\n' "$build/kunzip" > "$home/bbs/KESTREL.PRO"
 ln -s "$build/$prog" "$home/bbs/$prog"
 ln -s "$build/KESTREL.DOC" "$home/bbs/KESTREL.DOC"
 printf 'x' > "$home/games/CHESS.ZIP"
@@ -61,6 +61,15 @@ wait_for "Editing keys"
 t send-keys C-e "Chess for two" Enter
 wait_for "Chess for two"
 grep -q "CHESS.ZIP    Chess for two" "$home/games/FILES.BBS" || { echo "FILES.BBS not written"; cat "$home/games/FILES.BBS"; fail=1; }
+
+# Alt+1: a user function; with SWAP_MODE DISK the DOS build's tables go
+# to KESTREL.SWP meanwhile, and the same screen comes back.
+before=$(screen)
+t send-keys M-1
+sleep 0.5
+wait_for "Chess for two"
+[ "$(screen)" = "$before" ] || { echo "the screen changed after a user function"; diff <(echo "$before") <(screen); fail=1; }
+[ -e "$home/bbs/KESTREL.SWP" ] && { echo "the swap file was left behind"; fail=1; }
 
 # F10, d, Enter: the Desc menu's first item is the editor.
 t send-keys F10

@@ -1,0 +1,174 @@
+// The DOS build's memory swapper: round trips, the stream checks, the
+// extended-memory stand-in.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "listing/swap.h"
+#include "platform/xms.h"
+#include "shell_fixture.h"
+
+namespace {
+
+struct Snapshot {
+    std::vector<std::string> areas, rows, entries;
+    tbl_count counts[6];
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot take() {
+    Snapshot s;
+    for (int i = 0; i < num_filearea; ++i)
+        s.areas.push_back(std::string(filearea[i].desc) + "|" + filearea[i].number + "|" + filearea[i].path);
+    for (int i = 0; i < num_filelist; ++i) s.rows.push_back(std::string(filelist[i].text) + char('0' + filelist[i].state));
+    for (int i = 0; i < num_filesbbs; ++i) s.entries.push_back(std::string(filesbbs[i].name) + "|" + filesbbs[i].desc);
+    tbl_count c[6] = {max_filearea, num_filearea, max_filelist, num_filelist, max_filesbbs, num_filesbbs};
+    std::copy(c, c + 6, s.counts);
+    return s;
+}
+
+struct Swap : shell_test {
+    void SetUp() override {
+        shell_test::SetUp();
+        help_path = "C:\\BBS\\KESTREL.DOC";
+        t.dir("c/bbs");
+        xms_set_present(true);
+        xms_set_free_kb(16 * 1024);
+        EQUATE_SIMILAR_EXT = true;
+        PICVIEWER_EXT = "GIF JPG";
+        file("games/PIC.GIF", "g");
+        file("games/PIC.JPG", "j");
+        t.put("c/games/FILES.BBS", t.read("c/games/FILES.BBS") + "PIC.GIF      A picture\n");
+        load_current();
+        filelist[row_of("GAME.ZIP")].state = FL_TAGGED;
+        tagged_count = 1;
+        filelist[row_of("PUZZLE.ARJ")].state = FL_MOVED;
+    }
+    std::string host(const std::string& dos) {
+        std::string h;
+        dos_to_host(dos, h, false);
+        return h;
+    }
+};
+
+TEST_F(Swap, NoSwapLeavesTheTables) {
+    SWAP_MODE = SWAP_NOSWAP;
+    filelist_entry* before = filelist;
+    swap_out();
+    EXPECT_EQ(filelist, before);
+    EXPECT_FALSE(swap_tables_out());
+    swap_in();
+    EXPECT_EQ(filelist, before);
+}
+
+TEST_F(Swap, DiskAndXmsRoundTrips) {
+    Snapshot before = take();
+    EXPECT_EQ(desc_of("PIC.JPG"), "A picture");  // shared at the load
+    for (int mode : {SWAP_DISK, SWAP_XMS}) {
+        SWAP_MODE = mode;
+        swap_out();
+        EXPECT_TRUE(swap_tables_out());
+        EXPECT_EQ(filelist, nullptr);
+        EXPECT_EQ(filesbbs, nullptr);
+        EXPECT_EQ(filearea, nullptr);
+        EXPECT_EQ(fs::exists(host(swap_file_path())), mode == SWAP_DISK) << mode;
+        swap_in();
+        EXPECT_EQ(take(), before) << mode;
+        EXPECT_FALSE(fs::exists(host("C:\\BBS\\KESTREL.SWP")));
+    }
+    EXPECT_EQ(filelist[0].state, FL_DIR);
+    EXPECT_EQ(filelist[row_of("GAME.ZIP")].text[0], '*');
+}
+
+TEST_F(Swap, EmptyTablesComeBackEmpty) {
+    filesbbs_reset();
+    filelist_reset();
+    Snapshot before = take();
+    SWAP_MODE = SWAP_DISK;
+    swap_out();
+    swap_in();
+    EXPECT_EQ(take(), before);
+    EXPECT_EQ(num_filelist, 0);
+    EXPECT_EQ(max_filelist, FILELIST_ALLOC);
+}
+
+TEST_F(Swap, XmsWithoutTheDriverUsesTheDisk) {
+    SWAP_MODE = SWAP_XMS;
+    xms_set_present(false);
+    swap_out();
+    EXPECT_TRUE(fs::exists(host("C:\\BBS\\KESTREL.SWP")));
+    swap_in();
+    xms_set_present(true);
+    xms_set_free_kb(100);  // too little: the disk again
+    swap_out();
+    EXPECT_TRUE(fs::exists(host("C:\\BBS\\KESTREL.SWP")));
+    swap_in();
+}
+
+TEST_F(Swap, AlteredSwapFilesAreFatal) {
+    std::string bbs = t.read("c/games/FILES.BBS");
+    struct {
+        const char* what;
+        std::function<void(std::string&)> change;
+        const char* message;
+    } cases[] = {
+        {"first record", [](std::string& s) { s[0] = 'x'; }, "Error restoring from swapper \\(init divider\\)"},
+        {"a count", [](std::string& s) { s[10] = s[10] == '9' ? '8' : char(s[10] + 1); },
+         "Error restoring from swapper \\(max_filearea\\)"},
+        {"truncated", [](std::string& s) { s.resize(s.size() / 2); }, "Error reading from swapper file"},
+        {"the end", [](std::string& s) { s[s.size() - 3] = 'x'; }, "Error restoring from swapper \\(end divider\\)"},
+    };
+    SWAP_MODE = SWAP_DISK;
+    for (auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                swap_out();
+                std::string path = host(swap_file_path());
+                std::string data = t.read("c/bbs/KESTREL.SWP");
+                c.change(data);
+                std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
+                con_script_on_read([] {
+                    for (int r = 1; r <= 25; ++r) fprintf(stderr, "%s\n", con_row_text(r).c_str());
+                });
+                con_script_keys({13});
+                swap_in();
+            },
+            ::testing::ExitedWithCode(14), c.message)
+            << c.what;
+        EXPECT_EQ(t.read("c/games/FILES.BBS"), bbs) << c.what;
+    }
+}
+
+TEST_F(Swap, TooBigForTheXmsBlock) {
+    SWAP_MODE = SWAP_XMS;
+    filesbbs_reset();
+    for (int i = 0; i < 1500; ++i) {  // below the DOS build's limit, over 512 KB in all
+        std::snprintf(filesbbs[num_filesbbs].name, 13, "F%d.ZIP", i);
+        filesbbs[num_filesbbs].desc = strdup(std::string(400, 'd').c_str());
+        filesbbs_add_row();
+    }
+    EXPECT_EXIT(
+        {
+            con_script_on_read([] {
+                for (int r = 1; r <= 25; ++r) fprintf(stderr, "%s\n", con_row_text(r).c_str());
+            });
+            con_script_keys({13});
+            swap_out();
+        },
+        ::testing::ExitedWithCode(14), "Move of swap_buf to XMS failed: 167");
+}
+
+TEST_F(Swap, TablesAreOutOfReachWhileSwapped) {
+    SWAP_MODE = SWAP_DISK;
+    EXPECT_DEATH(
+        {
+            swap_out();
+            volatile char c = filelist[0].text[0];
+            (void)c;
+        },
+        "");
+    swap_out();
+    swap_in();
+}
+
+}  // namespace
