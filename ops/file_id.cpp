@@ -87,12 +87,16 @@ void load_file_id(int row) {
         error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", err, line.c_str());
     } else {
         std::string diz = std::string(SCRATCH) + "\\FILE_ID.DIZ";
-        dos_file* f = dos_fopen(diz, "r");
+        // Only a plain file counts: an archive could carry a link named
+        // FILE_ID.DIZ that points anywhere on the machine.
+        dos_file* f = dos_is_plain_file(diz) ? dos_fopen(diz, "r") : nullptr;
         if (f) {
             desc = join_lines(f);
             dos_fclose(f);
             cut_description(desc);
             if (dos_remove(diz) != 0) error_box(EB_NOTE, "Could not erase temp file:\n%s", diz.c_str());
+        } else {
+            dos_remove(diz);  // a link is removed, never followed
         }
     }
     if (dos_rmdir(SCRATCH) != 0) {

@@ -681,6 +681,12 @@ bool dos_exists(const std::string& path) {
     return dos_stat(path, &f) == 0;
 }
 
+bool dos_is_plain_file(const std::string& path) {
+    std::string host;
+    struct stat st;
+    return dos_to_host(path, host, true) && lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool dos_same_file(const std::string& a, const std::string& b) {
     std::string ha, hb;
     if (!dos_to_host(a, ha, true) || !dos_to_host(b, hb, true)) return false;
@@ -692,7 +698,8 @@ int dos_remove(const std::string& path) {
     if (dos_fault_take(DOS_FAULT_REMOVE)) return -1;
     std::string host;
     if (!dos_to_host(path, host, true)) return -1;
-    if (host_is_dir(host)) return fail(DOSERR_ACCESS_DENIED);
+    struct stat st;
+    if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(DOSERR_ACCESS_DENIED);
     cache_guard g(host_parent(host));
     if (unlink(host.c_str()) != 0) return fail(dos_error_from_host(errno));
     g.removed(host_base(host));

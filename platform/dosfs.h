@@ -106,6 +106,8 @@ int dos_mkdir(const std::string& path);
 int dos_rmdir(const std::string& path);
 int dos_set_ftime(const std::string& path, uint16_t date, uint16_t time);
 bool dos_exists(const std::string& path);
+// Whether a DOS path names a plain file itself (not a link, device or directory).
+bool dos_is_plain_file(const std::string& path);
 // Whether two DOS paths name the same existing file (on any drive).
 bool dos_same_file(const std::string& a, const std::string& b);
 bool dos_disk_space(int drive1, uint64_t* free_bytes, uint64_t* total_bytes);

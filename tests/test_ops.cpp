@@ -341,3 +341,20 @@ TEST_F(Ops, QualityMarkInheritAndDisinherit) {
 }
 
 }  // namespace
+
+namespace {
+
+// An archive's FILE_ID.DIZ that is a link out of the scratch directory is
+// neither read nor followed; the link itself goes.
+TEST_F(Ops, FileIdLinkIsNotFollowed) {
+    t.put("secret.txt", "the sysop's secret");
+    FN_PKUNZIP = script("linker", "ln -s " + (t.root / "secret.txt").string() + " \"$2/FILE_ID.DIZ\"");
+    file("arc/A.ZIP", "x");
+    in("ARC");
+    load_file_id(row_of("A.ZIP"));
+    EXPECT_EQ(desc_of("A.ZIP"), "<none>");
+    EXPECT_FALSE(fs::exists(t.root / "c/KESTR$$$"));
+    EXPECT_EQ(t.read("secret.txt"), "the sysop's secret");
+}
+
+}  // namespace
