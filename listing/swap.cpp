@@ -104,6 +104,14 @@ T* zeroed_rows(tbl_count rows, const char* message) {
     return p;
 }
 
+// What an earlier swap that ended the program part-way left open.
+void release_leftovers() {
+    if (swap_file) dos_fclose(swap_file);
+    swap_file = nullptr;
+    std::free(swap_buf);
+    swap_buf = nullptr;
+}
+
 void allocate_buffer() {
     swap_buf = static_cast<char*>(std::calloc(chunk + 1, 1));
     if (!swap_buf) error_box(EB_FATAL, "Could not get storage for swap buffer");
@@ -120,6 +128,7 @@ std::string swap_file_path() {
 bool swap_tables_out() { return medium != MEDIUM_NONE; }
 
 void swap_out() {
+    release_leftovers();
     medium = MEDIUM_NONE;
     if (SWAP_MODE == SWAP_NOSWAP) return;
     if (SWAP_MODE == SWAP_XMS && xms_installation_check() == 0x80 && xms_query_free_kb() >= XMS_BLOCK_KB) {
@@ -185,6 +194,7 @@ void swap_out() {
 
 void swap_in() {
     if (medium == MEDIUM_NONE) return;
+    release_leftovers();
     if (medium == MEDIUM_DISK) {
         swap_file = dos_fopen(swap_path, "rb");
         if (!swap_file) error_box(EB_FATAL, "Could not open swapper file:\n%s", swap_path.c_str());

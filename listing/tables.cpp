@@ -51,6 +51,11 @@ void tables_init() {
         std::free(filearea);
         filearea = nullptr;
     }
+    if (filesbbs) {
+        for (tbl_count i = 0; i < max_filesbbs; ++i) std::free(filesbbs[i].desc);
+        std::free(filesbbs);
+    }
+    std::free(filelist);
     filearea = grow<filearea_entry>(nullptr, FILEAREA_ALLOC);
     if (!filearea) error_box(EB_FATAL, "Machine storage exhausted in getting FILEAREA.");
     std::memset(filearea, 0, FILEAREA_ALLOC * sizeof(filearea_entry));

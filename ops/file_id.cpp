@@ -45,6 +45,12 @@ std::string join_lines(dos_file* f) {
 
 }  // namespace
 
+std::string join_file_id(dos_file* f) {
+    std::string d = join_lines(f);
+    cut_description(d);
+    return d;
+}
+
 void load_file_id(int row) {
     std::string name = row_file_name(row);
     std::string full = std::string(cur_dir) + name;
@@ -91,9 +97,8 @@ void load_file_id(int row) {
         // FILE_ID.DIZ that points anywhere on the machine.
         dos_file* f = dos_is_plain_file(diz) ? dos_fopen(diz, "r") : nullptr;
         if (f) {
-            desc = join_lines(f);
+            desc = join_file_id(f);
             dos_fclose(f);
-            cut_description(desc);
             if (dos_remove(diz) != 0) error_box(EB_NOTE, "Could not erase temp file:\n%s", diz.c_str());
         } else {
             dos_remove(diz);  // a link is removed, never followed

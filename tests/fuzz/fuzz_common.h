@@ -1,0 +1,65 @@
+// Shared set-up of the fuzz targets: a drive over a scratch directory, the
+// scripted console, settings at their defaults, and program ends turned into
+// exceptions so that one run can go on to the next input.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "listing/tables.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/process.h"
+#include "shell/window.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+
+struct program_ended {
+    int code;
+};
+
+inline void throw_exit(int code) { throw program_ended{code}; }
+
+// The host directory of drive C: for this fuzz run.
+inline const std::string& fuzz_dir() {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/kestrel-fuzz-XXXXXX";
+        std::string d = mkdtemp(tmpl);
+        setenv("KESTREL_DRIVES", ("C=" + d).c_str(), 1);
+        dos_init();
+        proc_set_exit_hook(throw_exit);
+        return d;
+    }();
+    return dir;
+}
+
+inline void fuzz_write(const std::string& name, const uint8_t* data, size_t size) {
+    FILE* f = std::fopen((fuzz_dir() + "/" + name).c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+// Fresh settings and an empty board for one input; keys run out as Esc.
+inline void fuzz_fresh() {
+    fuzz_dir();
+    con_open_scripted(25);
+    derive_geometry(25);
+    settings_colour_defaults();
+    derive_attributes();
+    settings_defaults();
+    tables_init();
+    long_line_warned = false;
+    defer_update = update_pending = false;
+    while (Pu_save.top >= 0) Pu_save.pop();
+}
+
+// Program ends that a bad input may rightly cause.
+inline void fuzz_allowed_end(int code) {
+    if (code != 1 && code != 2 && code != 14 && code != 28 && code != 32 && code != 65 && code != 69) std::abort();
+}
