@@ -126,7 +126,10 @@ void inherit_all() {
         if (filelist[i].state != FL_FILE && filelist[i].state != FL_TAGGED) continue;
         bool own = false;
         if (find_description(i, &own) >= 0) continue;
-        if (row_file_name(i).compare(0, 6, "FILES.") == 0) continue;
+        std::string name = row_file_name(i);
+        if (name.compare(0, 6, "FILES.") == 0) continue;
+        // Nor the rewrite's own temporary file that a killed run left behind.
+        if (name == "KESTREL$.TMP") continue;
         std::string blank = " ";
         set_description(i, blank, SD_PLAIN);
     }

@@ -1,0 +1,137 @@
+// Crash consistency: batch -E killed (SIGKILL) at random moments over a board
+// of several areas.  After every kill each FILES.BBS is one whole version
+// that the run writes (the old one, the one after inherit, the new one);
+// the next run clears the leftover KESTREL$.TMP (answering its warning) and
+// finishes the work.
+//
+// KESTREL_CRASH_RUNS sets the number of kills (default 25; scripts/crash-test
+// runs hundreds).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <fcntl.h>
+#include <map>
+#include <sys/wait.h>
+
+#include "run_util.h"
+
+namespace {
+
+struct Crash : ::testing::Test {
+    scratch_tree t;
+    fs::path board, work;
+    std::string exe;
+    std::vector<std::string> areas = {"A1", "A2", "A3", "A4"};
+
+    void SetUp() override {
+        board = t.dir("orig");
+        for (size_t a = 0; a < areas.size(); ++a) {
+            std::string listing = "--- " + areas[a] + " ---\r\n";
+            for (int i = 0; i < 400; ++i) {
+                char name[16];
+                std::snprintf(name, sizeof name, "F%04d.%s", i, i % 3 == 0 ? "GIF" : "TXT");
+                std::string content = i % 3 == 0 ? std::string("GIF87a\x40\x01\xC8\x00\x83", 11) + std::string(600, '\0')
+                                                 : std::string("text");
+                t.put("orig/" + areas[a] + "/" + name, content);
+                if (i % 2 == 0) listing += std::string(name) + "   Description " + std::to_string(i) + "\r\n";
+            }
+            t.put("orig/" + areas[a] + "/FILES.BBS", listing);
+        }
+        std::string pro = "BACKUP_FILESBBS 0\r\nRELATIVE_PATH C:\\\r\n";
+        for (auto& a : areas) pro += "FILEAREA " + a + " " + a + " Area " + a + "\r\n";
+        t.put("orig/KESTREL.PRO", pro);
+        exe = bin("KESTREL2");
+    }
+    void fresh_copy() {
+        work = t.root / "work";
+        fs::remove_all(work);
+        fs::copy(board, work, fs::copy_options::recursive);
+        fs::create_symlink(exe, work / "KESTREL2");
+        setenv("KESTREL_DRIVES", ("C=" + work.string()).c_str(), 1);
+    }
+    pid_t start(const char* option = "-E", const char* second = nullptr) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(work.c_str()) != 0) _exit(126);
+            int in = open((t.root / "yes.txt").c_str(), O_RDONLY), out = open("/dev/null", O_WRONLY);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            execl((work / "KESTREL2").c_str(), "KESTREL2", option, second, (char*)nullptr);
+            _exit(127);
+        }
+        return pid;
+    }
+    int finish(pid_t pid) {
+        int st;
+        waitpid(pid, &st, 0);
+        return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    }
+    std::string listing(const std::string& a) {
+        std::ifstream in(work / a / "FILES.BBS", std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+};
+
+TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
+    std::string yes;
+    for (int i = 0; i < 50; ++i) yes += "y\n";
+    t.put("yes.txt", yes);
+    // The one version a run writes on the way: inherit rewrites FILES.BBS
+    // itself before the picture sizes and the last rewrite.
+    fresh_copy();
+    std::map<std::string, std::string> old_text, mid_text, new_text;
+    ASSERT_EQ(finish(start("-I", "-R")), 0);
+    for (auto& a : areas) mid_text[a] = listing(a);
+    // The whole run once: the new contents, and how long it takes.
+    fresh_copy();
+    for (auto& a : areas) old_text[a] = listing(a);
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(finish(start()), 0);
+    long full_us = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    for (auto& a : areas) {
+        new_text[a] = listing(a);
+        ASSERT_NE(new_text[a], old_text[a]);
+    }
+    // A second run over finished work: the one-blank descriptions that
+    // inherit gives come back from FILES.BBS as empty ones.
+    std::map<std::string, std::string> again_text;
+    ASSERT_EQ(finish(start()), 0);
+    for (auto& a : areas) again_text[a] = listing(a);
+    int runs = getenv("KESTREL_CRASH_RUNS") ? atoi(getenv("KESTREL_CRASH_RUNS")) : 25;
+    std::mt19937 rng(20261216);
+    int killed_mid = 0, leftovers = 0;
+    for (int run = 0; run < runs; ++run) {
+        fresh_copy();
+        pid_t pid = start();
+        usleep(useconds_t(rng() % (unsigned long)(full_us + 1)));
+        kill(pid, SIGKILL);
+        if (finish(pid) == 128 + SIGKILL) ++killed_mid;
+        for (auto& a : areas) {
+            std::string now = listing(a);
+            ASSERT_TRUE(now == old_text[a] || now == mid_text[a] || now == new_text[a]) << "run " << run << " area " << a;
+            if (fs::exists(work / a / "KESTREL$.TMP")) ++leftovers;
+        }
+        // The next run clears what was left and finishes the work.
+        ASSERT_EQ(finish(start()), 0) << "run " << run;
+        for (auto& a : areas) {
+            std::string now = listing(a);
+            if (now != new_text[a] && now != again_text[a]) {
+                size_t i = 0;
+                while (i < now.size() && i < new_text[a].size() && now[i] == new_text[a][i]) ++i;
+                FAIL() << "run " << run << " area " << a << " differs at " << i << ": ["
+                       << now.substr(i > 40 ? i - 40 : 0, 120) << "]";
+            }
+            ASSERT_FALSE(fs::exists(work / a / "KESTREL$.TMP"));
+        }
+    }
+    RecordProperty("killed_mid_run", killed_mid);
+    RecordProperty("leftover_tmp_files", leftovers);
+    std::printf("crash runs: %d, killed mid-run: %d, leftover KESTREL$.TMP cleared: %d\n", runs, killed_mid, leftovers);
+}
+
+}  // namespace
