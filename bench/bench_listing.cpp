@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "listing/tables.h"
@@ -71,16 +72,7 @@ int main(int argc, char** argv) {
     fs::path root = fs::absolute(argv[1]);
     fs::path area = root / "area";
     make_area(area);
-    setenv("KESTREL_DRIVES", ("C=" + root.string()).c_str(), 1);
-    if (chdir(root.c_str()) != 0) return 1;
-    dos_init();
-    con_open_scripted(25);
-    derive_geometry(25);
-    settings_colour_defaults();
-    derive_attributes();
-    settings_defaults();
-    BACKUP_FILESBBS = false;
-    tables_init();
+    if (!bench_start(root.string())) return 1;
 
     const int runs = 3;
     double load = 1e9, rewrite = 1e9;

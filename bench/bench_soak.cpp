@@ -17,6 +17,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/bench_common.h"
 #include "listing/scan.h"
 #include "listing/tables.h"
 #include "platform/console.h"
@@ -95,16 +96,7 @@ int main(int argc, char** argv) {
         }
         std::ofstream(root / "B" / "FILES.BBS", std::ios::binary);
     }
-    setenv("KESTREL_DRIVES", ("C=" + root.string()).c_str(), 1);
-    if (chdir(root.c_str()) != 0) return 1;
-    dos_init();
-    con_open_scripted(25);
-    derive_geometry(25);
-    settings_colour_defaults();
-    derive_attributes();
-    settings_defaults();
-    BACKUP_FILESBBS = false;
-    tables_init();
+    if (!bench_start(root.string())) return 1;
     add_area("A", "C:\\A\\", "Area A");
     add_area("B", "C:\\B\\", "Area B");
     add_area(PSEUDO_AREA_NUMBER, "", PSEUDO_AREA_DESC);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "batch/batch.h"
+#include "bench/bench_common.h"
 #include "listing/tables.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -85,15 +86,7 @@ int main(int argc, char** argv) {
     fs::path root = fs::absolute(argv[1]);
     fs::create_directories(root);
     make_board(root);
-    setenv("KESTREL_DRIVES", ("C=" + root.string()).c_str(), 1);
-    if (chdir(root.c_str()) != 0) return 1;
-    dos_init();
-    con_open_scripted(25);
-    derive_geometry(25);
-    settings_colour_defaults();
-    derive_attributes();
-    settings_defaults();
-    BACKUP_FILESBBS = false;
+    if (!bench_start(root.string())) return 1;
     setup_areas(root);
 
     auto t = clock_type::now();

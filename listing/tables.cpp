@@ -45,16 +45,23 @@ T* grow(T* old, size_t rows) {
 
 void tables_fail_next_alloc(bool fail) { fail_next = fail; }
 
+namespace {
+// Frees filesbbs with every description it owns.
+void free_filesbbs() {
+    if (!filesbbs) return;
+    for (tbl_count i = 0; i < max_filesbbs; ++i) std::free(filesbbs[i].desc);
+    std::free(filesbbs);
+    filesbbs = nullptr;
+}
+}  // namespace
+
 void tables_init() {
     if (filearea) {
         for (tbl_count i = 0; i < max_filearea; ++i) std::free(filearea[i].path);
         std::free(filearea);
         filearea = nullptr;
     }
-    if (filesbbs) {
-        for (tbl_count i = 0; i < max_filesbbs; ++i) std::free(filesbbs[i].desc);
-        std::free(filesbbs);
-    }
+    free_filesbbs();
     std::free(filelist);
     filearea = grow<filearea_entry>(nullptr, FILEAREA_ALLOC);
     if (!filearea) error_box(EB_FATAL, "Machine storage exhausted in getting FILEAREA.");
@@ -120,11 +127,7 @@ void filesbbs_delete_row() {
 }
 
 void filesbbs_reset() {
-    if (filesbbs) {
-        for (tbl_count i = 0; i < max_filesbbs; ++i) std::free(filesbbs[i].desc);
-        std::free(filesbbs);
-        filesbbs = nullptr;
-    }
+    free_filesbbs();
     filesbbs = grow<filesbbs_entry>(nullptr, FILESBBS_ALLOC);
     if (!filesbbs) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS.");
     std::memset(filesbbs, 0, FILESBBS_ALLOC * sizeof(filesbbs_entry));

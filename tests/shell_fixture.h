@@ -47,4 +47,15 @@ struct shell_test : board_test {
         main_loop();
     }
     std::string row(int r, int from = 1, int to = 80) { return con_row_text(r, from, to); }
+    // A script in the scratch tree, usable as an outside program.
+    std::string script(const std::string& name, const std::string& body) {
+        auto p = t.put("bin/" + name, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(p, fs::perms::owner_all);
+        return p.string();
+    }
+    // Lists C:\<dir>\ as the shell does.
+    void in(const std::string& dir) {
+        set_listing_dir("C:\\" + dir + "\\");
+        load_current();
+    }
 };

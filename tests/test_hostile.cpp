@@ -20,15 +20,6 @@ struct Hostile : shell_test {
         setenv("COMSPEC", bin("kcmd").c_str(), 1);
     }
     void TearDown() override { unsetenv("COMSPEC"); }
-    std::string script(const std::string& name, const std::string& body) {
-        auto p = t.put("bin/" + name, "#!/bin/sh\n" + body + "\n");
-        fs::permissions(p, fs::perms::owner_all);
-        return p.string();
-    }
-    void in(const std::string& dir) {
-        set_listing_dir("C:\\" + dir + "\\");
-        load_current();
-    }
     std::string shown;
     void watch() {
         con_script_on_read([this] {

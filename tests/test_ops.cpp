@@ -51,16 +51,6 @@ struct Ops : shell_test {
         setenv("COMSPEC", kcmd.c_str(), 1);
     }
     void TearDown() override { unsetenv("COMSPEC"); }
-    // A script in the scratch tree, usable as a converter.
-    std::string script(const std::string& name, const std::string& body) {
-        auto p = t.put("bin/" + name, "#!/bin/sh\n" + body + "\n");
-        fs::permissions(p, fs::perms::owner_all);
-        return p.string();
-    }
-    void in(const std::string& dir) {
-        set_listing_dir("C:\\" + dir + "\\");
-        load_current();
-    }
 };
 
 TEST(Templates, Expansion) {

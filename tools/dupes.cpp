@@ -33,16 +33,6 @@ struct dupe_table {
     std::unordered_map<uint32_t, uint32_t> count;  // (code << 8 | bucket) -> how often
 };
 
-void screen_print(uint8_t attr, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void screen_print(uint8_t attr, const char* fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    con_tty_puts(buf, attr);
-}
-
 bool is_junk(int area) { return JUNK_FILEAREA == filearea[area].number; }
 
 // Reads one area's FILES.BBS in collect (true) or check (false) mode.

@@ -19,16 +19,6 @@ namespace {
 
 std::string search_text;  // kept in upper case for the whole run
 
-void print(uint8_t attr, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void print(uint8_t attr, const char* fmt, ...) {
-    char buf[2048];
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    con_tty_puts(buf, attr);
-}
-
 // The first position where the text holds search_text, letters compared in
 // upper case; npos when it does not.
 size_t match(const std::string& line) {
@@ -42,6 +32,15 @@ int read_key() {
 
 }  // namespace
 
+void screen_print(uint8_t attr, const char* fmt, ...) {
+    char buf[2048];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    con_tty_puts(buf, attr);
+}
+
 bool is_bogus(const std::string& desc) {
     if (txt_words(desc) == 0) return true;
     std::string d = txt_strip(txt_strip(desc, 'B', ' '), 'B', '\t');
@@ -52,7 +51,7 @@ bool is_bogus(const std::string& desc) {
 bool more_prompt(int& counter, bool& go_on) {
     ++counter;
     if (counter < screen_rows - 1 || go_on) return false;
-    print(12, "\rMore (<SPACE>=continue, 'S'=stop, 'G'=go continuously)?\r");
+    screen_print(12, "\rMore (<SPACE>=continue, 'S'=stop, 'G'=go continuously)?\r");
     int key = read_key();
     con_clear_row(15);
     if (key >= 'a' && key <= 'z') key -= 32;
@@ -66,7 +65,7 @@ bool more_prompt(int& counter, bool& go_on) {
 }
 
 bool print_match_line(const std::string& line, size_t start, size_t length, int& counter, bool& go_on) {
-    print(7, "\r\n");
+    screen_print(7, "\r\n");
     bool stop = more_prompt(counter, go_on);
     size_t i = 0, col = 0;
     auto in_range = [&](size_t k) { return length && k >= start && k < start + length; };
@@ -87,7 +86,7 @@ bool print_match_line(const std::string& line, size_t start, size_t length, int&
     while (i < line.size() && line[i] == ' ') ++i;
     for (; i < line.size(); ++i) {
         if (col >= 80) {
-            print(7, "\r\n");
+            screen_print(7, "\r\n");
             if (more_prompt(counter, go_on)) stop = true;
             con_tty_puts("             ", 7);
             col = 13;
@@ -136,25 +135,25 @@ void search_areas(int mode, const std::string& default_text) {
     // The global modes print a report on a cleared screen.
     con_clear(15);
     con_cursor(CUR_HIDDEN);
-    if (mode == SEARCH_BOGUS_GLOBAL) print(15, "Searching for bogus file descriptions.");
-    else if (mode == SEARCH_COUNT) print(15, "Counting files on BBS.");
-    else print(15, "Searching for string:  \"%s\"", search_text.c_str());
-    print(15, "  Hit 'S' key to stop.\n\n");
+    if (mode == SEARCH_BOGUS_GLOBAL) screen_print(15, "Searching for bogus file descriptions.");
+    else if (mode == SEARCH_COUNT) screen_print(15, "Counting files on BBS.");
+    else screen_print(15, "Searching for string:  \"%s\"", search_text.c_str());
+    screen_print(15, "  Hit 'S' key to stop.\n\n");
     int counter = 2;
     bool go_on = false, stop = false, any_match = false;
     long total = 0;
     bool printed = false;
     for (int a = 0; a < num_filearea - 1 && !stop; ++a) {
         if (printed) {
-            print(15, "\r\n");
+            screen_print(15, "\r\n");
             if (more_prompt(counter, go_on)) break;
-            print(15, "\r\n");
+            screen_print(15, "\r\n");
             if (more_prompt(counter, go_on)) break;
         } else {
             con_clear_row(15);
         }
         printed = false;
-        print(14, "\r%s <FILEAREA=%5s>:   ", filearea[a].desc, filearea[a].number);
+        screen_print(14, "\r%s <FILEAREA=%5s>:   ", filearea[a].desc, filearea[a].number);
         if (con_kbhit()) {
             int k = con_getkey();
             if (k == 'S' || k == 's') break;
@@ -162,7 +161,7 @@ void search_areas(int mode, const std::string& default_text) {
         std::string path = std::string(filearea[a].path ? filearea[a].path : "") + "FILES.BBS";
         dos_file* f = dos_fopen(path, "r");
         if (!f) {
-            print(15, "\n\nCAUTION:  Could not open %s\n", path.c_str());
+            screen_print(15, "\n\nCAUTION:  Could not open %s\n", path.c_str());
             counter += 2;
             if (more_prompt(counter, go_on)) break;
             continue;
@@ -189,12 +188,12 @@ void search_areas(int mode, const std::string& default_text) {
             }
         }
         if (mode == SEARCH_COUNT) {
-            print(15, "%5ld\n", count);
+            screen_print(15, "%5ld\n", count);
             if (more_prompt(counter, go_on)) stop = true;
         }
     }
-    if (mode == SEARCH_COUNT) print(15, "\nTotal files: %5ld\n", total);
-    if (mode == SEARCH_GLOBAL && !any_match) print(15, "\n\nNo matches found in any filearea.");
-    print(9, "\r\n\r\nHit any key to return...");
+    if (mode == SEARCH_COUNT) screen_print(15, "\nTotal files: %5ld\n", total);
+    if (mode == SEARCH_GLOBAL && !any_match) screen_print(15, "\n\nNo matches found in any filearea.");
+    screen_print(9, "\r\n\r\nHit any key to return...");
     con_getkey();
 }

@@ -13,3 +13,7 @@ bool is_bogus(const std::string& desc);
 bool more_prompt(int& counter, bool& go_on);
 // Prints a FILES.BBS line with the range [start, start + length) highlighted.
 bool print_match_line(const std::string& line, size_t start, size_t length, int& counter, bool& go_on);
+
+#include <cstdint>
+// Prints formatted text on the scrolling report screen in an attribute.
+void screen_print(uint8_t attr, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
