@@ -27,6 +27,8 @@ struct Terminal : ::testing::Test {
 TEST_F(Terminal, DrawsCodePage437InColour) {
     ASSERT_TRUE(vt_start(r, {exe}, 25, 80, {}, (t.root / "bbs").string()));
     ASSERT_TRUE(vt_wait_text(r, "Kestrel version 2.01"));
+    ASSERT_TRUE(vt_wait_text(r, "F10=Menu"));  // the whole screen has arrived
+    vt_pump(r, 100);
     EXPECT_EQ(vt_char(r, 1, 1), U'\u2554');   // double-line corner
     EXPECT_EQ(vt_char(r, 1, 2), U'\u2550');
     EXPECT_EQ(vt_char(r, 25, 80), U'\u255D');  // the bottom-right cell, no scroll
