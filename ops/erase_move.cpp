@@ -31,7 +31,9 @@ bool upload_line(const std::string& key, std::string& found) {
     std::string log = FN_UL_LOG ? *FN_UL_LOG : std::string();
     dos_file* f = log.empty() ? nullptr : dos_fopen(log, "r");
     if (!f) {
-        error_box(EB_NOTE, "Upload log file does not exist:\n%s", log.c_str());
+        // Without FN_UL_LOG (demonstration mode passes it over) say so.
+        error_box(EB_NOTE, "Upload log file does not exist:\n%s",
+                  log.empty() ? "(FN_UL_LOG is not set in KESTREL.PRO)" : log.c_str());
         return false;
     }
     dos_file_closer closer{f};
