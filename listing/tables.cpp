@@ -41,6 +41,15 @@ T* grow(T* old, size_t rows) {
     return static_cast<T*>(std::realloc(old, rows * sizeof(T)));
 }
 
+// A fresh table of zeroed rows; no memory is fatal with the table's message.
+template <typename T>
+T* fresh_rows(size_t rows, const char* message) {
+    T* p = grow<T>(nullptr, rows);
+    if (!p) error_box(EB_FATAL, "%s", message);
+    std::memset(p, 0, rows * sizeof(T));
+    return p;
+}
+
 }  // namespace
 
 void tables_fail_next_alloc(bool fail) { fail_next = fail; }
@@ -63,9 +72,7 @@ void tables_init() {
     }
     free_filesbbs();
     std::free(filelist);
-    filearea = grow<filearea_entry>(nullptr, FILEAREA_ALLOC);
-    if (!filearea) error_box(EB_FATAL, "Machine storage exhausted in getting FILEAREA.");
-    std::memset(filearea, 0, FILEAREA_ALLOC * sizeof(filearea_entry));
+    filearea = fresh_rows<filearea_entry>(FILEAREA_ALLOC, "Machine storage exhausted in getting FILEAREA.");
     max_filearea = FILEAREA_ALLOC;
     num_filearea = 0;
     num_filelist = -1;
@@ -128,18 +135,14 @@ void filesbbs_delete_row() {
 
 void filesbbs_reset() {
     free_filesbbs();
-    filesbbs = grow<filesbbs_entry>(nullptr, FILESBBS_ALLOC);
-    if (!filesbbs) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS.");
-    std::memset(filesbbs, 0, FILESBBS_ALLOC * sizeof(filesbbs_entry));
+    filesbbs = fresh_rows<filesbbs_entry>(FILESBBS_ALLOC, "Machine storage exhausted in getting FILESBBS.");
     max_filesbbs = FILESBBS_ALLOC;
     num_filesbbs = 0;
 }
 
 void filelist_reset() {
     std::free(filelist);
-    filelist = grow<filelist_entry>(nullptr, FILELIST_ALLOC);
-    if (!filelist) error_box(EB_FATAL, "Machine storage exhausted in getting FILELIST.");
-    std::memset(filelist, 0, FILELIST_ALLOC * sizeof(filelist_entry));
+    filelist = fresh_rows<filelist_entry>(FILELIST_ALLOC, "Machine storage exhausted in getting FILELIST.");
     max_filelist = FILELIST_ALLOC;
     num_filelist = 0;
 }

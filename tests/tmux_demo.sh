@@ -4,21 +4,13 @@
 #   tmux_demo.sh <repository>
 set -u
 repo=$(realpath "$1")
-sock=kestrel-demo-$$
-t() { tmux -L "$sock" "$@"; }
 board=$(mktemp -d)
 trap 't kill-server 2>/dev/null; rm -rf "$board"' EXIT
 fail=0
+WAIT_TRIES=200  # the outside programs take their time
+source "$(dirname "$0")/tmux_lib.sh"
 t -f /dev/null new-session -d -x 80 -y 25 \
     "cd '$repo' && env KESTREL_DEMO_DIR='$board/b' TERM=tmux-256color LANG=C.UTF-8 ./run-demo; echo rc=\$? > '$board/rc'; sleep 60"
-screen() { t capture-pane -p; }
-wait_for() {  # text [tries]
-    for _ in $(seq 1 "${2:-200}"); do
-        screen | grep -qF -- "$1" && return 0
-        sleep 0.05
-    done
-    echo "not on screen: $1"; screen; fail=1; return 1
-}
 keys() { t send-keys "$@"; sleep 0.15; }
 
 wait_for "This is the demonstration mode of Kestrel." 1200 || exit 1

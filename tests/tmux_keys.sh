@@ -3,22 +3,14 @@
 # codes in the key-code display, and box-drawing characters show.
 set -u
 build=$1
-sock=kestrel-test-$$
-t() { tmux -L "$sock" "$@"; }
 fail=0
+source "$(dirname "$0")/tmux_lib.sh"
 
 home=$(mktemp -d)
 echo "* nothing to set" > "$home/KESTREL.PRO"
 ln -s "$(realpath "$build/KESTREL2")" "$home/KESTREL2"
 trap 't kill-server 2>/dev/null; rm -rf "$home"' EXIT
 t -f /dev/null new-session -d -x 80 -y 25 "env TERM=tmux-256color LANG=C.UTF-8 $home/KESTREL2; echo rc=\$? > /tmp/$sock.rc; stty -a > /tmp/$sock.stty; sleep 30"
-wait_for() {  # text
-    for _ in $(seq 1 100); do
-        t capture-pane -p | grep -qF -- "$1" && return 0
-        sleep 0.05
-    done
-    echo "not on screen: $1"; t capture-pane -p; return 1
-}
 wait_for "Kestrel version 2.01" || exit 1
 t capture-pane -p | head -1 | grep -q '^╔═' || { echo "frame not drawn"; fail=1; }
 t send-keys M--

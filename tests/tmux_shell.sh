@@ -4,11 +4,10 @@
 set -u
 build=$(realpath "$1")
 prog=$2
-sock=kestrel-shell-$$
-t() { tmux -L "$sock" "$@"; }
 home=$(mktemp -d)
 trap 't kill-server 2>/dev/null; rm -rf "$home"' EXIT
 fail=0
+source "$(dirname "$0")/tmux_lib.sh"
 
 mkdir -p "$home/bbs" "$home/games" "$home/pics"
 printf 'FILEAREA GAMES C:\\GAMES Games and puzzles\r\nFILEAREA PICS C:\\PICS Pictures\r\nFN_PKUNZIP %s\r\nSWAP_MODE DISK\r\nUSER_FUNC_1 "Echo" /bin/true\r\n' "$build/kunzip" > "$home/bbs/KESTREL.PRO"
@@ -24,14 +23,6 @@ printf 'SUNSET.GIF   A sunset\r\n' > "$home/pics/FILES.BBS"
 
 t -f /dev/null new-session -d -x 80 -y 25 \
     "cd '$home/games' && env KESTREL_DRIVES='C=$home' COMSPEC='$build/kcmd' TERM=tmux-256color LANG=C.UTF-8 ./../bbs/$prog; echo rc=\$? > '$home/rc'; stty -a > '$home/stty'; sleep 60"
-screen() { t capture-pane -p; }
-wait_for() {  # text [tries]
-    for _ in $(seq 1 "${2:-100}"); do
-        screen | grep -qF -- "$1" && return 0
-        sleep 0.05
-    done
-    echo "not on screen: $1"; screen; fail=1; return 1
-}
 check() {  # what, text
     screen | grep -qF -- "$2" || { echo "$1: '$2' not on screen"; screen; fail=1; }
 }
