@@ -7,28 +7,62 @@
 
 #include "listing/sort.h"
 #include "listing/tables.h"
-#include "ops/copymove.h"
-#include "platform/dosfile.h"
+#include "platform/dosfs.h"
 #include "shell/window.h"
 #include "startup/settings.h"
 
+std::string filesbbs_header;
+filesbbs_disk_state filesbbs_on_disk;
+
 namespace {
 
-// A line of 1026 characters and its newline.
-enum { PHYSICAL_LINE = 1027 };
+// The longest line the format allows, before its newline.
+enum { PHYSICAL_LINE = 1026 };
 
 bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
-bool read_filesbbs_raw_line(dos_file* f, std::string& line) {
-    line.clear();
-    int c;
-    while ((c = dos_fgetc(f)) != EOF) {
-        line += char(c);
-        if (c == '\n' || line.size() >= PHYSICAL_LINE) break;
+bool load_filesbbs_text(const std::string& path, std::string& text, dos_file_id* id) {
+    if (dos_read_all(path, text, id) == 0) return true;
+    if (dos_errno == DOSERR_FILE_NOT_FOUND) return false;
+    // Never taken for a missing file: it would be replaced by an empty one.
+    error_box(EB_FATAL, "Could not read %s:\n%s", path.c_str(), dos_error_text());
+    return false;
+}
+
+filesbbs_cursor filesbbs_lines(const std::string& text) {
+    filesbbs_cursor c;
+    c.text = &text;
+    size_t end = text.size();
+    size_t tail = end;
+    while (tail > 0) {
+        char b = text[tail - 1];
+        if (b != 0x1A && b != ' ' && b != '\t' && b != '\r' && b != '\n') break;
+        --tail;
     }
-    return !line.empty();
+    size_t z = text.find('\x1A', tail);
+    c.end = z == std::string::npos ? end : z;
+    return c;
+}
+
+bool next_filesbbs_line(filesbbs_cursor& c, std::string& line, bool* ended) {
+    if (c.pos >= c.end) return false;
+    const std::string& t = *c.text;
+    const char* start = t.data() + c.pos;
+    const void* nl = std::memchr(start, '\n', c.end - c.pos);
+    size_t len = nl ? size_t(static_cast<const char*>(nl) - start) : c.end - c.pos;
+    c.pos += len + (nl ? 1 : 0);
+    if (nl && len > 0 && start[len - 1] == '\r') --len;
+    line.assign(start, len);
+    for (char& ch : line)
+        if (ch == 0) ch = ' ';
+    if (ended) *ended = nl != nullptr;
+    return true;
+}
+
+bool is_entry_line(const std::string& line) {
+    return !line.empty() && line[0] != ' ' && line[0] != '\t' && line[0] != '-';
 }
 
 void cut_description(std::string& text) {
@@ -38,14 +72,9 @@ void cut_description(std::string& text) {
     text.replace(limit - 3, 3, "...");
 }
 
-void check_filesbbs_line(std::string& line, bool more_to_read, const std::string& path, int lineno) {
-    if ((line.empty() || line.back() != '\n') && more_to_read)
-        error_box(EB_FATAL, "Warning:  line %d was way too long reading %s", lineno, path.c_str());
-    if (!line.empty() && line.back() == '\n') line.pop_back();
+void check_filesbbs_line(std::string& line, bool too_long, const std::string& path, int lineno) {
+    if (too_long) error_box(EB_FATAL, "Warning:  line %d was way too long reading %s", lineno, path.c_str());
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    // A NUL byte ends the text of a line.
-    size_t nul = line.find('\0');
-    if (nul != std::string::npos) line.resize(nul);
     if (line.size() > size_t(MAX_FILESBBS_LINE)) {
         if (!long_line_warned) {
             error_box(EB_ASK,
@@ -63,51 +92,64 @@ void check_filesbbs_line(std::string& line, bool more_to_read, const std::string
 void split_entry_line(const std::string& line, std::string& name, std::string& desc) {
     size_t i = 0;
     while (i < line.size() && !blank_or_tab(line[i])) ++i;
-    name = line.substr(0, i);
+    name.assign(line, 0, i);
     while (i < line.size() && blank_or_tab(line[i])) ++i;
-    desc = line.substr(i);
+    desc.assign(line, i);
 }
 
-bool read_filesbbs_entries(const std::string& dir) {
-    filesbbs_reset();
-    std::snprintf(filesbbs_path, sizeof filesbbs_path, "%sFILES.BBS", dir.c_str());
-    std::string path = filesbbs_path;
-    dos_file* f = dos_fopen(path, "r");
-    if (!f) return false;
-    if (BACKUP_FILESBBS) {
-        dos_fclose(f);
-        std::string from = path, to = dir + "FILES.BAK";
-        copy_move_file(from, to, CM_COPY_REPLACE);
-        f = dos_fopen(path, "r");
-        if (!f) return false;
-    }
-    dos_file_closer closer{f};
+void parse_filesbbs_text(const std::string& text, const std::string& path,
+                         const std::function<void(const std::string& name, const std::string& desc)>& entry,
+                         const std::function<void(const std::string& line)>& other) {
+    filesbbs_cursor c = filesbbs_lines(text);
     std::string line, name, desc;
     int lineno = 0;
-    while (read_filesbbs_raw_line(f, line)) {
+    bool ended = false;
+    while (next_filesbbs_line(c, line, &ended)) {
         ++lineno;
-        bool ended = line.back() == '\n';
-        if (line[0] == ' ' || line[0] == '-') {
-            // A comment, header or continuation line, however long.
-            while (!ended && read_filesbbs_raw_line(f, line)) ended = line.back() == '\n';
+        if (!is_entry_line(line)) {
+            other(line);
             continue;
         }
-        bool more = !ended && !dos_feof(f);
-        if (more) {
-            int c = dos_fgetc(f);
-            more = c != EOF;
-        }
-        check_filesbbs_line(line, more, path, lineno);
+        check_filesbbs_line(line, line.size() > PHYSICAL_LINE, path, lineno);
         split_entry_line(line, name, desc);
         if (name.size() > 12)
             error_box(EB_FATAL, "Filename is too long: %s\nreading: %s\n", name.substr(0, 12).c_str(), path.c_str());
         cut_description(desc);
-        filesbbs_entry& row = filesbbs[num_filesbbs];
-        std::memcpy(row.name, name.c_str(), name.size() + 1);
-        row.desc = strdup(desc.c_str());
-        if (!row.desc) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS DESC.");
-        filesbbs_add_row();
+        entry(name, desc);
     }
+}
+
+bool read_filesbbs_entries(const std::string& dir) {
+    filesbbs_reset();
+    filesbbs_header.clear();
+    std::snprintf(filesbbs_path, sizeof filesbbs_path, "%sFILES.BBS", dir.c_str());
+    std::string path = filesbbs_path;
+    filesbbs_on_disk = filesbbs_disk_state{};
+    filesbbs_on_disk.path = path;
+    if (!load_filesbbs_text(path, filesbbs_on_disk.text, &filesbbs_on_disk.id)) return false;
+    std::string extra;  // the lines that follow the latest entry
+    auto attach = [&] {
+        if (extra.empty() || num_filesbbs == 0) return;
+        filesbbs[num_filesbbs - 1].extra = strdup(extra.c_str());
+        if (!filesbbs[num_filesbbs - 1].extra) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS DESC.");
+        extra.clear();
+    };
+    parse_filesbbs_text(
+        filesbbs_on_disk.text, path,
+        [&](const std::string& name, const std::string& desc) {
+            attach();
+            filesbbs_entry& row = filesbbs[num_filesbbs];
+            std::memcpy(row.name, name.c_str(), name.size() + 1);
+            row.desc = strdup(desc.c_str());
+            if (!row.desc) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS DESC.");
+            filesbbs_add_row();
+        },
+        [&](const std::string& line) {
+            std::string& to = num_filesbbs == 0 ? filesbbs_header : extra;
+            to += line;
+            to += '\n';
+        });
+    attach();
     sort_filesbbs_table();
     return true;
 }

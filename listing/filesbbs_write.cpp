@@ -1,9 +1,13 @@
 // Writing FILES.BBS through KESTREL$.TMP, and storing descriptions.
 #include "listing/filesbbs_write.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "listing/filesbbs_read.h"
 #include "listing/scan.h"
@@ -12,11 +16,14 @@
 #include "ops/copymove.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
+#include "platform/filesafe.h"
+#include "platform/process.h"
 #include "shell/window.h"
 #include "startup/settings.h"
 #include "startup/text.h"
 
 long filesbbs_update_count = 0;
+int filesbbs_lock_wait_ms = 10000;
 
 namespace {
 
@@ -24,6 +31,7 @@ namespace {
 // so that a failed write leaves nothing behind but the old FILES.BBS.
 std::string writing_tmp;
 dos_file* writing_file = nullptr;
+int writing_slot = -1;
 
 void remove_unfinished_tmp() {
     if (writing_file) {
@@ -34,10 +42,8 @@ void remove_unfinished_tmp() {
         dos_remove(writing_tmp);
         writing_tmp.clear();
     }
-}
-
-bool write_line(dos_file* f, const char* name, const char* desc) {
-    return dos_fprintf(f, "%-12s %s\n", name, desc ? desc : "") >= 0;
+    proc_cleanup_drop(writing_slot);
+    writing_slot = -1;
 }
 
 std::string directory_of(const std::string& path) {
@@ -47,38 +53,329 @@ std::string directory_of(const std::string& path) {
     return std::string();
 }
 
-// Copies the target's lines with the one entry put in its place.
-bool put_one_entry(dos_file* out, const std::string& target, const std::string& n, const std::string& d) {
-    bool written = false;
-    dos_file* in = dos_fopen(target, "r");
-    if (in) {
-        dos_file_closer closer{in};
-        std::string line, name, desc;
-        int lineno = 0;
-        while (read_filesbbs_raw_line(in, line)) {
-            ++lineno;
-            bool more = line.back() != '\n' && !dos_feof(in);
-            if (more) more = dos_fgetc(in) != EOF;
-            check_filesbbs_line(line, more, target, lineno);
-            size_t lead = line.find_first_not_of(' ');
-            split_entry_line(lead == std::string::npos ? std::string() : line.substr(lead), name, desc);
-            cut_description(desc);
-            int c = compare_names(n.c_str(), name.c_str());
-            if (c == 0) {
-                if (written) continue;
-                if (!write_line(out, n.c_str(), d.c_str())) return false;
-                written = true;
-                continue;
-            }
-            if (c < 0 && !written) {
-                if (!write_line(out, n.c_str(), d.c_str())) return false;
-                written = true;
-            }
-            if (!write_line(out, name.c_str(), desc.c_str())) return false;
+// Text with "\n" line ends as it goes to disk (CR LF).
+void append_dos_lines(std::string& out, const char* text) {
+    if (!text) return;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\n') out += '\r';
+        out += *p;
+    }
+}
+
+void append_entry_line(std::string& out, const char* name, const char* desc) {
+    size_t n = std::strlen(name);
+    out += name;
+    if (n < 12) out.append(12 - n, ' ');
+    out += ' ';
+    if (desc) out += desc;
+    out += "\r\n";
+}
+
+std::string whole_table_text() {
+    std::string out;
+    append_dos_lines(out, filesbbs_header.c_str());
+    for (tbl_count i = 0; i < num_filesbbs; ++i) {
+        append_entry_line(out, filesbbs[i].name, filesbbs[i].desc);
+        append_dos_lines(out, filesbbs[i].extra);
+    }
+    return out;
+}
+
+// The directory's lock, taken before anything is looked at.  A KESTREL$.TMP
+// found with the lock free was left by a writer that is gone; one found
+// while another process keeps the lock belongs to a live writer, and the
+// operator is asked as before.
+struct dir_lock {
+    dos_lock lock;
+    ~dir_lock() { dos_unlock(&lock); }
+};
+
+void take_lock(const std::string& dir, const std::string& tmp, dir_lock& held) {
+    if (dos_lock_dir(dir, filesbbs_lock_wait_ms, &held.lock) == 0) {
+        if (dos_exists(tmp)) {
+            std::fprintf(stderr, "Removed %s left by an interrupted run\n", tmp.c_str());
+            std::fflush(stderr);
+            dos_remove(tmp);
+            if (dos_exists(tmp)) error_box(EB_FATAL, "Could not erase %s", tmp.c_str());
+        }
+        return;
+    }
+    if (dos_exists(tmp)) {
+        error_box(EB_ASK, "WARNING:  %s already exists.\n", tmp.c_str());
+        dos_remove(tmp);
+        if (dos_exists(tmp)) error_box(EB_FATAL, "Could not erase %s", tmp.c_str());
+    } else if (dos_errno == DOSERR_ACCESS_DENIED) {
+        error_box(EB_ASK, "WARNING:  %s is being written by another process.\n", dir.c_str());
+    }
+}
+
+// Writes `data` to the temporary file and puts it in place of `target`.
+// Returns false when the move over the target failed and the operator chose
+// to go on (the temporary file stays).
+bool write_and_replace(const std::string& tmp, const std::string& target, const std::string& data, bool whole) {
+    dos_file* f = dos_fopen(tmp, "wb");
+    if (!f) error_box(EB_FATAL, "Could not open %s\n", tmp.c_str());
+    writing_tmp = tmp;
+    writing_file = f;
+    writing_slot = proc_cleanup_add(tmp);
+    bool ok = dos_fwrite(data.data(), 1, data.size(), f) == data.size();
+    // The data must be on the disk before the new file takes the old one's name.
+    if (ok) ok = dos_fcommit(f) == 0;
+    writing_file = nullptr;
+    if (dos_fclose(f) != 0) ok = false;
+    if (!ok) {
+        remove_unfinished_tmp();
+        if (whole) error_box(EB_FATAL, "Error writing %s in UPDATE_THIS_FILESBBS\n", tmp.c_str());
+        error_box(EB_FATAL, "Error writing %s\n", tmp.c_str());
+    }
+    if (dos_replace_keeping(tmp, target) != 0) {
+        // The temporary file stays when the operator goes on.
+        writing_tmp.clear();
+        proc_cleanup_drop(writing_slot);
+        writing_slot = -1;
+        std::string from = txt_upper(tmp), to = txt_upper(target);
+        error_box(EB_NOTE, "Rename failed from:\n%s\nto destination file:\n%s", from.c_str(), to.c_str());
+        error_box(EB_ASK,
+                  "Rename of:\n%s to:\n%s\nfailed with RC=%d.\nIf you continue, it may cause deletion of source file.",
+                  from.c_str(), to.c_str(), int(CM_RENAME_FAILED));
+        return false;
+    }
+    writing_tmp.clear();
+    proc_cleanup_drop(writing_slot);
+    writing_slot = -1;
+    return true;
+}
+
+// FILES.BAK through the temporary file and a rename, so that a link standing
+// where FILES.BAK should be is replaced, never written through.
+void write_backup(const std::string& dir, const std::string& tmp, const std::string& text) {
+    dos_file* f = dos_fopen(tmp, "wb");
+    if (!f) error_box(EB_FATAL, "Could not open %s\n", tmp.c_str());
+    writing_tmp = tmp;
+    writing_file = f;
+    writing_slot = proc_cleanup_add(tmp);
+    bool ok = dos_fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (ok) ok = dos_fcommit(f) == 0;
+    writing_file = nullptr;
+    if (dos_fclose(f) != 0) ok = false;
+    std::string bak = dir + "FILES.BAK";
+    // Without its backup FILES.BBS is not replaced either.
+    if (!ok || dos_replace(tmp, bak) != 0) {
+        remove_unfinished_tmp();
+        error_box(EB_FATAL, "Copy failed from:\n%sFILES.BBS\nto destination file:\n%s", dir.c_str(), bak.c_str());
+    }
+    writing_tmp.clear();
+    proc_cleanup_drop(writing_slot);
+    writing_slot = -1;
+}
+
+// --- Changes of other writers -------------------------------------------
+
+// One entry as plain strings.
+struct plain_entry {
+    std::string name, desc, extra;
+    bool gone = false;
+};
+
+// Entries are matched by their name as written and the how-many-th entry of
+// that name they are, in file order.
+std::string entry_key(const std::string& name, std::unordered_map<std::string, int>& seen) {
+    int n = seen[name]++;
+    return name + '\n' + std::to_string(n);
+}
+
+void parse_plain(const std::string& text, const std::string& path, std::vector<plain_entry>& out,
+                 std::string& header) {
+    parse_filesbbs_text(
+        text, path, [&](const std::string& name, const std::string& desc) { out.push_back({name, desc, "", false}); },
+        [&](const std::string& line) {
+            std::string& to = out.empty() ? header : out.back().extra;
+            to += line;
+            to += '\n';
+        });
+}
+
+char* heap_or_null(const std::string& s) {
+    if (s.empty()) return nullptr;
+    char* p = strdup(s.c_str());
+    if (!p) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS DESC.");
+    return p;
+}
+
+// Applies this program's changes since `base` (the text it last read or
+// wrote) to `disk` (the text there now) and makes the result the table.
+// Returns whether both changed one entry.
+bool merge_with_disk(const std::string& base, const std::string& disk, const std::string& path) {
+    std::vector<plain_entry> b, t;
+    std::string base_header, disk_header;
+    parse_plain(base, path, b, base_header);
+    parse_plain(disk, path, t, disk_header);
+
+    std::unordered_map<std::string, size_t> base_at, disk_at;
+    {
+        std::unordered_map<std::string, int> seen;
+        for (size_t i = 0; i < b.size(); ++i) base_at[entry_key(b[i].name, seen)] = i;
+    }
+    {
+        std::unordered_map<std::string, int> seen;
+        for (size_t i = 0; i < t.size(); ++i) disk_at[entry_key(t[i].name, seen)] = i;
+    }
+    // The entry desc_index points at, found again afterwards.
+    std::string pointed;
+    bool conflict = false;
+    std::vector<bool> base_kept(b.size(), false);
+    std::unordered_map<std::string, int> seen;
+    for (tbl_count i = 0; i < num_filesbbs; ++i) {
+        const filesbbs_entry& e = filesbbs[i];
+        std::string key = entry_key(e.name, seen);
+        if (i == desc_index) pointed = key;
+        std::string desc = e.desc ? e.desc : "";
+        auto bi = base_at.find(key);
+        if (bi != base_at.end()) {
+            base_kept[bi->second] = true;
+            if (b[bi->second].desc == desc) continue;  // not changed by us
+        }
+        auto ti = disk_at.find(key);
+        if (ti != disk_at.end()) {
+            plain_entry& d = t[ti->second];
+            if (d.desc != desc && (bi == base_at.end() || d.desc != b[bi->second].desc)) conflict = true;
+            d.desc = desc;
+            d.gone = false;
+        } else {
+            // Ours is new, or changed by us where the other writer removed it.
+            if (bi != base_at.end()) conflict = true;
+            t.push_back({e.name, desc, e.extra ? e.extra : "", false});
         }
     }
-    if (!written && !write_line(out, n.c_str(), d.c_str())) return false;
-    return true;
+    // Entries this program removed.
+    {
+        std::unordered_map<std::string, int> seen_base;
+        for (size_t i = 0; i < b.size(); ++i) {
+            std::string key = entry_key(b[i].name, seen_base);
+            if (base_kept[i]) continue;
+            auto ti = disk_at.find(key);
+            if (ti == disk_at.end()) continue;
+            if (t[ti->second].desc != b[i].desc) conflict = true;
+            t[ti->second].gone = true;
+        }
+    }
+
+    filesbbs_reset();
+    filesbbs_header = disk_header;
+    for (const plain_entry& d : t) {
+        if (d.gone) continue;
+        filesbbs_entry& row = filesbbs[num_filesbbs];
+        std::snprintf(row.name, sizeof row.name, "%s", d.name.c_str());
+        row.desc = strdup(d.desc.c_str());
+        if (!row.desc) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS DESC.");
+        row.extra = heap_or_null(d.extra);
+        filesbbs_add_row();
+    }
+    sort_filesbbs_table();
+    desc_index = -1;
+    if (!pointed.empty()) {
+        std::unordered_map<std::string, int> again;
+        for (tbl_count i = 0; i < num_filesbbs; ++i)
+            if (entry_key(filesbbs[i].name, again) == pointed) desc_index = i;
+    }
+    return conflict;
+}
+
+void write_whole(const std::string& target) {
+    std::string dir = directory_of(target);
+    std::string tmp = dir + "KESTREL$.TMP";
+    dir_lock held;
+    take_lock(dir, tmp, held);
+    filesbbs_disk_state& known = filesbbs_on_disk;
+    if (known.path != target) {
+        // Never loaded through the reader (a table built by hand): what is
+        // on disk now is what the table was made from.
+        known = filesbbs_disk_state{};
+        known.path = target;
+        known.id = dos_identity(target);
+        if (known.id.exists) load_filesbbs_text(target, known.text, &known.id);
+    }
+    bool conflict = false;
+    for (int attempt = 0;; ++attempt) {
+        dos_file_id now = dos_identity(target);
+        if (!(now == known.id)) {
+            std::string disk;
+            if (now.exists && load_filesbbs_text(target, disk, &now)) {
+                if (merge_with_disk(known.text, disk, target)) conflict = true;
+                known.text = std::move(disk);
+                known.backed_up = false;
+            }
+            // A FILES.BBS removed meanwhile: the table is all there is.
+            known.id = now;
+            if (!now.exists) known.text.clear();
+        }
+        std::string out = whole_table_text();
+        if (out == known.text && (known.id.exists || out.empty())) return;
+        if (known.id.exists && dos_is_read_only(target))
+            error_box(EB_FATAL, "Delete of destination file failed:\n%s", txt_upper(target).c_str());
+        if (known.id.exists && !known.backed_up && (BACKUP_FILESBBS || conflict)) {
+            write_backup(dir, tmp, known.text);
+            known.backed_up = true;
+        }
+        // Another writer that came in while we wrote: take its lines too.
+        if (attempt < 5 && !(dos_identity(target) == known.id)) continue;
+        if (!write_and_replace(tmp, target, out, true)) return;
+        known.text = std::move(out);
+        known.id = dos_identity(target);
+        return;
+    }
+}
+
+// Copies the target's lines with the one entry (and the lines that go with
+// it) put in its place.  Lines other than the entry's own are kept as they
+// stand.
+std::string one_entry_text(const std::string& target, const std::string& n, const std::string& d,
+                           const std::string& extra) {
+    std::string text, out;
+    load_filesbbs_text(target, text, nullptr);
+    bool written = false, skipping = false;
+    auto put_ours = [&] {
+        append_entry_line(out, n.c_str(), d.c_str());
+        append_dos_lines(out, extra.c_str());
+        written = true;
+    };
+    filesbbs_cursor c = filesbbs_lines(text);
+    std::string line, name, desc;
+    while (next_filesbbs_line(c, line, nullptr)) {
+        if (!is_entry_line(line)) {
+            if (!skipping) {
+                out += line;
+                out += "\r\n";
+            }
+            continue;
+        }
+        skipping = false;
+        split_entry_line(line, name, desc);
+        int cmp = compare_names(txt_upper(n).c_str(), txt_upper(name).c_str());
+        if (cmp == 0) {
+            // The entry it replaces goes, with the lines that belong to it.
+            if (!written) put_ours();
+            skipping = true;
+            continue;
+        }
+        if (cmp < 0 && !written) put_ours();
+        out += line;
+        out += "\r\n";
+    }
+    if (!written) put_ours();
+    return out;
+}
+
+void write_one(const std::string& target, const std::string& name, const std::string& desc,
+               const std::string& extra) {
+    std::string dir = directory_of(target);
+    std::string tmp = dir + "KESTREL$.TMP";
+    dir_lock held;
+    take_lock(dir, tmp, held);
+    std::string out = one_entry_text(target, name, desc, extra);
+    if (dos_is_read_only(target))
+        error_box(EB_FATAL, "Delete of destination file failed:\n%s", txt_upper(target).c_str());
+    write_and_replace(tmp, target, out, false);
 }
 
 void store(int index, const std::string& text) {
@@ -88,11 +385,6 @@ void store(int index, const std::string& text) {
     if (!copy) error_box(EB_FATAL, "Machine storage exhausted in getting FILELIST DESC.");
     std::free(filesbbs[index].desc);
     filesbbs[index].desc = copy;
-}
-
-void rewrite_or_defer() {
-    if (defer_update) update_pending = true;
-    else UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
 }
 
 std::string extension_of(const std::string& name) {
@@ -109,46 +401,16 @@ size_t tag_end(const std::string& s) {
 
 }  // namespace
 
-void UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, const std::string& desc) {
+void UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, const std::string& desc,
+                          const std::string& extra) {
     static bool cleanup_registered = (std::atexit(remove_unfinished_tmp), true);
     (void)cleanup_registered;
     ++filesbbs_update_count;
-    std::string tmp = directory_of(target) + "KESTREL$.TMP";
-    bool whole = target == filesbbs_path;
-
-    if (dos_exists(tmp)) {
-        error_box(EB_ASK, "WARNING:  %s already exists.\n", tmp.c_str());
-        dos_remove(tmp);
-        if (dos_exists(tmp)) error_box(EB_FATAL, "Could not erase %s", tmp.c_str());
-    }
-    dos_file* f = dos_fopen(tmp, "w");
-    if (!f) error_box(EB_FATAL, "Could not open %s\n", tmp.c_str());
-    writing_tmp = tmp;
-    writing_file = f;
-
-    bool ok = true;
-    if (whole) {
-        for (tbl_count i = 0; i < num_filesbbs && ok; ++i) ok = write_line(f, filesbbs[i].name, filesbbs[i].desc);
-    } else {
-        ok = put_one_entry(f, target, name, desc);
-    }
-    // The data must be on the disk before the new file takes the old one's name.
-    if (ok) ok = dos_fcommit(f) == 0;
-    writing_file = nullptr;
-    if (dos_fclose(f) != 0) ok = false;
-    if (!ok) {
-        remove_unfinished_tmp();
-        if (whole) error_box(EB_FATAL, "Error writing %s in UPDATE_THIS_FILESBBS\n", tmp.c_str());
-        error_box(EB_FATAL, "Error writing %s\n", tmp.c_str());
-    }
-    writing_tmp.clear();
-
-    std::string from = tmp, to = target;
-    int rc = copy_move_file(from, to, CM_MOVE_REPLACE);
-    if (rc != CM_OK)
-        error_box(EB_ASK, "Rename of:\n%s to:\n%s\nfailed with RC=%d.\nIf you continue, it may cause deletion of source file.",
-                  from.c_str(), to.c_str(), rc);
+    if (target == filesbbs_path) write_whole(target);
+    else write_one(target, name, desc, extra);
 }
+
+bool describable_name(const std::string& name) { return !name.empty() && name[0] != '-'; }
 
 std::string keep_picture_tag(const std::string& old_desc, const std::string& new_desc, const std::string& file,
                              bool active) {
@@ -163,24 +425,34 @@ std::string keep_picture_tag(const std::string& old_desc, const std::string& new
     return old_desc.substr(0, old_end) + new_desc.substr(new_end);
 }
 
-void set_description(int row, std::string& text, int mode) {
+bool set_description(int row, std::string& text, int mode) {
+    std::string n = row_file_name(row);
+    if (!describable_name(n)) {
+        error_box(EB_NOTE, "%s cannot be described in FILES.BBS:\na line that starts with \"-\" is a comment line.",
+                  n.c_str());
+        return false;
+    }
+    // One rewrite for the entry and its siblings, at the end.
+    bool saved_defer = defer_update, saved_pending = update_pending;
+    defer_update = true;
+    update_pending = false;
     bool own = false;
     desc_index = find_description(row, &own);
-    std::string n = row_file_name(row);
     if (desc_index < 0) {
         cut_description(text);
         filesbbs_entry& e = filesbbs[num_filesbbs];
         std::snprintf(e.name, sizeof e.name, "%s", n.c_str());
         e.desc = strdup(text.c_str());
         if (!e.desc) error_box(EB_FATAL, "Machine storage exhausted in getting FILELIST DESC.");
+        e.extra = nullptr;
         filesbbs_add_row();
         place_last_filesbbs_row();
-        rewrite_or_defer();
+        update_pending = true;
         desc_index = find_description(row, &own);
     } else {
         std::string old = filesbbs[desc_index].desc ? filesbbs[desc_index].desc : "";
         store(desc_index, keep_picture_tag(old, text, n, mode == SD_EDIT));
-        rewrite_or_defer();
+        update_pending = true;
     }
     // The quality mark shows in column 0 and stays with this file alone.
     bool marked = QUALITY_FILE && !text.empty() && text.back() == QUALITY_FILE;
@@ -205,10 +477,18 @@ void set_description(int row, std::string& text, int mode) {
         auto give = [&](int i) {
             std::string old = filesbbs[i].desc ? filesbbs[i].desc : "";
             store(i, keep_picture_tag(old, text, n, mode == SD_EDIT || mode == SD_REWORK));
-            rewrite_or_defer();
         };
         for (int i = desc_index + 1; i < num_filesbbs && similar(filesbbs[i].name); ++i) give(i);
         for (int i = desc_index - 1; i >= 0 && similar(filesbbs[i].name); --i) give(i);
     }
     if (marked) text += std::string(" ") + QUALITY_FILE;
+    defer_update = saved_defer;
+    if (saved_defer) {
+        update_pending = true;
+    } else {
+        update_pending = saved_pending;
+        UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+        desc_index = find_description(row, &own);
+    }
+    return true;
 }

@@ -6,14 +6,29 @@
 enum { SD_PLAIN = 0, SD_EDIT = 1, SD_REWORK = 2 };
 
 // Rewrites `target`: the whole filesbbs table when it is filesbbs_path,
-// otherwise a copy of that file with the one entry `name`, `desc` put in.
-void UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, const std::string& desc);
+// otherwise a copy of that file with the one entry `name`, `desc` put in,
+// followed by `extra` (lines that go with the entry, each ending in "\n").
+//
+// Other programs write FILES.BBS too.  The rewrite holds the directory's
+// lock; when the current FILES.BBS changed on disk since this program last
+// read or wrote it, the file is read again and only this program's own
+// changes are applied to what is there now.  A rewrite that would change
+// nothing writes nothing.
+void UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, const std::string& desc,
+                          const std::string& extra = std::string());
 // Stores a new description for a listing row (the text may be changed: it
-// is cut, and a quality mark is taken off and put back).
-void set_description(int row, std::string& text, int mode);
+// is cut, and a quality mark is taken off and put back).  False when the
+// file cannot have an entry (a name that starts with "-" reads back as a
+// comment); the operator has been told why.
+bool set_description(int row, std::string& text, int mode);
 // A picture's old bracket tag kept in front of a new text.
 std::string keep_picture_tag(const std::string& old_desc, const std::string& new_desc, const std::string& file,
                              bool active);
+// Whether a file of this name can have a FILES.BBS entry.
+bool describable_name(const std::string& name);
 
 // How many times FILES.BBS files were rewritten in this run.
 extern long filesbbs_update_count;
+// How long a rewrite waits for another process's lock on the directory
+// before it asks (milliseconds).
+extern int filesbbs_lock_wait_ms;

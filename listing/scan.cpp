@@ -207,9 +207,11 @@ void share_similar_description(int row) {
     bool own = false;
     int sibling = find_description(row, &own);
     if (sibling < 0 || own) return;
+    if (!describable_name(row_file_name(row))) return;
     filesbbs_entry& e = filesbbs[num_filesbbs];
     std::snprintf(e.name, sizeof e.name, "%s", row_file_name(row).c_str());
     e.desc = strdup(filesbbs[sibling].desc ? filesbbs[sibling].desc : "");
+    e.extra = nullptr;
     if (!e.desc) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS DESC.");
     filesbbs_add_row();
     place_last_filesbbs_row();

@@ -122,8 +122,9 @@ void sort_listing() {
 }
 
 void sort_filesbbs_table() {
+    // Stable: entries of one name keep the order they had in the file.
     if (num_filesbbs > 1)
-        std::sort(filesbbs, filesbbs + num_filesbbs,
+        std::stable_sort(filesbbs, filesbbs + num_filesbbs,
                   [](const filesbbs_entry& a, const filesbbs_entry& b) { return compare_rows(a, b) < 0; });
 }
 

@@ -2,6 +2,7 @@
 // extended memory while an outside program runs, and read back afterwards.
 #include "listing/swap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -79,6 +80,28 @@ long get_number() {
     std::string r = get_record();
     if (r.empty() || r.find_first_not_of("-0123456789") != std::string::npos) return -999999;
     return std::strtol(r.c_str(), nullptr, 10);
+}
+
+// The lines kept with an entry can be longer than one record: a count of
+// pieces, then the pieces.
+enum { LONG_PIECE = 4000 };
+
+void put_long_text(const char* s) {
+    size_t n = std::strlen(s);
+    size_t pieces = (n + LONG_PIECE - 1) / LONG_PIECE;
+    put_number(long(pieces));
+    for (size_t i = 0; i < pieces; ++i) {
+        std::string piece(s + i * LONG_PIECE, std::min<size_t>(LONG_PIECE, n - i * LONG_PIECE));
+        put_record(piece.c_str());
+    }
+}
+
+std::string get_long_text() {
+    long pieces = get_number();
+    if (pieces < 0 || pieces > 1000000) error_box(EB_FATAL, "Error restoring from swapper (filesbbs lines)");
+    std::string s;
+    for (long i = 0; i < pieces; ++i) s += get_record();
+    return s;
 }
 
 void expect_divider(const char* message) {
@@ -174,9 +197,10 @@ void swap_out() {
     for (tbl_count i = 0; i < num_filesbbs; ++i) {
         put_record(filesbbs[i].name);
         put_record(filesbbs[i].desc ? filesbbs[i].desc : "");
+        put_long_text(filesbbs[i].extra ? filesbbs[i].extra : "");
     }
     if (filesbbs)
-        for (tbl_count i = 0; i < max_filesbbs; ++i) std::free(filesbbs[i].desc);
+        for (tbl_count i = 0; i < max_filesbbs; ++i) filesbbs_free_row(filesbbs[i]);
     std::free(filesbbs);
     filesbbs = nullptr;
     put_record(DIVIDER);
@@ -228,6 +252,8 @@ void swap_in() {
     for (tbl_count i = 0; i < num_filesbbs; ++i) {
         std::snprintf(filesbbs[i].name, sizeof filesbbs[i].name, "%s", get_record().c_str());
         filesbbs[i].desc = heap_copy(get_record(), "Error getting storage for filesbbs desc");
+        std::string extra = get_long_text();
+        if (!extra.empty()) filesbbs[i].extra = heap_copy(extra, "Error getting storage for filesbbs desc");
     }
     expect_divider("Error restoring from swapper (end divider)");
 

@@ -58,7 +58,7 @@ namespace {
 // Frees filesbbs with every description it owns.
 void free_filesbbs() {
     if (!filesbbs) return;
-    for (tbl_count i = 0; i < max_filesbbs; ++i) std::free(filesbbs[i].desc);
+    for (tbl_count i = 0; i < max_filesbbs; ++i) filesbbs_free_row(filesbbs[i]);
     std::free(filesbbs);
     filesbbs = nullptr;
 }
@@ -123,13 +123,21 @@ void filelist_add_row() {
     }
 }
 
+void filesbbs_free_row(filesbbs_entry& e) {
+    std::free(e.desc);
+    std::free(e.extra);
+    e.desc = nullptr;
+    e.extra = nullptr;
+}
+
 void filesbbs_delete_row() {
     if (desc_index < 0 || desc_index >= num_filesbbs) return;
-    std::free(filesbbs[desc_index].desc);
+    filesbbs_free_row(filesbbs[desc_index]);
     std::memmove(filesbbs + desc_index, filesbbs + desc_index + 1,
                  size_t(num_filesbbs - desc_index - 1) * sizeof(filesbbs_entry));
     --num_filesbbs;
     filesbbs[num_filesbbs].desc = nullptr;
+    filesbbs[num_filesbbs].extra = nullptr;
     filesbbs[num_filesbbs].name[0] = 0;
 }
 

@@ -40,6 +40,8 @@ struct filelist_entry {
 struct filesbbs_entry {
     char name[13];
     char* desc;   // heap, owned by the row
+    char* extra;  // heap, owned by the row: the comment and continuation lines
+                  // that follow the entry in the file, each ending in "\n"; or null
 };
 
 extern filearea_entry* filearea;
@@ -74,6 +76,8 @@ void tables_init();
 // Grows filearea by 50 rows in place; false when there is no memory.
 bool filearea_grow();
 void filesbbs_add_row();
+// Frees the strings a filesbbs row owns and nulls them.
+void filesbbs_free_row(filesbbs_entry& e);
 void filelist_add_row();
 void filesbbs_delete_row();
 // Frees filesbbs and allocates it afresh with 1724 rows.

@@ -130,6 +130,8 @@ void inherit_all() {
         if (name.compare(0, 6, "FILES.") == 0) continue;
         // Nor the rewrite's own temporary file that a killed run left behind.
         if (name == "KESTREL$.TMP") continue;
+        // A line for it would read back as a comment, and be added again next time.
+        if (!describable_name(name)) continue;
         std::string blank = " ";
         set_description(i, blank, SD_PLAIN);
     }

@@ -167,9 +167,11 @@ void move_operation(int row) {
     bool own = false;
     desc_index = find_description(row, &own);
     std::string desc = desc_index >= 0 && filesbbs[desc_index].desc ? filesbbs[desc_index].desc : "";
+    // The comment and continuation lines of the entry go with it.
+    std::string extra = own && filesbbs[desc_index].extra ? filesbbs[desc_index].extra : "";
     std::string name = row_file_name(row);
     if (picked_area != num_filearea - 1)
-        UPDATE_THIS_FILESBBS(std::string(filearea[picked_area].path) + "FILES.BBS", name, desc);
+        UPDATE_THIS_FILESBBS(std::string(filearea[picked_area].path) + "FILES.BBS", name, desc, extra);
     if (own) {
         desc_index = find_description(row, &own);
         if (own) filesbbs_delete_row();

@@ -22,6 +22,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keymap.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -50,10 +51,8 @@ void restore_from_signal() {
     }
 }
 
-void on_fatal_signal(int sig) {
+void restore_if_attached() {
     if (term_screen) restore_from_signal();
-    std::signal(sig, SIG_DFL);
-    raise(sig);
 }
 
 void at_exit_restore() {
@@ -77,13 +76,8 @@ void install_handlers() {
     if (done) return;
     done = true;
     std::atexit(at_exit_restore);
-    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-        struct sigaction sa {};
-        sa.sa_handler = on_fatal_signal;
-        sigemptyset(&sa.sa_mask);
-        sa.sa_flags = SA_RESETHAND;
-        sigaction(sig, &sa, nullptr);
-    }
+    proc_on_fatal_signal(restore_if_attached);
+    proc_install_signal_handlers();
 }
 
 void set_modes() {

@@ -167,3 +167,60 @@ bool proc_run_command(const std::string& line, int* err) {
     }
     return false;
 }
+
+namespace {
+
+// Fixed storage: the signal handler may only read it and call unlink.
+enum { CLEANUP_SLOTS = 16, CLEANUP_PATH = 4096 };
+char cleanup_paths[CLEANUP_SLOTS][CLEANUP_PATH];
+volatile sig_atomic_t cleanup_used[CLEANUP_SLOTS];
+void (*signal_fn)() = nullptr;
+
+void on_ending_signal(int sig) {
+    if (signal_fn) signal_fn();
+    for (int i = 0; i < CLEANUP_SLOTS; ++i)
+        if (cleanup_used[i]) unlink(cleanup_paths[i]);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+}  // namespace
+
+int proc_cleanup_add(const std::string& dospath) {
+    std::string host;
+    if (!dos_to_host(dospath, host, false) || host.size() >= CLEANUP_PATH) return -1;
+    for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+        if (cleanup_used[i]) continue;
+        std::memcpy(cleanup_paths[i], host.c_str(), host.size() + 1);
+        cleanup_used[i] = 1;
+        return i;
+    }
+    return -1;
+}
+
+void proc_cleanup_drop(int slot) {
+    if (slot >= 0 && slot < CLEANUP_SLOTS) cleanup_used[slot] = 0;
+}
+
+void proc_cleanup_all() {
+    for (int i = 0; i < CLEANUP_SLOTS; ++i) {
+        if (!cleanup_used[i]) continue;
+        cleanup_used[i] = 0;
+        unlink(cleanup_paths[i]);
+    }
+}
+
+void proc_on_fatal_signal(void (*fn)()) { signal_fn = fn; }
+
+void proc_install_signal_handlers() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+        struct sigaction sa {};
+        sa.sa_handler = on_ending_signal;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_RESETHAND;
+        sigaction(sig, &sa, nullptr);
+    }
+}

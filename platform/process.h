@@ -28,3 +28,17 @@ std::string proc_find_on_path(const std::string& name);
 // hook that is called instead (it must not return: it throws).
 [[noreturn]] void proc_exit(int code);
 void proc_set_exit_hook(void (*hook)(int code));
+
+// Files that must not outlive the program: removed when a signal (TERM,
+// HUP, INT, QUIT or a crash) ends it, and by proc_cleanup_all at a normal
+// exit.  The path is a DOS path; returns a slot for proc_cleanup_drop, -1
+// when the table is full.
+int proc_cleanup_add(const std::string& dospath);
+void proc_cleanup_drop(int slot);
+// Removes every file still registered (at exit).
+void proc_cleanup_all();
+// An async-signal-safe function run when a signal ends the program, before
+// the files are removed (the console's restore).
+void proc_on_fatal_signal(void (*fn)());
+// Installs the handlers once; later calls do nothing.
+void proc_install_signal_handlers();

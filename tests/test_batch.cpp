@@ -56,14 +56,14 @@ TEST_F(Batch, SortAndPictureSizeOnOneDirectory) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "Batch functions being performed: SORT PICTURE_SIZE \nProcessing directory: C:\\A1\\\n");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(t.read("c/a1/FILES.BBS"), "GAME.ZIP     A game\r\nPIC.GIF      [320x200x16]   A picture\r\n");
+    EXPECT_EQ(t.read("c/a1/FILES.BBS"), "-- Area one --\r\nGAME.ZIP     A game\r\nPIC.GIF      [320x200x16]   A picture\r\n");
     EXPECT_EQ(t.read("c/a1/FILES.BAK").substr(0, 14), "-- Area one --");
 }
 
 TEST_F(Batch, SortAlone) {
     auto r = run({"/s", "c:\\a1\\"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(t.read("c/a1/FILES.BBS"), "GAME.ZIP     A game\r\nPIC.GIF      A picture\r\n");
+    EXPECT_EQ(t.read("c/a1/FILES.BBS"), "-- Area one --\r\nGAME.ZIP     A game\r\nPIC.GIF      A picture\r\n");
 }
 
 TEST_F(Batch, AllDirectoriesWithoutWork) {

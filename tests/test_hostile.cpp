@@ -101,15 +101,21 @@ TEST_F(Hostile, FullDiskOnTheBackupLeavesFilesBbs) {
     std::string before = t.read("c/games/FILES.BBS");
     EXPECT_EXIT(
         {
-            dos_fault_disk_full_after(10);
             set_listing_dir("C:\\GAMES\\");
-            con_script_keys({13});
             bool ask = false;
             load_listing(ask);
+            // The backup is taken at the first change, and fails.
+            dos_fault_disk_full_after(10);
+            con_script_keys({13});
+            bool own;
+            desc_index = find_description(0, &own);
+            filesbbs_delete_row();
+            UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
         },
         ::testing::ExitedWithCode(14), "");
     EXPECT_EQ(t.read("c/games/FILES.BBS"), before);
     EXPECT_FALSE(fs::exists(t.root / "c/games/FILES.BAK"));  // the partial copy is gone
+    EXPECT_FALSE(fs::exists(t.root / "c/games/KESTREL$.TMP"));
 }
 
 TEST_F(Hostile, FullDiskOnTheIndexIsNoCrash) {

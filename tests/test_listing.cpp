@@ -28,14 +28,17 @@ TEST_F(Reader, EntriesHeadersTabsAndOrder) {
           "LAST.LZH     no newline at the end");
     EXPECT_TRUE(read_filesbbs_entries("C:\\AREA\\"));
     std::vector<std::pair<std::string, std::string>> want = {
-        {"", ""}, {"ALPHA.ARJ", ""}, {"GAME.ZIP", "A game"}, {"GAME.ZIP", "The same name again"},
+        {"ALPHA.ARJ", ""}, {"GAME.ZIP", "A game"}, {"GAME.ZIP", "The same name again"},
         {"LAST.LZH", "no newline at the end"}, {"zeta.zip", "lower case sorts after upper case"}};
-    auto got = entries();
-    std::sort(got.begin() + 2, got.begin() + 4);  // equal names keep no order
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(entries(), want);  // equal names in file order
     EXPECT_STREQ(filesbbs_path, "C:\\AREA\\FILES.BBS");
-    // The backup is taken before anything changes.
-    EXPECT_EQ(t.read("c/area/FILES.BAK"), t.read("c/area/FILES.BBS"));
+    // Lines that are not entries stay with what they follow, as they stand.
+    EXPECT_EQ(filesbbs_header, "-------------------------\n  The games area\n-------------------------\n");
+    EXPECT_STREQ(filesbbs[1].extra, "                 continued description line\n");
+    EXPECT_STREQ(filesbbs[2].extra, "\n");
+    EXPECT_EQ(filesbbs[0].extra, nullptr);
+    // Reading changes nothing, FILES.BAK included.
+    EXPECT_FALSE(fs::exists(t.root / "c/area/FILES.BAK"));
 }
 
 TEST_F(Reader, NoFileIsAnEmptyTable) {

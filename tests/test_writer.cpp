@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "listing_fixture.h"
+#include "platform/filesafe.h"
 
 namespace {
 
@@ -20,14 +21,39 @@ struct Writer : board_test {
     }
 };
 
-TEST_F(Writer, WholeTableInNameOrderWithoutHeaders) {
+TEST_F(Writer, WholeTableKeepsTheOperatorsLines) {
     file("area/TWELVE12.ZIP", "x");
     file("area/B.ZIP", "x");
-    area("------ header ------\r\n  Welcome\r\nB.ZIP  Bee\r\nTWELVE12.ZIP\r\nA.ZIP   Missing file\r\n");
-    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
-    EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP        Missing file\r\nB.ZIP        Bee\r\nTWELVE12.ZIP \r\n");
-    EXPECT_EQ(t.read("c/area/FILES.BAK").substr(0, 6), "------");
+    std::string before = "------ header ------ \r\n  Welcome\r\n\r\nZED.ZIP  Last\r\n -- about Zed\r\nB.ZIP  Bee\r\n"
+                         "TWELVE12.ZIP\r\nA.ZIP   Missing file\r\n\tsee also\r\n";
+    area(before);
+    EXPECT_FALSE(fs::exists(t.root / "c/area/FILES.BAK"));
+    // The header stays on top; comment lines move with their entry.
+    std::string text = "Bee two";
+    set_description(row_of("B.ZIP"), text, SD_PLAIN);
+    EXPECT_EQ(t.read("c/area/FILES.BBS"), "------ header ------ \r\n  Welcome\r\n\r\n"
+                                           "A.ZIP        Missing file\r\n\tsee also\r\n"
+                                           "B.ZIP        Bee two\r\n"
+                                           "TWELVE12.ZIP \r\n"
+                                           "ZED.ZIP      Last\r\n -- about Zed\r\n");
+    EXPECT_EQ(t.read("c/area/FILES.BAK"), before);
     EXPECT_FALSE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
+    // A second change keeps the backup of the file as it was at the load.
+    text = "Bee three";
+    set_description(row_of("B.ZIP"), text, SD_PLAIN);
+    EXPECT_EQ(t.read("c/area/FILES.BAK"), before);
+    // A rewrite that changes nothing writes nothing.
+    auto stamp = fs::last_write_time(t.root / "c/area/FILES.BBS");
+    fs::remove(t.root / "c/area/FILES.BAK");
+    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    EXPECT_EQ(fs::last_write_time(t.root / "c/area/FILES.BBS"), stamp);
+    EXPECT_FALSE(fs::exists(t.root / "c/area/FILES.BAK"));
+    // Erasing an entry takes its lines with it.
+    bool own;
+    desc_index = find_description(row_of("ZED.ZIP"), &own);
+    filesbbs_delete_row();
+    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    EXPECT_EQ(t.read("c/area/FILES.BBS").find("Zed"), std::string::npos);
 }
 
 TEST_F(Writer, OneEntryIntoAnotherFile) {
@@ -40,20 +66,24 @@ TEST_F(Writer, OneEntryIntoAnotherFile) {
           "   Area comment\r\n"
           "ALPHA.ZIP  first\r\n"
           "MID.ZIP    old one\r\n"
-          "MID.ZIP    old two\r\n"
-          "ZED.ZIP    last\r\n");
-    UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "MID.ZIP", "replaced");
+          "  old one's comment\r\n"
+          "mid.zip    old two\r\n"
+          "ZED.ZIP    last\r\n"
+          "\r\n");
+    UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "MID.ZIP", "replaced", " its comment\n");
     EXPECT_EQ(t.read("c/dest/FILES.BBS"),
-              "---          header\r\n"
-              "Area         comment\r\n"
-              "ALPHA.ZIP    first\r\n"
+              "--- header\r\n"
+              "   Area comment\r\n"
+              "ALPHA.ZIP  first\r\n"
               "MID.ZIP      replaced\r\n"
-              "ZED.ZIP      last\r\n");
+              " its comment\r\n"
+              "ZED.ZIP    last\r\n"
+              "\r\n");
     UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "BETA.ZIP", "inserted");
     UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "ZZZ.ZIP", "appended");
     auto text = t.read("c/dest/FILES.BBS");
-    EXPECT_NE(text.find("ALPHA.ZIP    first\r\nBETA.ZIP     inserted\r\nMID.ZIP"), std::string::npos);
-    EXPECT_EQ(text.substr(text.size() - 23), "ZZZ.ZIP      appended\r\n");
+    EXPECT_NE(text.find("ALPHA.ZIP  first\r\nBETA.ZIP     inserted\r\nMID.ZIP"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 25), "\r\nZZZ.ZIP      appended\r\n");
     // The current area's table is untouched by it.
     EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP a\n");
 }
@@ -61,13 +91,25 @@ TEST_F(Writer, OneEntryIntoAnotherFile) {
 TEST_F(Writer, LeftoverTemporaryFile) {
     file("area/A.ZIP", "a");
     area("A.ZIP a\n");
+    // Its writer is gone (the lock is free): removed with a note, no question.
+    t.put("c/area/KESTREL$.TMP", "half written");
+    ::testing::internal::CaptureStderr();
+    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Removed C:\\AREA\\KESTREL$.TMP left by an interrupted run\n");
+    EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP        a\r\n");
+    EXPECT_FALSE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
+    // Its writer is alive and keeps the lock: the question, after a wait.
+    dos_lock other;
+    ASSERT_EQ(dos_lock_dir("C:\\AREA\\", 0, &other), 0);
+    filesbbs_lock_wait_ms = 100;
     t.put("c/area/KESTREL$.TMP", "half written");
     std::string asked;
     con_script_on_read([&] { asked = screen(); });
     con_script_keys({'y'});
-    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    std::string text = "changed";
+    set_description(row_of("A.ZIP"), text, SD_PLAIN);
     EXPECT_NE(asked.find("WARNING:  C:\\AREA\\KESTREL$.TMP already exists."), std::string::npos);
-    EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP        a\r\n");
+    EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP        changed\r\n");
     t.put("c/area/KESTREL$.TMP", "half written");
     t.put("c/area/FILES.BBS", "A.ZIP original\n");
     EXPECT_EXIT(
@@ -77,12 +119,17 @@ TEST_F(Writer, LeftoverTemporaryFile) {
         },
         ::testing::ExitedWithCode(14), "");
     EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP original\n");
+    dos_unlock(&other);
+    filesbbs_lock_wait_ms = 10000;
 }
 
 TEST_F(Writer, FailedWritesLeaveTheOldFile) {
     file("area/A.ZIP", "a");
+    BACKUP_FILESBBS = false;
     area("A.ZIP " + std::string(200, 'a') + "\n");
     std::string before = t.read("c/area/FILES.BBS");
+    free(filesbbs[0].desc);
+    filesbbs[0].desc = strdup(std::string(200, 'b').c_str());  // something to write
     for (long after : {0L, 10L, 150L}) {
         EXPECT_EXIT(
             {
