@@ -112,7 +112,8 @@ void take_lock(const std::string& dir, const std::string& tmp, dir_lock& held) {
 // Writes `data` to the temporary file and puts it in place of `target`.
 // Returns false when the move over the target failed and the operator chose
 // to go on (the temporary file stays).
-bool write_and_replace(const std::string& tmp, const std::string& target, const std::string& data, bool whole) {
+bool write_and_replace(const std::string& tmp, const std::string& target, const std::string& data, bool whole,
+                       const dos_file_id* seen = nullptr, std::string* late = nullptr, bool* changed = nullptr) {
     dos_file* f = dos_fopen(tmp, "wb");
     if (!f) error_box(EB_FATAL, "Could not open %s\n", tmp.c_str());
     writing_tmp = tmp;
@@ -128,7 +129,7 @@ bool write_and_replace(const std::string& tmp, const std::string& target, const 
         if (whole) error_box(EB_FATAL, "Error writing %s in UPDATE_THIS_FILESBBS\n", tmp.c_str());
         error_box(EB_FATAL, "Error writing %s\n", tmp.c_str());
     }
-    if (dos_replace_keeping(tmp, target) != 0) {
+    if (dos_replace_keeping(tmp, target, seen, late, changed) != 0) {
         // The temporary file stays when the operator goes on.
         writing_tmp.clear();
         proc_cleanup_drop(writing_slot);
@@ -319,10 +320,16 @@ void write_whole(const std::string& target) {
         }
         // Another writer that came in while we wrote: take its lines too.
         if (attempt < 5 && !(dos_identity(target) == known.id)) continue;
-        if (!write_and_replace(tmp, target, out, true)) return;
+        std::string late;
+        bool late_changed = false;
+        if (!write_and_replace(tmp, target, out, true, &known.id, &late, &late_changed)) return;
+        std::string base = std::move(known.text);
         known.text = std::move(out);
         known.id = dos_identity(target);
-        return;
+        if (!late_changed || attempt >= 5) return;
+        // It wrote into the old file up to the very rename: merge what it
+        // wrote and write once more.
+        if (merge_with_disk(base, late, target)) conflict = true;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "listing/tables.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
+#include "platform/process.h"
 #include "platform/xms.h"
 #include "shell/window.h"
 #include "startup/settings.h"
@@ -135,6 +136,29 @@ void release_leftovers() {
     swap_buf = nullptr;
 }
 
+int swap_slot = -1;
+
+// A swap file of this process's own in the program's home (the directory of
+// the help file), created new; removed by swap_in, at exit and on signals.
+dos_file* create_swap_file() {
+    size_t slash = help_path.find_last_of('\\');
+    std::string home = slash == std::string::npos ? std::string() : help_path.substr(0, slash + 1);
+    unsigned id = proc_id();
+    for (int tries = 0; tries < 64; ++tries, ++id) {
+        char name[16];
+        std::snprintf(name, sizeof name, "KS%06X.SWP", id & 0xFFFFFFu);
+        swap_path = home + name;
+        dos_file* f = dos_fopen(swap_path, "wbx");
+        if (f) {
+            proc_cleanup_drop(swap_slot);
+            swap_slot = proc_cleanup_add(swap_path);
+            return f;
+        }
+        if (dos_errno != DOSERR_FILE_EXISTS) return nullptr;
+    }
+    return nullptr;
+}
+
 void allocate_buffer() {
     swap_buf = static_cast<char*>(std::calloc(chunk + 1, 1));
     if (!swap_buf) error_box(EB_FATAL, "Could not get storage for swap buffer");
@@ -143,15 +167,19 @@ void allocate_buffer() {
 
 }  // namespace
 
-std::string swap_file_path() {
-    size_t dot = help_path.find('.');
-    return (dot == std::string::npos ? help_path : help_path.substr(0, dot)) + ".SWP";
-}
+std::string swap_file_path() { return swap_path; }
 
 bool swap_tables_out() { return medium != MEDIUM_NONE; }
 
 void swap_out() {
     release_leftovers();
+    // A swap file that an interrupted swap left behind goes first.
+    if (!swap_path.empty()) {
+        dos_remove(swap_path);
+        proc_cleanup_drop(swap_slot);
+        swap_slot = -1;
+        swap_path.clear();
+    }
     medium = MEDIUM_NONE;
     if (SWAP_MODE == SWAP_NOSWAP) return;
     if (SWAP_MODE == SWAP_XMS && xms_installation_check() == 0x80 && xms_query_free_kb() >= XMS_BLOCK_KB) {
@@ -163,8 +191,7 @@ void swap_out() {
     } else {
         medium = MEDIUM_DISK;
         chunk = 256;
-        swap_path = swap_file_path();
-        swap_file = dos_fopen(swap_path, "wb");
+        swap_file = create_swap_file();
         if (!swap_file) error_box(EB_FATAL, "Could not open swapper file:\n%s", swap_path.c_str());
     }
     allocate_buffer();
@@ -261,6 +288,9 @@ void swap_in() {
         dos_fclose(swap_file);
         swap_file = nullptr;
         dos_remove(swap_path);
+        proc_cleanup_drop(swap_slot);
+        swap_slot = -1;
+        swap_path.clear();
     } else {
         xms_free(xms_handle);
     }

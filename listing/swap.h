@@ -8,7 +8,8 @@
 
 void swap_out();
 void swap_in();
-// The swap file: the help file's path up to its first "." and ".SWP".
+// The swap file of this process: in the program's home, named for the
+// process ("KS" and six hex digits, ".SWP"); empty before the first swap_out.
 std::string swap_file_path();
 // Whether the tables are out of memory now.
 bool swap_tables_out();

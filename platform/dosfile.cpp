@@ -53,11 +53,22 @@ dos_file* dos_fopen(const std::string& path, const char* mode) {
     char m[4] = {mode[0], 0, 0, 0};
     if (std::strchr(mode, '+')) m[1] = '+';
     bool existed = access(host.c_str(), F_OK) == 0;
+    bool exclusive = mode[0] == 'w' && std::strchr(mode, 'x') != nullptr;
     dos_dir_change change;
     if (!existed) change = dos_change_begin(host);
-    FILE* fp = std::fopen(host.c_str(), m);
+    FILE* fp = nullptr;
+    if (exclusive) {
+        // A new file of this process's own, readable by its owner alone.
+        int fd = open(host.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            fp = fdopen(fd, "w+");
+            if (!fp) close(fd);
+        }
+    } else {
+        fp = std::fopen(host.c_str(), m);
+    }
     if (!fp) {
-        dos_errno = dos_error_from_host(errno);
+        dos_errno = errno == EEXIST ? DOSERR_FILE_EXISTS : dos_error_from_host(errno);
         return nullptr;
     }
     if (!existed) dos_change_end(change, host, true);

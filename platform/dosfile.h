@@ -13,8 +13,9 @@
 struct dos_file;
 
 // Modes as fopen's: "r", "w", "a", "r+", "w+", "a+", each optionally with
-// "b" (binary) or "t" (text, the default).  Returns nullptr with dos_errno
-// set when the file cannot be opened.
+// "b" (binary) or "t" (text, the default); "w" with "x" creates a new file
+// only (mode 0600), failing with DOSERR_FILE_EXISTS when the name is taken.
+// Returns nullptr with dos_errno set when the file cannot be opened.
 dos_file* dos_fopen(const std::string& path, const char* mode);
 int dos_fclose(dos_file* f);                 // 0, or EOF when a buffered write failed
 size_t dos_fread(void* buf, size_t size, size_t n, dos_file* f);

@@ -173,7 +173,9 @@ bool dos_is_read_only(const std::string& path) {
            !(st.st_mode & S_IWUSR);
 }
 
-int dos_replace_keeping(const std::string& tmp, const std::string& target) {
+int dos_replace_keeping(const std::string& tmp, const std::string& target, const dos_file_id* seen,
+                        std::string* late, bool* changed) {
+    if (changed) *changed = false;
     if (dos_fault_take(DOS_FAULT_RENAME)) return -1;
     std::string htmp, htarget;
     if (!dos_to_host(tmp, htmp, true)) return -1;
@@ -228,12 +230,33 @@ int dos_replace_keeping(const std::string& tmp, const std::string& target) {
         umask(mask);
         chmod(moving.c_str(), 0666 & ~mask);
     }
+    // The old file stays open through the rename, so that what another
+    // writer put into it at the last moment can still be read.
+    int old_fd = existed && seen && late && changed ? open(real.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     dos_dir_change c = dos_change_begin(real);
     dos_dir_change ct = dos_change_begin(htmp);
     if (rename(moving.c_str(), real.c_str()) != 0) {
         int e = errno;
+        if (old_fd >= 0) close(old_fd);
         if (!made.empty()) unlink(made.c_str());
         return fail_with(e);
+    }
+    if (old_fd >= 0) {
+        struct stat after;
+        if (fstat(old_fd, &after) == 0 && !(id_of(after) == *seen)) {
+            *changed = true;
+            late->clear();
+            char chunk[1 << 16];
+            off_t at = 0;
+            for (;;) {
+                ssize_t n = pread(old_fd, chunk, sizeof chunk, at);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                late->append(chunk, size_t(n));
+                at += n;
+            }
+        }
+        close(old_fd);
     }
     sync_dir(parent_of(real));
     dos_change_end(c, real, true);

@@ -40,7 +40,12 @@ void dos_unlock(dos_lock* lock);
 // link stays and the file it points to is replaced, in that file's own
 // directory.  0, or -1 with dos_errno; on failure `target` is unchanged and
 // `tmp` is still there.
-int dos_replace_keeping(const std::string& tmp, const std::string& target);
+//
+// With `seen` (the identity the caller last saw of `target`): when the file
+// that was replaced had been written by someone else after all, up to the
+// moment of the rename, *late receives its final bytes and *changed is set.
+int dos_replace_keeping(const std::string& tmp, const std::string& target, const dos_file_id* seen = nullptr,
+                        std::string* late = nullptr, bool* changed = nullptr);
 
 // Whether the file (links followed) lacks its owner's write bit: DOS's
 // read-only attribute.

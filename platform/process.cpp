@@ -224,3 +224,5 @@ void proc_install_signal_handlers() {
         sigaction(sig, &sa, nullptr);
     }
 }
+
+unsigned proc_id() { return unsigned(getpid()); }

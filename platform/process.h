@@ -42,3 +42,6 @@ void proc_cleanup_all();
 void proc_on_fatal_signal(void (*fn)());
 // Installs the handlers once; later calls do nothing.
 void proc_install_signal_handlers();
+
+// This process's number.
+unsigned proc_id();

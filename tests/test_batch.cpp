@@ -122,6 +122,82 @@ TEST_F(Batch, FileIdWithTheIndexAndTheWarning) {
     EXPECT_FALSE(fs::exists(t.root / "c/junk/FILES.BAK"));
 }
 
+// The board's upload processor appends to FILES.BBS while a batch run has
+// the area loaded (it stands in as the unpacker, which the run starts
+// between its load and its rewrite): every line it wrote is still there,
+// and so is the run's own work.
+TEST_F(Batch, UploadProcessorRunningAlongside) {
+    std::string a1 = (t.root / "c/a1/FILES.BBS").string(), a5 = (t.root / "c/a5/FILES.BBS").string();
+    std::string log = (t.root / "uploads.log").string(), counter = (t.root / "counter").string();
+    auto unpacker = t.put("bin/upload",
+                          "#!/bin/sh\necho 'From the archive' > \"$2/FILE_ID.DIZ\"\n"
+                          "n=$(( $(cat " + counter + " 2>/dev/null || echo 100) + 1 )); echo $n > " + counter + "\n"
+                          "for f in " + a1 + " " + a5 + "; do\n"
+                          "  printf 'UP%d.ZIP    Uploaded during the run\\r\\n' $n >> $f\n"
+                          "  echo \"$f UP$n.ZIP    Uploaded during the run\" >> " + log + "\n"
+                          "done\n");
+    fs::permissions(unpacker, fs::perms::owner_all);
+    fs::remove(t.root / "c/a1/NEW.ARJ");
+    profile("FN_PKUNZIP " + unpacker.string() + "\r\nBACKUP_FILESBBS 1\r\n");
+    struct {
+        std::vector<std::string> args;
+        const char* own_work;  // a line the run itself wrote in C:\A1\FILES.BBS
+    } cases[] = {
+        {{"-D", "C:\\A1"}, "GAME.ZIP     From the archive \r\n"},
+        {{"-D", "-S", "C:\\A1"}, "GAME.ZIP     From the archive \r\n"},
+        {{"-D", "-K", "C:\\A1"}, "PIC.GIF      [320x200x16]   A picture\r\n"},
+        {{"-D", "-I", "C:\\A1"}, "GAME.ZIP     From the archive \r\n"},
+        {{"-E"}, "PIC.GIF      [320x200x16]   A picture\r\n"},
+    };
+    std::string a1_before = t.read("c/a1/FILES.BBS"), a5_before = t.read("c/a5/FILES.BBS");
+    for (auto& c : cases) {
+        t.put("c/a1/FILES.BBS", a1_before);
+        t.put("c/a5/FILES.BBS", a5_before);
+        fs::remove(log);
+        auto r = run(c.args);
+        EXPECT_EQ(r.code, 0) << c.args[0] << r.err;
+        std::string one = t.read("c/a1/FILES.BBS");
+        EXPECT_NE(one.find(c.own_work), std::string::npos) << c.args[0] << "\n" << one;
+        EXPECT_EQ(one.rfind("-- Area one --\r\n", 0), 0u) << one;
+        std::ifstream in(log);
+        std::string file, name, rest;
+        int lines = 0;
+        while (in >> file >> name && std::getline(in, rest)) {
+            ++lines;
+            std::ifstream f(file, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+            // (-E describes the entries it finds loaded from the archive too.)
+            EXPECT_NE(text.find("\n" + name + "    "), std::string::npos)
+                << c.args[0] << " lost " << name << " in " << file << "\n" << text;
+        }
+        EXPECT_GE(lines, 2) << c.args[0];
+        // The backup holds the file as it was before this run's first change.
+        EXPECT_EQ(t.read("c/a1/FILES.BAK").find("From the archive"), std::string::npos);
+    }
+}
+
+// Two runs at once on one area, each with its own work: both survive.
+TEST_F(Batch, TwoRunsOnOneArea) {
+    stamp_file("a1/LOOSE.TXT", "no entry yet", 1999);
+    for (int round = 0; round < 5; ++round) {
+        t.put("c/a1/FILES.BBS", "-- Area one --\r\nPIC.GIF      A picture\r\nGAME.ZIP     A game\r\n");
+        pid_t kids[2];
+        std::vector<std::string> args[2] = {{exe, "-I", "C:\\A1"}, {exe, "-K", "C:\\A1"}};
+        for (int k = 0; k < 2; ++k) {
+            kids[k] = fork();
+            if (kids[k] == 0) _exit(run_program(args[k]).code);
+        }
+        for (pid_t kid : kids) {
+            int st;
+            waitpid(kid, &st, 0);
+            EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
+        }
+        std::string one = t.read("c/a1/FILES.BBS");
+        EXPECT_NE(one.find("\r\nLOOSE.TXT    "), std::string::npos) << one;
+        EXPECT_NE(one.find("PIC.GIF      [320x200x16]   A picture\r\n"), std::string::npos) << one;
+    }
+}
+
 // The wrap rule of an index entry, on listing rows built in memory.
 struct IndexWrap : shell_test {};
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/wait.h>
 
 #include "listing/swap.h"
+#include "platform/process.h"
 #include "platform/xms.h"
 #include "shell_fixture.h"
 
@@ -21,7 +23,9 @@ Snapshot take() {
     for (int i = 0; i < num_filearea; ++i)
         s.areas.push_back(std::string(filearea[i].desc) + "|" + filearea[i].number + "|" + filearea[i].path);
     for (int i = 0; i < num_filelist; ++i) s.rows.push_back(std::string(filelist[i].text) + char('0' + filelist[i].state));
-    for (int i = 0; i < num_filesbbs; ++i) s.entries.push_back(std::string(filesbbs[i].name) + "|" + filesbbs[i].desc);
+    for (int i = 0; i < num_filesbbs; ++i)
+        s.entries.push_back(std::string(filesbbs[i].name) + "|" + filesbbs[i].desc + "|" +
+                            (filesbbs[i].extra ? filesbbs[i].extra : "(none)"));
     tbl_count c[6] = {max_filearea, num_filearea, max_filelist, num_filelist, max_filesbbs, num_filesbbs};
     std::copy(c, c + 6, s.counts);
     return s;
@@ -38,7 +42,9 @@ struct Swap : shell_test {
         PICVIEWER_EXT = "GIF JPG";
         file("games/PIC.GIF", "g");
         file("games/PIC.JPG", "j");
-        t.put("c/games/FILES.BBS", t.read("c/games/FILES.BBS") + "PIC.GIF      A picture\n");
+        // The lines that follow an entry go out and come back with it, however long.
+        t.put("c/games/FILES.BBS", t.read("c/games/FILES.BBS") + "PIC.GIF      A picture\n  a comment line\n" +
+                                       " " + std::string(9000, 'c') + "\n");
         load_current();
         filelist[row_of("GAME.ZIP")].state = FL_TAGGED;
         tagged_count = 1;
@@ -71,13 +77,53 @@ TEST_F(Swap, DiskAndXmsRoundTrips) {
         EXPECT_EQ(filelist, nullptr);
         EXPECT_EQ(filesbbs, nullptr);
         EXPECT_EQ(filearea, nullptr);
-        EXPECT_EQ(fs::exists(host(swap_file_path())), mode == SWAP_DISK) << mode;
+        auto swap_files = [&] {
+            int n = 0;
+            for (auto& e : fs::directory_iterator(t.root / "c/bbs")) n += e.path().extension() == ".SWP";
+            return n;
+        };
+        EXPECT_EQ(swap_files(), mode == SWAP_DISK ? 1 : 0) << mode;
         swap_in();
         EXPECT_EQ(take(), before) << mode;
-        EXPECT_FALSE(fs::exists(host("C:\\BBS\\KESTREL.SWP")));
+        EXPECT_EQ(swap_files(), 0);
     }
     EXPECT_EQ(filelist[0].state, FL_DIR);
     EXPECT_EQ(filelist[row_of("GAME.ZIP")].text[0], '*');
+}
+
+TEST_F(Swap, TheSwapFileBelongsToTheProcess) {
+    // Named for the process in the home itself, whatever dots the home has.
+    help_path = "C:\\BBS.V2\\KESTREL.DOC";
+    t.dir("c/bbs.v2");
+    SWAP_MODE = SWAP_DISK;
+    char want[32];
+    std::snprintf(want, sizeof want, "C:\\BBS.V2\\KS%06X.SWP", unsigned(getpid()) & 0xFFFFFFu);
+    t.put("c/bbs.v2/" + std::string(want + 10), "another process's");
+    swap_out();
+    EXPECT_NE(swap_file_path(), want);  // the name was taken: the next one
+    EXPECT_EQ(swap_file_path().substr(0, 12), "C:\\BBS.V2\\KS");
+    EXPECT_EQ(fs::status(host(swap_file_path())).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_FALSE(fs::exists(t.root / "c/BBS.SWP"));
+    std::string path = host(swap_file_path());
+    swap_in();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(t.read("c/bbs.v2/" + std::string(want + 10)), "another process's");
+    // A signal that ends the program takes the swap file with it.
+    pid_t pid = fork();
+    if (pid == 0) {
+        proc_install_signal_handlers();
+        swap_out();
+        std::ofstream(t.root / "swapped") << host(swap_file_path());
+        raise(SIGTERM);
+        _exit(0);
+    }
+    int st;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM);
+    std::string left = t.read("swapped");
+    EXPECT_FALSE(left.empty());
+    EXPECT_FALSE(fs::exists(left));
 }
 
 TEST_F(Swap, EmptyTablesComeBackEmpty) {
@@ -96,12 +142,12 @@ TEST_F(Swap, XmsWithoutTheDriverUsesTheDisk) {
     SWAP_MODE = SWAP_XMS;
     xms_set_present(false);
     swap_out();
-    EXPECT_TRUE(fs::exists(host("C:\\BBS\\KESTREL.SWP")));
+    EXPECT_TRUE(fs::exists(host(swap_file_path())));
     swap_in();
     xms_set_present(true);
     xms_set_free_kb(100);  // too little: the disk again
     swap_out();
-    EXPECT_TRUE(fs::exists(host("C:\\BBS\\KESTREL.SWP")));
+    EXPECT_TRUE(fs::exists(host(swap_file_path())));
     swap_in();
 }
 
@@ -124,7 +170,8 @@ TEST_F(Swap, AlteredSwapFilesAreFatal) {
             {
                 swap_out();
                 std::string path = host(swap_file_path());
-                std::string data = t.read("c/bbs/KESTREL.SWP");
+                std::ifstream in(path, std::ios::binary);
+                std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
                 c.change(data);
                 std::ofstream(path, std::ios::binary | std::ios::trunc) << data;
                 con_script_on_read([] {

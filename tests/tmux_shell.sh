@@ -54,13 +54,13 @@ wait_for "Chess for two"
 grep -q "CHESS.ZIP    Chess for two" "$home/games/FILES.BBS" || { echo "FILES.BBS not written"; cat "$home/games/FILES.BBS"; fail=1; }
 
 # Alt+1: a user function; with SWAP_MODE DISK the DOS build's tables go
-# to KESTREL.SWP meanwhile, and the same screen comes back.
+# to a swap file of its own meanwhile, and the same screen comes back.
 before=$(screen)
 t send-keys M-1
 sleep 0.5
 wait_for "Chess for two"
 [ "$(screen)" = "$before" ] || { echo "the screen changed after a user function"; diff <(echo "$before") <(screen); fail=1; }
-[ -e "$home/bbs/KESTREL.SWP" ] && { echo "the swap file was left behind"; fail=1; }
+ls "$home"/bbs/*.SWP >/dev/null 2>&1 && { echo "the swap file was left behind"; fail=1; }
 
 # F10, d, Enter: the Desc menu's first item is the editor.
 t send-keys F10

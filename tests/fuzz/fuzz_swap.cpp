@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     filelist_reset();
     try {
         swap_out();
-        fuzz_write("KESTREL.SWP", data, size);
+        fuzz_write(swap_file_path().substr(3), data, size);  // after "C:\\"
         swap_in();
     } catch (const program_ended& e) {
         fuzz_allowed_end(e.code);  // what was rebuilt is freed by the next start
