@@ -114,11 +114,17 @@ void take_lock(const std::string& dir, const std::string& tmp, dir_lock& held) {
 // to go on (the temporary file stays).
 bool write_and_replace(const std::string& tmp, const std::string& target, const std::string& data, bool whole,
                        const dos_file_id* seen = nullptr, std::string* late = nullptr, bool* changed = nullptr) {
+    // Known to the signal handlers before it exists: no moment is left in
+    // which a signal could leave it behind.
+    writing_slot = proc_cleanup_add(tmp);
     dos_file* f = dos_fopen(tmp, "wb");
-    if (!f) error_box(EB_FATAL, "Could not open %s\n", tmp.c_str());
+    if (!f) {
+        proc_cleanup_drop(writing_slot);
+        writing_slot = -1;
+        error_box(EB_FATAL, "Could not open %s\n", tmp.c_str());
+    }
     writing_tmp = tmp;
     writing_file = f;
-    writing_slot = proc_cleanup_add(tmp);
     bool ok = dos_fwrite(data.data(), 1, data.size(), f) == data.size();
     // The data must be on the disk before the new file takes the old one's name.
     if (ok) ok = dos_fcommit(f) == 0;
@@ -150,11 +156,17 @@ bool write_and_replace(const std::string& tmp, const std::string& target, const 
 // FILES.BAK through the temporary file and a rename, so that a link standing
 // where FILES.BAK should be is replaced, never written through.
 void write_backup(const std::string& dir, const std::string& tmp, const std::string& text) {
+    // Known to the signal handlers before it exists: no moment is left in
+    // which a signal could leave it behind.
+    writing_slot = proc_cleanup_add(tmp);
     dos_file* f = dos_fopen(tmp, "wb");
-    if (!f) error_box(EB_FATAL, "Could not open %s\n", tmp.c_str());
+    if (!f) {
+        proc_cleanup_drop(writing_slot);
+        writing_slot = -1;
+        error_box(EB_FATAL, "Could not open %s\n", tmp.c_str());
+    }
     writing_tmp = tmp;
     writing_file = f;
-    writing_slot = proc_cleanup_add(tmp);
     bool ok = dos_fwrite(text.data(), 1, text.size(), f) == text.size();
     if (ok) ok = dos_fcommit(f) == 0;
     writing_file = nullptr;

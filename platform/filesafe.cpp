@@ -16,6 +16,7 @@
 namespace {
 
 std::string reason;
+void (*before_replace)() = nullptr;
 
 int fail_with(int host_errno) {
     dos_errno = dos_error_from_host(host_errno);
@@ -80,6 +81,8 @@ std::string final_target(const std::string& host) {
 }  // namespace
 
 const char* dos_error_text() { return reason.c_str(); }
+
+void dos_set_before_replace_hook(void (*hook)()) { before_replace = hook; }
 
 dos_file_id dos_identity(const std::string& path) {
     std::string host;
@@ -233,6 +236,7 @@ int dos_replace_keeping(const std::string& tmp, const std::string& target, const
     // The old file stays open through the rename, so that what another
     // writer put into it at the last moment can still be read.
     int old_fd = existed && seen && late && changed ? open(real.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    if (before_replace) before_replace();
     dos_dir_change c = dos_change_begin(real);
     dos_dir_change ct = dos_change_begin(htmp);
     if (rename(moving.c_str(), real.c_str()) != 0) {

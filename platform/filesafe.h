@@ -50,3 +50,7 @@ int dos_replace_keeping(const std::string& tmp, const std::string& target, const
 // Whether the file (links followed) lacks its owner's write bit: DOS's
 // read-only attribute.
 bool dos_is_read_only(const std::string& path);
+
+// Test hook: called just before the rename of dos_replace_keeping, as if
+// another writer came in at that moment (null switches it off).
+void dos_set_before_replace_hook(void (*hook)());

@@ -1,8 +1,10 @@
-// Crash consistency: batch -E killed (SIGKILL) at random moments over a board
-// of several areas.  After every kill each FILES.BBS is one whole version
-// that the run writes (the old one, the one after inherit, the new one);
-// the next run clears the leftover KESTREL$.TMP (answering its warning) and
-// finishes the work.
+// Crash consistency: batch -E killed (SIGKILL, or SIGTERM) at random moments
+// over a board of several areas, while an upload processor appends to one
+// area's FILES.BBS (taking the directory's lock, as a board program that
+// cooperates does).  After every kill each FILES.BBS is one whole version
+// that the run writes (the old one, the one after inherit, the new one) plus
+// every line the appender wrote; SIGTERM leaves no KESTREL$.TMP; the next
+// run clears a leftover KESTREL$.TMP and finishes the work.
 //
 // KESTREL_CRASH_RUNS sets the number of kills (default 25; scripts/crash-test
 // runs hundreds).
@@ -13,6 +15,7 @@
 #include <random>
 #include <fcntl.h>
 #include <map>
+#include <sys/file.h>
 #include <sys/wait.h>
 
 #include "run_util.h"
@@ -56,9 +59,10 @@ struct Crash : ::testing::Test {
         if (pid == 0) {
             if (chdir(work.c_str()) != 0) _exit(126);
             int in = open((t.root / "yes.txt").c_str(), O_RDONLY), out = open("/dev/null", O_WRONLY);
+            int err = open((t.root / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(in, 0);
             dup2(out, 1);
-            dup2(out, 2);
+            dup2(err, 2);
             execl((work / "KESTREL2").c_str(), "KESTREL2", option, second, (char*)nullptr);
             _exit(127);
         }
@@ -74,6 +78,53 @@ struct Crash : ::testing::Test {
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
+    }
+    // The upload processor: appends entries to A1's FILES.BBS under the
+    // directory's lock and logs each one it finished.
+    int next_upload = 0;
+    pid_t start_appender() {
+        int first = next_upload;
+        next_upload += 5000;
+        pid_t pid = fork();
+        if (pid == 0) {
+            int dir = open((work / "A1").c_str(), O_RDONLY | O_DIRECTORY);
+            for (int i = first;; ++i) {
+                flock(dir, LOCK_EX);
+                int f = open((work / "A1" / "FILES.BBS").c_str(), O_WRONLY | O_APPEND);
+                char line[64];
+                int n = std::snprintf(line, sizeof line, "U%07d.TXT appended\r\n", i);
+                bool ok = f >= 0 && write(f, line, size_t(n)) == n;
+                if (f >= 0) close(f);
+                flock(dir, LOCK_UN);
+                if (ok) {
+                    int log = open((t.root / "uploads.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+                    if (write(log, line, size_t(n) - 2) < 0 || write(log, "\n", 1) < 0) _exit(1);
+                    close(log);
+                }
+                usleep(300);
+            }
+        }
+        return pid;
+    }
+    void stop(pid_t pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    // A1 without the appender's lines; fails when one of them is missing.
+    std::string without_uploads(const std::string& text, int run) {
+        std::ifstream log(t.root / "uploads.log");
+        std::string line;
+        while (std::getline(log, line))
+            if (text.find(line + "\r\n") == std::string::npos) ADD_FAILURE() << "run " << run << " lost " << line;
+        std::string out;
+        size_t i = 0;
+        while (i < text.size()) {
+            size_t e = text.find('\n', i);
+            e = e == std::string::npos ? text.size() : e + 1;
+            if (text.compare(i, 1, "U") != 0) out += text.substr(i, e - i);
+            i = e;
+        }
+        return out;
     }
 };
 
@@ -107,19 +158,28 @@ TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
     int killed_mid = 0, leftovers = 0;
     for (int run = 0; run < runs; ++run) {
         fresh_copy();
+        fs::remove(t.root / "uploads.log");
+        pid_t appender = start_appender();
         pid_t pid = start();
         usleep(useconds_t(rng() % (unsigned long)(full_us + 1)));
-        kill(pid, SIGKILL);
-        if (finish(pid) == 128 + SIGKILL) ++killed_mid;
+        int sig = run % 2 ? SIGTERM : SIGKILL;
+        kill(pid, sig);
+        if (finish(pid) == 128 + sig) ++killed_mid;
+        stop(appender);
         for (auto& a : areas) {
             std::string now = listing(a);
+            if (a == "A1") now = without_uploads(now, run);
             ASSERT_TRUE(now == old_text[a] || now == mid_text[a] || now == new_text[a]) << "run " << run << " area " << a;
-            if (fs::exists(work / a / "KESTREL$.TMP")) ++leftovers;
+            if (fs::exists(work / a / "KESTREL$.TMP")) {
+                ++leftovers;
+                EXPECT_EQ(sig, SIGKILL) << "run " << run << ": SIGTERM left " << a << "\\KESTREL$.TMP";
+            }
         }
         // The next run clears what was left and finishes the work.
-        ASSERT_EQ(finish(start()), 0) << "run " << run;
+        ASSERT_EQ(finish(start()), 0) << "run " << run << ": " << t.read("stderr.txt");
         for (auto& a : areas) {
             std::string now = listing(a);
+            if (a == "A1") now = without_uploads(now, run);
             if (now != new_text[a] && now != again_text[a]) {
                 size_t i = 0;
                 while (i < now.size() && i < new_text[a].size() && now[i] == new_text[a][i]) ++i;
@@ -129,6 +189,8 @@ TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
             ASSERT_FALSE(fs::exists(work / a / "KESTREL$.TMP"));
         }
     }
+    // Most kills must land while the run is working, or the test shows nothing.
+    EXPECT_GT(killed_mid, runs / 2);
     RecordProperty("killed_mid_run", killed_mid);
     RecordProperty("leftover_tmp_files", leftovers);
     std::printf("crash runs: %d, killed mid-run: %d, leftover KESTREL$.TMP cleared: %d\n", runs, killed_mid, leftovers);

@@ -92,6 +92,35 @@ TEST_F(LiveBoard, AppendWhileTheShellWaits) {
     EXPECT_NE(games.find("NEWUP.ZIP    Uploaded during the session\r\n"), std::string::npos) << games;
 }
 
+// The operator's lines under an entry go where the entry goes.
+TEST_F(LiveBoard, CommentLinesMoveWithTheirEntry) {
+    t.put("c/games/FILES.BBS", "GAME.ZIP     A game to play *\n -- by the author\n- second line\nPUZZLE.ARJ   A puzzle\n");
+    in("GAMES");
+    cur_row = row_of("GAME.ZIP");
+    con_script_keys({KEY_BIOS_DOWN, KEY_BIOS_ENTER});
+    ASSERT_EQ(pick_destination(), 1);
+    run_operation(act_move_highlighted, cur_row, false);
+    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "GAME.ZIP     A game to play *\r\n -- by the author\r\n- second line\r\nSUNSET.GIF   A sunset\r\n");
+    EXPECT_EQ(t.read("c/games/FILES.BBS"), "PUZZLE.ARJ   A puzzle\r\n");
+}
+
+// An appender that writes in the very moment before the rename: its line
+// went into the file being replaced, and is read from there.
+TEST_F(LiveBoard, AppendJustBeforeTheRename) {
+    in("GAMES");
+    static std::string path;
+    path = (t.root / "c/games/FILES.BBS").string();
+    dos_set_before_replace_hook([] {
+        std::ofstream(path, std::ios::binary | std::ios::app) << "LATE.ZIP     At the last moment\r\n";
+        dos_set_before_replace_hook(nullptr);
+    });
+    std::string text = "Ours";
+    set_description(row_of("GAME.ZIP"), text, SD_PLAIN);
+    dos_set_before_replace_hook(nullptr);
+    EXPECT_EQ(t.read("c/games/FILES.BBS"),
+              "GAME.ZIP     Ours\r\nGONE.ZIP     Missing\r\nLATE.ZIP     At the last moment\r\nPUZZLE.ARJ   A puzzle\r\n");
+}
+
 // Both changed one entry: ours wins, theirs is kept in FILES.BAK; what only
 // they changed stays theirs.
 TEST_F(LiveBoard, BothChangedOneEntry) {

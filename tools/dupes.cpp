@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "listing/filesbbs_read.h"
 #include "listing/tables.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
@@ -38,17 +39,17 @@ bool is_junk(int area) { return JUNK_FILEAREA == filearea[area].number; }
 // Reads one area's FILES.BBS in collect (true) or check (false) mode.
 void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>& list) {
     std::string path = std::string(filearea[area].path ? filearea[area].path : "") + "FILES.BBS";
-    dos_file* f = dos_fopen(path, "r");
-    if (!f) {
+    std::string text;
+    if (dos_read_all(path, text, nullptr) != 0) {
         screen_print(15, "\n\nCAUTION:  Could not open %s\n", path.c_str());
         return;
     }
-    dos_file_closer closer{f};
-    std::vector<char> buf(size_t(MAX_FILESBBS_LINE) + 1);
-    while (dos_fgets(buf.data(), int(buf.size()), f)) {
-        const char* p = buf.data();
+    filesbbs_cursor lines = filesbbs_lines(text);
+    std::string line;
+    while (next_filesbbs_line(lines, line, nullptr)) {
+        const char* p = line.c_str();
         while (*p == ' ' || *p == '\t') ++p;
-        size_t n = std::strcspn(p, " \t\n");
+        size_t n = std::strcspn(p, " \t");
         if (n == 0 || n >= 13) continue;
         std::string name(p, n);
         int kind = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "listing/filesbbs_read.h"
 #include "listing/scan.h"
 #include "listing/tables.h"
 #include "platform/console.h"
@@ -159,21 +160,19 @@ void search_areas(int mode, const std::string& default_text) {
             if (k == 'S' || k == 's') break;
         }
         std::string path = std::string(filearea[a].path ? filearea[a].path : "") + "FILES.BBS";
-        dos_file* f = dos_fopen(path, "r");
-        if (!f) {
+        std::string text;
+        if (dos_read_all(path, text, nullptr) != 0) {
             screen_print(15, "\n\nCAUTION:  Could not open %s\n", path.c_str());
             counter += 2;
             if (more_prompt(counter, go_on)) break;
             continue;
         }
-        dos_file_closer closer{f};
         long count = 0;
-        std::vector<char> buf(size_t(MAX_FILESBBS_LINE) + 2);
-        while (!stop && dos_fgets(buf.data(), int(buf.size()), f)) {
+        filesbbs_cursor lines = filesbbs_lines(text);
+        std::string line;
+        while (!stop && next_filesbbs_line(lines, line, nullptr)) {
             ++count;
             ++total;
-            std::string line = buf.data();
-            if (!line.empty() && line.back() == '\n') line.pop_back();
             if (mode == SEARCH_BOGUS_GLOBAL) {
                 if (is_bogus(txt_subword(line, 2, 99))) {
                     printed = true;
