@@ -64,6 +64,13 @@ TEST_F(Batch, SortAlone) {
     auto r = run({"/s", "c:\\a1\\"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(t.read("c/a1/FILES.BBS"), "-- Area one --\r\nGAME.ZIP     A game\r\nPIC.GIF      A picture\r\n");
+    // Sorted already: nothing is written, the backup is not touched.
+    fs::remove(t.root / "c/a1/FILES.BAK");
+    auto stamp = fs::last_write_time(t.root / "c/a1/FILES.BBS");
+    r = run({"-S", "C:\\A1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(fs::last_write_time(t.root / "c/a1/FILES.BBS"), stamp);
+    EXPECT_FALSE(fs::exists(t.root / "c/a1/FILES.BAK"));
 }
 
 TEST_F(Batch, AllDirectoriesWithoutWork) {
@@ -73,6 +80,7 @@ TEST_F(Batch, AllDirectoriesWithoutWork) {
     EXPECT_EQ(r.out, "Batch functions being performed: ALL_SUBDIRS\nProcessing directory: C:\\A1\\\n"
                      "Processing directory: C:\\A3\\\nProcessing directory: C:\\A5\\\n");
     EXPECT_EQ(t.read("c/a1/FILES.BBS"), before);  // loaded, not rewritten
+    EXPECT_FALSE(fs::exists(t.root / "c/a1/FILES.BAK"));
 }
 
 TEST_F(Batch, IndexOfAGroup) {
