@@ -1,16 +1,19 @@
 #!/bin/bash
 # The newcomer's path: run-demo in a real terminal (tmux), then work on the
 # demonstration board with the real outside programs.
-#   tmux_demo.sh <repository>
+#   tmux_demo.sh <repository> <build directory>
+# The build directory is tested as it is: nothing is installed or built.
 set -u
 repo=$(realpath "$1")
+build=$(realpath "$2")
+status_before=$(cd "$repo" && git status --porcelain 2>/dev/null)
 board=$(mktemp -d)
 trap 't kill-server 2>/dev/null; rm -rf "$board"' EXIT
 fail=0
 WAIT_TRIES=200  # the outside programs take their time
 source "$(dirname "$0")/tmux_lib.sh"
 t -f /dev/null new-session -d -x 80 -y 25 \
-    "cd '$repo' && env KESTREL_DEMO_DIR='$board/b' TERM=tmux-256color LANG=C.UTF-8 ./run-demo; echo rc=\$? > '$board/rc'; sleep 60"
+    "cd '$repo' && env KESTREL_DEMO_BUILD='$build' KESTREL_DEMO_DIR='$board/b' TERM=tmux-256color LANG=C.UTF-8 ./run-demo; echo rc=\$? > '$board/rc'; sleep 60"
 keys() { t send-keys "$@"; sleep 0.15; }
 
 wait_for "This is the demonstration mode of Kestrel." 1200 || exit 1
@@ -74,6 +77,7 @@ wait_for "Are you sure you want to Exit?"
 keys y
 for _ in $(seq 1 100); do [ -s "$board/rc" ] && break; sleep 0.05; done
 grep -q 'rc=0' "$board/rc" 2>/dev/null || { echo "exit code: $(cat "$board/rc" 2>/dev/null)"; fail=1; }
-[ -z "$(cd "$repo" && git status --porcelain)" ] || { echo "the repository changed:"; (cd "$repo" && git status --porcelain); fail=1; }
+status_after=$(cd "$repo" && git status --porcelain 2>/dev/null)
+[ "$status_before" = "$status_after" ] || { echo "the repository changed:"; diff <(echo "$status_before") <(echo "$status_after"); fail=1; }
 [ $fail = 0 ] && echo "tmux demo: all passed"
 exit $fail
