@@ -7,13 +7,26 @@
 #include "ops/executor.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
+#include "platform/filesafe.h"
+#include "platform/process.h"
 #include "shell/mainscreen.h"
 #include "shell/window.h"
 #include "startup/settings.h"
 
 namespace {
 
-const char* const SCRATCH = "\\KESTR$$$";
+// The scratch directory of this process, at the root of the current drive:
+// "\KZ" and the process number in hex, created new with mode 0700.
+std::string make_scratch() {
+    unsigned id = proc_id();
+    for (int tries = 0; tries < 64; ++tries, ++id) {
+        char name[16];
+        std::snprintf(name, sizeof name, "\\KZ%06X", id & 0xFFFFFFu);
+        if (dos_mkdir_private(name) == 0) return name;
+        if (dos_errno != DOSERR_FILE_EXISTS) break;
+    }
+    return std::string();
+}
 
 // Joins the lines of FILE_ID.DIZ into one description of at most L + 1
 // characters, before the cut.
@@ -31,6 +44,9 @@ std::string join_lines(dos_file* f) {
         }
         if (!got) break;
         if (!d.empty() && d.back() == '\n') d.back() = ' ';
+        // A lone CR would start a line of its own for a reader that splits on CR.
+        for (size_t i = start; i < d.size(); ++i)
+            if (d[i] == '\r') d[i] = ' ';
         if (d.size() >= limit) break;
         size_t piece = d.size() - start;
         if (DESC_FORMAT > 0 && piece < size_t(DESC_FORMAT)) {
@@ -78,13 +94,14 @@ void load_file_id(int row) {
     if (!*keyword || (*keyword)->empty())
         error_box(EB_FATAL, "A %s archive was to be unpacked to read its FILE_ID.DIZ,\nbut %s is not defined in the profile.",
                   type, key_name);
-    if (ext == "ZIP") line = **keyword + " " + full + " " + SCRATCH + " FILE_ID.DIZ > NUL:";
-    else line = **keyword + " e " + full + " " + SCRATCH + " FILE_ID.DIZ";
-
-    if (dos_mkdir(SCRATCH) != 0) {
-        error_box(EB_NOTE, "Could not create temp directory to unpack FILE_ID.DIZ:\n%s", SCRATCH);
+    std::string scratch = make_scratch();
+    if (scratch.empty()) {
+        error_box(EB_NOTE, "Could not create temp directory to unpack FILE_ID.DIZ:\n%s", "\\KZ*");
         return;
     }
+    if (ext == "ZIP") line = **keyword + " " + full + " " + scratch + " FILE_ID.DIZ > NUL:";
+    else line = **keyword + " e " + full + " " + scratch + " FILE_ID.DIZ";
+
     int err = 0;
     bool failed = run_outside_command(line, &err);
     if (!defer_update) redraw_screen(false);
@@ -92,20 +109,19 @@ void load_file_id(int row) {
     if (failed) {
         error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", err, line.c_str());
     } else {
-        std::string diz = std::string(SCRATCH) + "\\FILE_ID.DIZ";
+        std::string diz = scratch + "\\FILE_ID.DIZ";
         // Only a plain file counts: an archive could carry a link named
         // FILE_ID.DIZ that points anywhere on the machine.
         dos_file* f = dos_is_plain_file(diz) ? dos_fopen(diz, "r") : nullptr;
         if (f) {
             desc = join_file_id(f);
             dos_fclose(f);
-            if (dos_remove(diz) != 0) error_box(EB_NOTE, "Could not erase temp file:\n%s", diz.c_str());
-        } else {
-            dos_remove(diz);  // a link is removed, never followed
         }
     }
-    if (dos_rmdir(SCRATCH) != 0) {
-        error_box(EB_NOTE, "Could not remove temp directory to unpack FILE_ID.DIZ:\n%s", SCRATCH);
+    // Whatever the unpacker left there goes with the directory; links are
+    // removed, never followed.
+    if (dos_remove_tree(scratch) != 0) {
+        error_box(EB_NOTE, "Could not remove temp directory to unpack FILE_ID.DIZ:\n%s", scratch.c_str());
         return;
     }
     if (!desc.empty()) set_description(row, desc, SD_PLAIN);

@@ -2,6 +2,7 @@
 #include "platform/filesafe.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -270,6 +271,71 @@ int dos_replace_keeping(const std::string& tmp, const std::string& target, const
     } else {
         dos_change_end(ct, htmp, false);
     }
+    dos_errno = 0;
+    return 0;
+}
+
+int dos_mkdir_private(const std::string& path) {
+    std::string host;
+    if (!dos_to_host(path, host, false)) return -1;
+    dos_dir_change c = dos_change_begin(host);
+    if (mkdir(host.c_str(), 0700) != 0) {
+        if (errno == EEXIST) {
+            dos_errno = DOSERR_FILE_EXISTS;
+            return -1;
+        }
+        return fail_with(errno);
+    }
+    dos_change_end(c, host, true);
+    dos_errno = 0;
+    return 0;
+}
+
+namespace {
+
+// Removes what lies below the directory open as `dfd`.
+bool empty_directory(int dfd) {
+    DIR* d = fdopendir(dfd);
+    if (!d) {
+        close(dfd);
+        return false;
+    }
+    bool ok = true;
+    while (struct dirent* e = readdir(d)) {
+        const char* n = e->d_name;
+        if (!std::strcmp(n, ".") || !std::strcmp(n, "..")) continue;
+        struct stat st;
+        if (fstatat(dirfd(d), n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            ok = false;
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            int sub = openat(dirfd(d), n, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0 || !empty_directory(sub)) ok = false;
+            if (unlinkat(dirfd(d), n, AT_REMOVEDIR) != 0) ok = false;
+        } else if (unlinkat(dirfd(d), n, 0) != 0) {
+            ok = false;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+}  // namespace
+
+int dos_remove_tree(const std::string& path) {
+    std::string host;
+    if (!dos_to_host(path, host, true)) return -1;
+    struct stat st;
+    if (lstat(host.c_str(), &st) != 0) return fail_with(errno);
+    if (!S_ISDIR(st.st_mode)) return fail_with(ENOTDIR);
+    int dfd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dfd < 0) return fail_with(errno);
+    bool ok = empty_directory(dfd);
+    dos_dir_change c = dos_change_begin(host);
+    if (rmdir(host.c_str()) != 0) return fail_with(errno);
+    dos_change_end(c, host, false);
+    if (!ok) return fail_with(EIO);
     dos_errno = 0;
     return 0;
 }

@@ -54,3 +54,10 @@ bool dos_is_read_only(const std::string& path);
 // Test hook: called just before the rename of dos_replace_keeping, as if
 // another writer came in at that moment (null switches it off).
 void dos_set_before_replace_hook(void (*hook)());
+
+// A new directory of this process's own (mode 0700); fails with
+// DOSERR_FILE_EXISTS when the name is taken.
+int dos_mkdir_private(const std::string& path);
+// Removes a directory with everything in it; links inside are removed,
+// never followed.  0, or -1 with dos_errno.
+int dos_remove_tree(const std::string& path);

@@ -53,6 +53,12 @@ struct shell_test : board_test {
         fs::permissions(p, fs::perms::owner_all);
         return p.string();
     }
+    // FILE_ID.DIZ scratch directories left at the root of C:.
+    int scratch_dirs() {
+        int n = 0;
+        for (auto& e : fs::directory_iterator(t.root / "c")) n += e.path().filename().string().rfind("KZ", 0) == 0;
+        return n;
+    }
     // Lists C:\<dir>\ as the shell does.
     void in(const std::string& dir) {
         set_listing_dir("C:\\" + dir + "\\");

@@ -35,27 +35,28 @@ TEST_F(Hostile, HugeAndBinaryFileIdDiz) {
     load_file_id(row_of("A.ZIP"));
     std::string d = desc_of("A.ZIP");
     EXPECT_LE(d.size(), 242u);
-    EXPECT_FALSE(fs::exists(t.root / "c/KESTR$$$"));
+    EXPECT_EQ(scratch_dirs(), 0);
     // The rewritten FILES.BBS reads back with the entry.
     in("ARC");
     EXPECT_NE(desc_of("A.ZIP"), "<none>");
 }
 
 TEST_F(Hostile, UnpackerThatLeavesOtherFiles) {
-    FN_PKUNZIP = script("spill", "echo diz > \"$2/FILE_ID.DIZ\"; echo junk > \"$2/EVIL.EXE\"");
+    FN_PKUNZIP = script("spill", "echo diz > \"$2/FILE_ID.DIZ\"; echo junk > \"$2/EVIL.EXE\"; "
+                                 "mkdir \"$2/SUB\"; ln -s / \"$2/SUB/ROOT\"");
     file("arc/A.ZIP", "x");
     in("ARC");
-    watch();
-    con_script_keys({13, 13});
     load_file_id(row_of("A.ZIP"));
-    EXPECT_NE(shown.find("Could not remove temp directory to unpack FILE_ID.DIZ:"), std::string::npos);
-    EXPECT_EQ(desc_of("A.ZIP"), "<none>");  // nothing stored
-    EXPECT_TRUE(fs::exists(t.root / "c/KESTR$$$/EVIL.EXE"));  // left for the sysop to look at
-    // Later imports say why they cannot run.
-    shown.clear();
+    EXPECT_EQ(desc_of("A.ZIP"), "diz ");
+    EXPECT_EQ(scratch_dirs(), 0);  // all of it gone, the link removed, not followed
+    EXPECT_TRUE(fs::exists("/bin"));
+    // A failing unpacker: the directory goes all the same.
+    FN_PKUNZIP = script("fail", "echo junk > \"$2/EVIL.EXE\"; exit 3");
+    watch();
     con_script_keys({13});
     load_file_id(row_of("A.ZIP"));
-    EXPECT_NE(shown.find("Could not create temp directory"), std::string::npos);
+    EXPECT_NE(shown.find("Error executing external command (RC=3)"), std::string::npos);
+    EXPECT_EQ(scratch_dirs(), 0);
 }
 
 TEST_F(Hostile, PictureHeadersThatLie) {

@@ -198,7 +198,7 @@ TEST_F(Ops, FileIdFromRealArchives) {
     for (const char* name : {"A.ZIP", "B.ARJ", "C.LZH"}) {
         load_file_id(row_of(name));
         EXPECT_EQ(desc_of(name), "Line one Line two Line three ") << name;
-        EXPECT_FALSE(fs::exists(t.root / "c/KESTR$$$")) << name;
+        EXPECT_EQ(scratch_dirs(), 0) << name;
     }
     DESC_FORMAT = 12;
     load_file_id(row_of("A.ZIP"));
@@ -206,7 +206,7 @@ TEST_F(Ops, FileIdFromRealArchives) {
     DESC_FORMAT = 0;
     load_file_id(row_of("D.ZIP"));  // no FILE_ID.DIZ: nothing changes
     EXPECT_EQ(desc_of("D.ZIP"), "<none>");
-    EXPECT_FALSE(fs::exists(t.root / "c/KESTR$$$"));
+    EXPECT_EQ(scratch_dirs(), 0);
     t.put("work/FILE_ID.DIZ", std::string(300, 'L') + "\r\n");
     fs::remove(t.root / "c/arc/A.ZIP");
     run_program({"/usr/bin/zip", "-q", "-j", (t.root / "c/arc/A.ZIP").string(), work + "/FILE_ID.DIZ"});
@@ -215,11 +215,75 @@ TEST_F(Ops, FileIdFromRealArchives) {
     EXPECT_NE(t.read("c/arc/FILES.BBS").find("B.ARJ        Line one Line two Line three \r\n"), std::string::npos);
 }
 
+// Uploaders' archives: twins of FILE_ID.DIZ, one too large, a link, a
+// member name that would retitle the terminal.  One member at most is
+// taken, nothing blocks the next import, and no error is shown.
+TEST_F(Ops, FileIdFromHostileArchives) {
+    FN_PKUNZIP = bin("kunzip");
+    FN_ARJ = bin("karj");
+    FN_LHARC = bin("klha");
+    std::string work = (t.root / "work").string();
+    t.put("up/FILE_ID.DIZ", "Upper twin\r\n");
+    t.put("low/file_id.diz", "lower twin\r\n");
+    t.put("big/FILE_ID.DIZ", std::string(70000, 'b'));
+    t.put("ctl/x\x1b]2;pwned\x07.txt", "control bytes in the name");
+    t.dir("lnk");
+    fs::create_symlink("/etc/passwd", t.root / "lnk/FILE_ID.DIZ");
+    t.dir("c/arc");
+    auto zip = [&](const std::string& arc, const std::string& dir, const std::string& member) {
+        return run_program({"/bin/sh", "-c", "cd " + work + "/../" + dir + " && zip -q -y " +
+                                                 (t.root / "c/arc" / arc).string() + " '" + member + "'"}).code;
+    };
+    ASSERT_EQ(zip("TWINS.ZIP", "up", "FILE_ID.DIZ"), 0);
+    ASSERT_EQ(zip("TWINS.ZIP", "low", "file_id.diz"), 0);
+    ASSERT_EQ(zip("BIG.ZIP", "big", "FILE_ID.DIZ"), 0);
+    ASSERT_EQ(zip("LINK.ZIP", "lnk", "FILE_ID.DIZ"), 0);
+    ASSERT_EQ(zip("CTL.ZIP", "ctl", "x\x1b]2;pwned\x07.txt"), 0);
+    ASSERT_EQ(run_program({"/bin/sh", "-c", "cd " + (t.root / "up").string() + " && arj a -y " +
+                                                (t.root / "c/arc/TWINS.ARJ").string() + " FILE_ID.DIZ >/dev/null && cd ../low && arj a -y " +
+                                                (t.root / "c/arc/TWINS.ARJ").string() + " file_id.diz >/dev/null"}).code, 0);
+    ASSERT_EQ(run_program({"/bin/sh", "-c", "cd " + (t.root / "big").string() + " && arj a -y " +
+                                                (t.root / "c/arc/BIG.ARJ").string() + " FILE_ID.DIZ >/dev/null"}).code, 0);
+    t.put("c/arc/BIG.LZH", lzh("FILE_ID.DIZ", std::string(70000, 'b')));
+    t.put("c/arc/CTL.LZH", lzh("x\x1b]2;pwned\x07.txt", "e"));
+    in("ARC");
+    std::string shown;
+    con_script_on_read([&] { shown += screen(); });
+    struct {
+        const char* name;
+        const char* want;
+    } cases[] = {
+        {"TWINS.ZIP", "Upper twin "}, {"TWINS.ARJ", "Upper twin "}, {"BIG.ZIP", "<none>"}, {"BIG.ARJ", "<none>"},
+        {"BIG.LZH", "<none>"},        {"LINK.ZIP", "<none>"},      {"CTL.ZIP", "<none>"}, {"CTL.LZH", "<none>"},
+    };
+    for (auto& c : cases) {
+        load_file_id(row_of(c.name));
+        EXPECT_EQ(desc_of(c.name), c.want) << c.name;
+        EXPECT_EQ(scratch_dirs(), 0) << c.name;
+    }
+    // Twice: the twins do not block the next import.
+    load_file_id(row_of("TWINS.ZIP"));
+    EXPECT_EQ(desc_of("TWINS.ZIP"), "Upper twin ");
+    EXPECT_EQ(shown.find("Error executing"), std::string::npos) << shown;
+    // The viewer shows the hostile name with visible escapes.
+    for (const char* arc : {"CTL.ZIP", "CTL.LZH"}) {
+        auto r = run_program({bin("kview"), (t.root / "c/arc" / arc).string()});
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << arc;
+        EXPECT_EQ(r.out.find('\x07'), std::string::npos) << arc;
+    }
+    EXPECT_NE(run_program({bin("kview"), (t.root / "c/arc/CTL.ZIP").string()}).out.find("^[]2;pwned^G"), std::string::npos);
+}
+
 TEST_F(Ops, FileIdMessages) {
     FN_PKUNZIP = bin("kunzip");
     file("arc/A.ZIP", "not really a zip");
     in("ARC");
-    t.dir("c/KESTR$$$");
+    // Every name this process could take is taken.
+    for (unsigned i = 0; i < 64; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "c/KZ%06X", (unsigned(getpid()) + i) & 0xFFFFFFu);
+        t.dir(name);
+    }
     std::string shown;
     con_script_on_read([&] {
         for (int r = 1; r <= 25; ++r) shown += row(r);
@@ -227,7 +291,8 @@ TEST_F(Ops, FileIdMessages) {
     con_script_keys({13});
     load_file_id(row_of("A.ZIP"));
     EXPECT_NE(shown.find("Could not create temp directory to unpack FILE_ID.DIZ:"), std::string::npos);
-    fs::remove(t.root / "c/KESTR$$$");
+    for (auto& e : fs::directory_iterator(t.root / "c"))
+        if (e.path().filename().string().rfind("KZ", 0) == 0) fs::remove(e.path());
     FN_PKUNZIP.reset();
     EXPECT_EXIT(
         {
@@ -343,7 +408,7 @@ TEST_F(Ops, FileIdLinkIsNotFollowed) {
     in("ARC");
     load_file_id(row_of("A.ZIP"));
     EXPECT_EQ(desc_of("A.ZIP"), "<none>");
-    EXPECT_FALSE(fs::exists(t.root / "c/KESTR$$$"));
+    EXPECT_EQ(scratch_dirs(), 0);
     EXPECT_EQ(t.read("secret.txt"), "the sysop's secret");
 }
 
