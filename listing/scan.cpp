@@ -50,16 +50,26 @@ void add_row(const dos_find& f, bool as_dir, const char* name) {
     filelist_add_row();
 }
 
-// The probe row of a FILES.BBS name: " ", the base up to column 8, ".", the rest.
-filelist_entry probe_row(const char* name) {
+// The probe row of a FILES.BBS name: " ", the base up to column 8, ".", the
+// rest, in upper case as the listing shows names.  A name that is no DOS
+// 8.3 name gets no probe: it can only be a row of its own, its name as
+// written in columns 1-12 and the mark in column 13.
+bool probe_row(const char* name, filelist_entry& e) {
     std::string n = name;
+    e = filelist_entry{};
+    e.state = FL_FILE;
+    if (!dos_name_fits(n, nullptr)) {
+        std::snprintf(e.text, sizeof e.text, "%s", (" " + txt_left(n, 12, ' ')).c_str());
+        e.text[13] = ROW_RAW_NAME_MARK;
+        e.text[14] = 0;
+        return false;
+    }
+    n = txt_upper(n);
     size_t dot = n.find('.');
     std::string base = dot == std::string::npos ? n : n.substr(0, dot);
     std::string ext = dot == std::string::npos ? std::string() : n.substr(dot + 1);
-    filelist_entry e{};
     std::snprintf(e.text, sizeof e.text, "%s", (" " + txt_left(base, 8, ' ') + "." + ext).c_str());
-    e.state = FL_FILE;
-    return e;
+    return true;
 }
 
 // Bisection in filelist (sorted by name) for a row equal to `probe`.
@@ -83,7 +93,7 @@ int find_entry(const std::string& name) {
         if (compare_names(filesbbs[mid].name, name.c_str()) < 0) lo = mid + 1;
         else hi = mid;
     }
-    return lo < num_filesbbs && name == filesbbs[lo].name ? lo : -1;
+    return lo < num_filesbbs && compare_names(filesbbs[lo].name, name.c_str()) == 0 ? lo : -1;
 }
 
 bool ends_with_quality(const char* desc) {
@@ -106,15 +116,16 @@ void merge() {
         std::sort(filelist, filelist + num_filelist,
                   [](const filelist_entry& a, const filelist_entry& b) { return compare_rows(a, b) < 0; });
     for (int e = 0; e < num_filesbbs; ++e) {
-        filelist_entry probe = probe_row(filesbbs[e].name);
+        filelist_entry probe;
+        bool dos_name = probe_row(filesbbs[e].name, probe);
         bool mark = ends_with_quality(filesbbs[e].desc);
-        int found = find_in_listing(probe);
+        int found = dos_name ? find_in_listing(probe) : -1;
         if (found >= 0) {
             if (mark) filelist[found].text[0] = QUALITY_FILE;
             continue;
         }
         filelist_entry missing{};
-        std::string t = txt_left(txt_left(probe.text, 14, ' ') + "<<<NOT IN DIR LIST>>>", ROW_TEXT_LEN, ' ');
+        std::string t = txt_left(txt_left(std::string(probe.text, strnlen(probe.text, 14)), 14, ' ') + "<<<NOT IN DIR LIST>>>", ROW_TEXT_LEN, ' ');
         std::snprintf(missing.text, sizeof missing.text, "%s", t.c_str());
         missing.state = FL_NOT_IN_DIR;
         if (mark) missing.text[0] = QUALITY_FILE;

@@ -60,7 +60,13 @@ void size_key(key& k, const filelist_entry& e) {
 }  // namespace
 
 int compare_names(const char* a, const char* b) {
-    return std::strcmp(a, b);  // strcmp compares as unsigned char
+    // As the host mapping matches names: without regard to case.
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        if (x != y || !x) return int(x) - int(y);
+    }
 }
 
 int compare_rows(const filesbbs_entry& a, const filesbbs_entry& b) { return compare_names(a.name, b.name); }

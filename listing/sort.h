@@ -10,7 +10,8 @@ extern filelist_entry saved_row;
 
 // Negative, zero or positive under sort_key.
 int compare_rows(const filelist_entry& a, const filelist_entry& b);
-// FILES.BBS entries by name, byte order, case included.
+// FILES.BBS entries by name, byte order without regard to case (entries of
+// one name keep their order in the file).
 int compare_rows(const filesbbs_entry& a, const filesbbs_entry& b);
 int compare_names(const char* a, const char* b);
 

@@ -162,6 +162,10 @@ std::string row_file_name(const filelist_entry& e) {
         for (int c = 2; c <= 13 && t[c] && t[c] != '>'; ++c) name += t[c];
         return name;
     }
+    if (e.state == FL_NOT_IN_DIR && t[13] == ROW_RAW_NAME_MARK) {
+        for (int c = 1; c <= 12 && t[c] && t[c] != ' '; ++c) name += t[c];
+        return name;
+    }
     for (int c = 1; c <= 8 && t[c] && t[c] != ' ' && t[c] != '.'; ++c) name += t[c];
     std::string ext;
     for (int c = 10; c <= 12 && t[c] && t[c] != ' '; ++c) ext += t[c];

@@ -66,6 +66,10 @@ extern int desc_index;
 extern int cur_row;
 extern int top_row;
 
+// Column 13 of a FL_NOT_IN_DIR row whose FILES.BBS name is no DOS 8.3 name:
+// columns 1-12 then hold the name as written, and it names no file.
+#define ROW_RAW_NAME_MARK '\xAF'
+
 // The pseudo-area for a directory typed in by the operator.
 #define PSEUDO_AREA_DESC "<User-specified directory>"
 #define PSEUDO_AREA_NUMBER "zzzz9876"

@@ -3,6 +3,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
+#include "platform/filesafe.h"
 #include "shell/window.h"
 #include "startup/text.h"
 
@@ -48,6 +49,10 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
         return CM_NO_SOURCE;
     }
     bool renamed = false;
+    if (move && same_drive && dest_exists && dos_is_read_only(dest)) {
+        dos_fclose(in);
+        error_box(EB_FATAL, "Delete of destination file failed:\n%s", dest.c_str());
+    }
     if (move && same_drive) {
         // The new file takes the old one's place in one step, so that no
         // moment exists at which neither is there.

@@ -18,6 +18,7 @@
 #include "shell/mainscreen.h"
 #include "shell/window.h"
 #include "startup/settings.h"
+#include "startup/text.h"
 
 namespace {
 
@@ -47,6 +48,36 @@ int append_row(const std::string& path) {
     return row;
 }
 
+// A FILES.BBS name that is no DOS file name (a redirection, a path, a
+// device, more than 8.3) never becomes a path: the operation meets it as a
+// missing file, before anything runs or is touched.
+bool names_a_dos_file(int row) {
+    std::string name = row_file_name(row);
+    if (dos_name_fits(name, nullptr)) return true;
+    redraw_screen(false);
+    error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", int(DOSERR_FILE_NOT_FOUND),
+              (std::string(cur_dir) + name).c_str());
+    return false;
+}
+
+void not_set(const char* setting) {
+    error_box(EB_NOTE, "%s is not set in KESTREL.PRO:\nthere is no command to run.", setting);
+}
+
+// A value put into a command line stays one word for the command
+// processor, whatever it holds: quoted when it has a blank, a double quote,
+// or a redirection or pipe character.  A double quote inside cannot be
+// passed and is left out (it closes and reopens the quotes).
+std::string as_word(const std::string& v) {
+    if (v.find_first_of(" \t\"<>|") == std::string::npos) return v;
+    std::string out = "\"";
+    for (char c : v) {
+        if (c == '"') out += "\"\"";
+        else out += c;
+    }
+    return out + "\"";
+}
+
 }  // namespace
 
 std::string expand_command_template(const std::string& tmpl, const std::string& full, bool blank_before_path) {
@@ -74,7 +105,7 @@ std::string expand_command_template(const std::string& tmpl, const std::string& 
             default: break;
             }
             if (with) {
-                out += *with;
+                out += as_word(*with);
                 used = true;
                 ++i;
                 continue;
@@ -82,13 +113,15 @@ std::string expand_command_template(const std::string& tmpl, const std::string& 
         }
         out += tmpl[i];
     }
-    if (!used) out += (blank_before_path ? " " : "") + full;
+    if (!used) out += (blank_before_path ? " " : "") + as_word(full);
     return out;
 }
 
 void run_operation(int code, int row, bool redraw) {
     if (row < 0 || row >= num_filelist) return;
     if (filelist[row].state == FL_DIR || filelist[row].state == FL_MOVED) return;
+    bool names_file = code != act_mixed_case_highlighted && code != act_quality_highlighted;
+    if (names_file && !names_a_dos_file(row)) return;
     if (code == act_file_id_highlighted) {
         load_file_id(row);
         return;
@@ -104,28 +137,34 @@ void run_operation(int code, int row, bool redraw) {
         else return;
     }
     std::string tmpl;
+    const char* setting = nullptr;  // the profile keyword of the template
     switch (code) {
-    case act_browse: tmpl = text_of(BROWSER); break;
+    case act_browse: tmpl = text_of(BROWSER), setting = "BROWSER"; break;
     case act_view:
-        if (text_of(ARCHIVER_EXT).find(ext) != std::string::npos) tmpl = text_of(ARCHIVER);
-        else if (text_of(PICVIEWER_EXT).find(ext) != std::string::npos) tmpl = text_of(PICVIEWER);
-        else tmpl = text_of(EDITOR);
+        if (text_of(ARCHIVER_EXT).find(ext) != std::string::npos) tmpl = text_of(ARCHIVER), setting = "ARCHIVER";
+        else if (text_of(PICVIEWER_EXT).find(ext) != std::string::npos) tmpl = text_of(PICVIEWER), setting = "PICVIEWER";
+        else tmpl = text_of(EDITOR), setting = "EDITOR";
         break;
     case act_gif_to_jpg_highlighted:
     case act_gif_to_both_highlighted:
         if (ext != "GIF") return;
-        tmpl = text_of(GIF_TO_JPG);
+        tmpl = text_of(GIF_TO_JPG), setting = "GIF_TO_JPG";
         break;
     case act_jpg_to_gif_highlighted:
     case act_jpg_to_gif_compress_highlighted:
         if (ext != "JPG") return;
-        tmpl = text_of(JPG_TO_GIF);
+        tmpl = text_of(JPG_TO_GIF), setting = "JPG_TO_GIF";
         break;
     case act_gif_compress_highlighted:
         if (ext != "GIF") return;
-        tmpl = text_of(GIF_COMPRESS);
+        tmpl = text_of(GIF_COMPRESS), setting = "GIF_COMPRESS";
         break;
     default: break;
+    }
+    // Without a template the file itself would be run as the command.
+    if (setting && txt_strip(tmpl, 'B', ' ').empty()) {
+        not_set(setting);
+        return;
     }
     std::string full = std::string(cur_dir) + row_file_name(row);
     bool path_only = code == act_erase_highlighted || code == act_picture_size_highlighted;
@@ -211,8 +250,17 @@ void run_operation(int code, int row, bool redraw) {
 
 void run_user_function(int n, int row) {
     if (n < 0 || n > 9) return;
-    std::string full = std::string(cur_dir) + (row >= 0 && row < num_filelist ? row_file_name(row) : std::string());
-    std::string line = expand_command_template(text_of(user_func_cmd[n]), full, true);
+    std::string cmd = text_of(user_func_cmd[n]);
+    if (txt_strip(cmd, 'B', ' ').empty()) {
+        char setting[16];
+        std::snprintf(setting, sizeof setting, "USER_FUNC_%d", n);
+        not_set(setting);
+        return;
+    }
+    bool have_row = row >= 0 && row < num_filelist;
+    if (have_row && filelist[row].state != FL_DIR && !names_a_dos_file(row)) return;
+    std::string full = std::string(cur_dir) + (have_row ? row_file_name(row) : std::string());
+    std::string line = expand_command_template(cmd, full, true);
     int err = 0;
     bool failed = run_outside_command(line, &err);
     redraw_screen(false);

@@ -50,6 +50,12 @@ dos_file* dos_fopen(const std::string& path, const char* mode) {
         dos_errno = DOSERR_ACCESS_DENIED;
         return nullptr;
     }
+    // DOS's read-only attribute holds for everyone, root included.
+    bool writes = creates || std::strchr(mode, '+');
+    if (writes && stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR)) {
+        dos_errno = DOSERR_ACCESS_DENIED;
+        return nullptr;
+    }
     char m[4] = {mode[0], 0, 0, 0};
     if (std::strchr(mode, '+')) m[1] = '+';
     bool existed = access(host.c_str(), F_OK) == 0;

@@ -52,6 +52,13 @@ int fail(int err) {
     return -1;
 }
 
+// DOS's read-only attribute: a plain file without its owner's write bit.
+// Such a file is not deleted, replaced, written or touched (root included).
+bool host_read_only(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
 char up(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
 std::string upper(std::string s) {
@@ -285,8 +292,9 @@ std::string join_dos(const std::vector<std::string>& comps) {
     return s;
 }
 
-const char* const reserved_names[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4",
-                                      "LPT1", "LPT2", "LPT3", "CLOCK$"};
+const char* const reserved_names[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",  "COM3", "COM4", "COM5",
+                                      "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",  "LPT3", "LPT4", "LPT5",
+                                      "LPT6", "LPT7", "LPT8", "LPT9", "CLOCK$"};
 
 bool dos_char_ok(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return true;
@@ -700,6 +708,7 @@ int dos_remove(const std::string& path) {
     if (!dos_to_host(path, host, true)) return -1;
     struct stat st;
     if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(DOSERR_ACCESS_DENIED);
+    if (lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && host_read_only(host)) return fail(DOSERR_ACCESS_DENIED);
     cache_guard g(host_parent(host));
     if (unlink(host.c_str()) != 0) return fail(dos_error_from_host(errno));
     g.removed(host_base(host));
@@ -721,6 +730,7 @@ int rename_impl(const std::string& from, const std::string& to, bool replace) {
     bool exists = lstat(ht.c_str(), &st) == 0;
     if (exists && !replace && ht != hf) return fail(DOSERR_ACCESS_DENIED);
     if (exists && replace && S_ISDIR(st.st_mode)) return fail(DOSERR_ACCESS_DENIED);
+    if (exists && replace && ht != hf && host_read_only(ht)) return fail(DOSERR_ACCESS_DENIED);
     // A name of a new file takes the spelling written in the DOS path.
     cache_guard gf(host_parent(hf)), gt(host_parent(ht));
     if (std::rename(hf.c_str(), ht.c_str()) != 0) return fail(dos_error_from_host(errno));
@@ -787,6 +797,7 @@ int dos_set_ftime(const std::string& path, uint16_t date, uint16_t time) {
     struct timespec ts[2];
     ts[0].tv_sec = ts[1].tv_sec = mktime(&tm);
     ts[0].tv_nsec = ts[1].tv_nsec = 0;
+    if (host_read_only(host)) return fail(DOSERR_ACCESS_DENIED);
     cache_guard g(host_parent(host));  // the directory's time does not change; nothing to note
     if (utimensat(AT_FDCWD, host.c_str(), ts, 0) != 0) return fail(dos_error_from_host(errno));
     dos_errno = 0;

@@ -10,7 +10,11 @@
 #include "ops/picture.h"
 #include "run_util.h"
 #include "shell/actions.h"
+#include "kcmd/cmdsplit.h"
+#include "ops/copymove.h"
 #include "shell_fixture.h"
+
+#include <map>
 
 namespace {
 
@@ -27,6 +31,161 @@ struct Hostile : shell_test {
         });
     }
 };
+
+// Every file of the scratch tree with its contents, links as links.
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        std::string rel = fs::relative(e.path(), root).string();
+        if (e.is_symlink()) out[rel] = "-> " + fs::read_symlink(e.path()).string();
+        else if (e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            out[rel] = std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        } else out[rel] = "<dir>";
+    }
+    return out;
+}
+
+// FILES.BBS names that are no DOS file names, through every operation that
+// takes a name: nothing runs, nothing changes anywhere.
+TEST_F(Hostile, NamesThatAreNoDosNames) {
+    const std::vector<std::string> names = {">FILES.BBS", ">\\PWN.ARJ", "..\\X",     "AUX.TXT",  "NUL",
+                                            "com7.zip",   "A|B.ZIP",    "A\"B.GIF", "A<B.JPG",  "\x01" "CTL.ZIP",
+                                            "C:X.ZIP",    "A*.GIF",     "A?.JPG",   ".",        "..",
+                                            "ABCDEFGHI.ZI", "README.FIRST", "A/B.ZIP", "X.Y.ZIP"};
+    std::string bbs;
+    for (auto& n : names) bbs += n + " hostile entry\r\n";
+    t.put("c/arc/FILES.BBS", bbs);
+    file("arc/README", "r");
+    file("arc/ABCDEFGH", "8");
+    t.put("c/X", "one level up");
+    t.put("c/PWN.ARJ", "outside the area");
+    t.put("c/arc/aux.txt", "a host file the listing hides");
+    t.put("c/arc/nul", "another");
+    std::string log = (t.root / "ran.log").string();
+    std::string recorder = script("recorder", "echo \"$@\" >> " + log);
+    for (auto* s : {&EDITOR, &BROWSER, &PICVIEWER, &ARCHIVER, &GIF_TO_JPG, &JPG_TO_GIF, &GIF_COMPRESS, &FN_PKUNZIP,
+                    &FN_ARJ, &FN_LHARC})
+        *s = recorder;
+    ARCHIVER_EXT = "ZIP ARJ";
+    PICVIEWER_EXT = "GIF JPG";
+    user_func_cmd[1] = recorder;
+    in("ARC");
+    auto before = tree_of(t.root);
+    watch();
+    for (auto& n : names) {
+        int row = -1;
+        for (int i = 0; i < num_filelist && row < 0; ++i)
+            if (filelist[i].state == FL_NOT_IN_DIR && row_file_name(i) == n) row = i;
+        ASSERT_GE(row, 0) << n;
+        EXPECT_EQ(filelist[row].state, FL_NOT_IN_DIR) << n;
+        for (int code : {act_view, act_browse, act_erase_highlighted, act_file_id_highlighted,
+                         act_picture_size_highlighted, act_gif_to_jpg_highlighted, act_jpg_to_gif_highlighted,
+                         act_gif_to_both_highlighted, act_gif_compress_highlighted, act_auto_compress_highlighted}) {
+            con_script_keys({13});
+            run_operation(code, row, false);
+        }
+        con_script_keys({13});
+        run_user_function(1, row);
+        cur_area = 0;
+        con_script_keys({KEY_BIOS_DOWN, KEY_BIOS_ENTER, 13});
+        ASSERT_EQ(pick_destination(), 1);
+        run_operation(act_move_highlighted, row, false);
+        EXPECT_EQ(filelist[row].state, FL_NOT_IN_DIR) << n;
+    }
+    EXPECT_FALSE(fs::exists(log)) << t.read("ran.log");
+    EXPECT_EQ(tree_of(t.root), before);
+    EXPECT_NE(shown.find("Error executing external command (RC=2):"), std::string::npos);
+    // The same in a batch run of the real program.
+    t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\ARC Hostile\r\nFN_PKUNZIP " + recorder + "\r\nFN_ARJ " + recorder +
+                                   "\r\nPICVIEWER_EXT GIF JPG\r\n");
+    fs::create_symlink(bin("KESTREL2"), t.root / "c/bbs/KESTREL2");
+    before = tree_of(t.root);
+    auto r = run_program({(t.root / "c/bbs/KESTREL2").string(), "-D", "-K", "-I", "C:\\ARC"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(fs::exists(log)) << t.read("ran.log");
+    auto after = tree_of(t.root);
+    // Only FILES.BBS may change (inherit describes README and ABCDEFGH); every
+    // hostile line is still in it.
+    std::string now = after["c/arc/FILES.BBS"];
+    for (auto& n : names) EXPECT_NE(now.find(n), std::string::npos) << n;
+    after.erase("c/arc/FILES.BBS");
+    before.erase("c/arc/FILES.BBS");
+    after.erase("c/arc/FILES.BAK");
+    EXPECT_EQ(after, before);
+}
+
+// Unset templates refuse, naming the setting, instead of running the file.
+TEST_F(Hostile, UnsetTemplatesRefuse) {
+    file("games/GAME.GIF", "g");
+    t.put("c/games/FILES.BBS", "GAME.GIF     a picture\r\n");
+    in("GAMES");
+    PICVIEWER_EXT = "GIF";
+    user_func_cmd[2] = "";  // a label without a command
+    watch();
+    con_script_keys({13, 13, 13, 13});
+    run_operation(act_view, row_of("GAME.GIF"), false);
+    run_operation(act_view, row_of("README"), false);
+    run_user_function(2, row_of("README"));
+    run_user_function(3, row_of("README"));
+    for (const char* setting : {"PICVIEWER", "EDITOR", "USER_FUNC_2", "USER_FUNC_3"})
+        EXPECT_NE(shown.find(std::string(setting) + " is not set in KESTREL.PRO"), std::string::npos) << setting;
+}
+
+// DOS's read-only attribute: a file without its owner's write bit is not
+// erased, replaced or touched, root or not.
+TEST_F(Hostile, ReadOnlyFilesStay) {
+    in("GAMES");
+    auto puzzle = t.root / "c/games/PUZZLE.ARJ";
+    fs::permissions(puzzle, fs::perms::owner_read);
+    watch();
+    con_script_keys({13});
+    run_operation(act_erase_highlighted, row_of("PUZZLE.ARJ"), false);
+    EXPECT_TRUE(fs::exists(puzzle));
+    EXPECT_EQ(filelist[row_of("PUZZLE.ARJ")].state, FL_FILE);
+    EXPECT_NE(shown.find("Error executing external command (RC=5):"), std::string::npos);
+    EXPECT_NE(t.read("c/games/FILES.BBS").find("PUZZLE.ARJ"), std::string::npos);
+    auto stamp = fs::last_write_time(puzzle);
+    touch_file("C:\\GAMES\\PUZZLE.ARJ");
+    EXPECT_EQ(fs::last_write_time(puzzle), stamp);
+    // A move onto it.
+    file("pics/GAME.ZIP", "old");
+    fs::permissions(t.root / "c/pics/GAME.ZIP", fs::perms::owner_read);
+    EXPECT_EXIT(
+        {
+            std::string from = "C:\\GAMES\\GAME.ZIP";
+            std::string to = "C:\\PICS\\GAME.ZIP";
+            con_script_on_read([this] { fprintf(stderr, "%s", screen().c_str()); });
+            con_script_keys({'y', 13});
+            copy_move_file(from, to, CM_MOVE_ASK);
+        },
+        ::testing::ExitedWithCode(14), "Delete of destination file failed:.*C:.PICS.GAME.ZIP");
+    EXPECT_EQ(t.read("c/pics/GAME.ZIP"), "old");
+    EXPECT_TRUE(fs::exists(t.root / "c/games/GAME.ZIP"));
+    fs::permissions(puzzle, fs::perms::owner_all);
+    fs::permissions(t.root / "c/pics/GAME.ZIP", fs::perms::owner_all);
+}
+
+// Values put into command lines stay one word.
+TEST(CommandLines, SubstitutedValuesAreOneWord) {
+    std::snprintf(cur_dir, sizeof cur_dir, "C:\\FILES\\");
+    struct {
+        const char *tmpl, *full, *want;
+    } cases[] = {
+        {"VIEW", "C:\\FILES\\PIC.GIF", "VIEW C:\\FILES\\PIC.GIF"},
+        {"VIEW", "C:\\FILES\\>OUT", "VIEW \"C:\\FILES\\>OUT\""},
+        {"show $F", "C:\\FILES\\A B", "show \"A B\""},
+        {"show $F", "C:\\FILES\\A\"B|C", "show \"A\"\"B|C\""},
+        {"x $N.$E", "C:\\FILES\\<IN.ZIP", "x \"<IN\".ZIP"},
+    };
+    for (auto& c : cases) EXPECT_EQ(expand_command_template(c.tmpl, c.full, true), c.want) << c.full;
+    // What the command processor makes of them: one word each, no redirection.
+    for (auto& c : cases) {
+        kcmd_line l = kcmd_split(expand_command_template("prog $P\\$F", c.full, true));
+        EXPECT_EQ(l.words.size(), 2u) << c.full;
+        EXPECT_TRUE(l.output.empty() && l.input.empty()) << c.full;
+    }
+}
 
 TEST_F(Hostile, HugeAndBinaryFileIdDiz) {
     FN_PKUNZIP = script("huge", "head -c 1000000 /dev/urandom > \"$2/FILE_ID.DIZ\"");

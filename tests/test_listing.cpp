@@ -113,28 +113,39 @@ TEST_F(Scan, RowsOfFilesDirectoriesAndMissingEntries) {
     file("area/LOWER.ZIP", "l");
     t.dir("c/area/LONGNAME.DIR");
     t.dir("c/area/SUB");
+    file("area/ABCDEFGH", "8");
     t.put("c/area/FILES.BBS",
           "GAME.ZIP     A game *\n"
           "lower.zip    written in lower case\n"
-          "GONE.ARJ     The file is gone *\n");
+          "GONE.ARJ     The file is gone *\n"
+          "ABCDEFGHIJKL longer than 8.3\n"
+          "README.FIRST not README\n"
+          ">FILES.BBS   not a DOS name\n");
     BACKUP_FILESBBS = false;
     load("AREA");
     auto r = rows();
     r.erase(r.begin() + row_of("FILES.BBS"));
-    ASSERT_EQ(r.size(), 8u) << ::testing::PrintToString(r);
+    ASSERT_EQ(r.size(), 11u) << ::testing::PrintToString(r);
     EXPECT_EQ(r[0].substr(0, 14), " <..>         ");
     EXPECT_EQ(r[1].substr(0, 14), " <LONGNAME.DIR");  // 12 characters: no ">"
     EXPECT_EQ(r[2].substr(0, 14), " <SUB>        ");
     EXPECT_EQ(row_file_name(row_of("LONGNAME.DIR")), "LONGNAME.DIR");
-    EXPECT_EQ(r[3], "*GAME    .ZIP 07-14-96 13:45    1234");
-    EXPECT_EQ(r[5], " README  .    01-02-03 03:04       5");
-
-    EXPECT_EQ(r[4].substr(0, 14), " LOWER   .ZIP ");
-    EXPECT_EQ(r[6], "*GONE    .ARJ <<<NOT IN DIR LIST>>> ");
+    EXPECT_EQ(r[3].substr(0, 14), " ABCDEFGH.    ");
+    EXPECT_EQ(r[4], "*GAME    .ZIP 07-14-96 13:45    1234");
+    EXPECT_EQ(r[6], " README  .    01-02-03 03:04       5");
+    // A name written in lower case describes the file of that name.
+    EXPECT_EQ(r[5].substr(0, 14), " LOWER   .ZIP ");
+    EXPECT_EQ(desc_of("LOWER.ZIP"), "written in lower case");
+    EXPECT_EQ(r[9], "*GONE    .ARJ <<<NOT IN DIR LIST>>> ");
     EXPECT_EQ(filelist[row_of("GONE.ARJ")].state, FL_NOT_IN_DIR);
-    EXPECT_EQ(r[7], " lower   .zip <<<NOT IN DIR LIST>>> ");
-    EXPECT_EQ(desc_of("LOWER.ZIP"), "<none>");
-    EXPECT_EQ(desc_of("lower.zip"), "written in lower case");
+    // Names that are no DOS names match no file: rows of their own, as written.
+    EXPECT_EQ(r[7], " >FILES.BBS  \xAF<<<NOT IN DIR LIST>>> ");
+    EXPECT_EQ(r[8], " ABCDEFGHIJKL\xAF<<<NOT IN DIR LIST>>> ");
+    EXPECT_EQ(r[10], " README.FIRST\xAF<<<NOT IN DIR LIST>>> ");
+    EXPECT_EQ(desc_of("ABCDEFGH"), "<none>");
+    EXPECT_EQ(desc_of("README"), "<none>");
+    EXPECT_EQ(desc_of("ABCDEFGHIJKL"), "longer than 8.3");
+    EXPECT_EQ(desc_of("README.FIRST"), "not README");
     EXPECT_EQ(tagged_count, 0);
     // The load made the directory current.
     EXPECT_EQ(dos_getcurdir(0), "AREA");
