@@ -66,3 +66,20 @@ bool kcmd_is_nul(const std::string& w) {
     for (char c : w) u += char(std::toupper(static_cast<unsigned char>(c)));
     return u == "NUL" || u == "NUL:";
 }
+
+std::string kcmd_device(const std::string& w) {
+    std::string name = w;
+    // "NUL:" and "CON:": the colon ends the name.
+    while (!name.empty() && name.back() == ':') name.pop_back();
+    size_t cut = name.find_last_of("\\:");
+    if (cut != std::string::npos) name = name.substr(cut + 1);
+    size_t dot = name.find('.');
+    if (dot != std::string::npos) name = name.substr(0, dot);
+    std::string u;
+    for (char c : name) u += char(std::toupper(static_cast<unsigned char>(c)));
+    if (u == "CON") return "/dev/tty";
+    if (u == "NUL" || u == "PRN" || u == "AUX") return "/dev/null";
+    if (u.size() == 4 && (u.compare(0, 3, "COM") == 0 || u.compare(0, 3, "LPT") == 0) && u[3] >= '1' && u[3] <= '9')
+        return "/dev/null";
+    return std::string();
+}

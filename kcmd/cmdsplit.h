@@ -21,3 +21,8 @@ kcmd_line kcmd_split(const std::string& line);
 bool kcmd_is_dos_path(const std::string& word);
 // Whether a word names the null device (NUL or NUL:, any case).
 bool kcmd_is_nul(const std::string& word);
+// The host device a DOS device name stands for, or empty when the word is
+// no device: NUL, PRN, AUX, COM1-COM9, LPT1-LPT9 (the null device) and CON
+// (the terminal), in any case, with or without a drive, directory, colon or
+// extension, as DOS reads them.
+std::string kcmd_device(const std::string& word);

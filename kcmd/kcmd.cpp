@@ -5,7 +5,8 @@
 //
 // The line is split into words (double quotes group), DOS paths among them
 // are translated to host paths through the same drive map as the program
-// (KESTREL_DRIVES), NUL and NUL: become the null device, <, > and >> redirect,
+// (KESTREL_DRIVES), NUL and NUL: become the null device, <, > and >> redirect
+// (to devices too: NUL, CON, PRN, AUX ... in any case and form),
 // and the program is run directly: no host shell ever sees the line, so no
 // character of a file name can start another command.
 #include <cerrno>
@@ -45,6 +46,18 @@ std::string translate(const std::string& w) {
     return rest.empty() ? root : root + "/" + rest;
 }
 
+// A redirection to a DOS device goes to the device (the terminal for CON,
+// else the null device), never to an ordinary file of that name.
+std::string redirection_target(const std::string& w) {
+    std::string dev = kcmd_device(w);
+    if (dev == "/dev/tty") {
+        int fd = open("/dev/tty", O_RDWR);
+        if (fd < 0) return "/dev/null";
+        close(fd);
+    }
+    return dev.empty() ? translate(w) : dev;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "Usage: kcmd /c <command line>\n"
@@ -69,9 +82,11 @@ int run_split(kcmd_line& cl) {
     std::string prog;
     if (is_command_processor(cl.words[0])) {
         if (cl.words.size() >= 3 && upper(cl.words[1]) == "/C") {
-            std::string rest;
-            for (size_t i = 2; i < cl.words.size(); ++i) rest += (i > 2 ? " " : "") + cl.words[i];
-            return run_line(rest);
+            // The inner command keeps its words as they were grouped, and
+            // the redirections of the line.
+            kcmd_line inner = cl;
+            inner.words.erase(inner.words.begin(), inner.words.begin() + 2);
+            return run_split(inner);
         }
         // The operator's own shell, interactive.
         const char* sh = std::getenv("SHELL");
@@ -93,7 +108,7 @@ int run_split(kcmd_line& cl) {
         return 127;
     }
     if (!cl.input.empty()) {
-        std::string in = translate(cl.input);
+        std::string in = redirection_target(cl.input);
         int fd = open(in.c_str(), O_RDONLY);
         if (fd < 0) {
             std::fprintf(stderr, "kcmd: File not found - %s\n", cl.input.c_str());
@@ -103,8 +118,9 @@ int run_split(kcmd_line& cl) {
         close(fd);
     }
     if (!cl.output.empty()) {
-        std::string out = translate(cl.output);
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | (cl.append ? O_APPEND : O_TRUNC), 0666);
+        std::string out = redirection_target(cl.output);
+        bool device = out.rfind("/dev/", 0) == 0;
+        int fd = open(out.c_str(), O_WRONLY | (device ? 0 : O_CREAT | (cl.append ? O_APPEND : O_TRUNC)), 0666);
         if (fd < 0) {
             std::fprintf(stderr, "kcmd: Cannot create %s: %s\n", cl.output.c_str(), std::strerror(errno));
             return 1;

@@ -54,8 +54,12 @@ TEST_F(Kcmd, TranslatesDosPathsAndRedirects) {
     EXPECT_EQ(r.code, 0) << r.err;
     std::string c = (t.root / "c").string(), d = (t.root / "d").string();
     EXPECT_EQ(t.read("c/OUT.TXT"), c + "/files/Game.zip " + c + "/files/NEW.TXT " + d + "/X/Y -o plain.txt\n");
+    // ">" replaces what was there, ">>" adds to it.
+    std::string first = t.read("c/OUT.TXT");
     r = kcmd("echo more >>c:\\out.txt");
-    EXPECT_EQ(t.read("c/OUT.TXT").substr(t.read("c/OUT.TXT").size() - 5), "more\n");
+    EXPECT_EQ(t.read("c/OUT.TXT"), first + "more\n");
+    r = kcmd("echo fresh >C:\\OUT.TXT");
+    EXPECT_EQ(t.read("c/OUT.TXT"), "fresh\n");
     r = kcmd("cat <C:\\FILES\\GAME.ZIP >\\COPY.ZIP");
     EXPECT_EQ(t.read("c/COPY.ZIP"), "zip");
     r = kcmd("echo gone >NUL");
@@ -64,6 +68,36 @@ TEST_F(Kcmd, TranslatesDosPathsAndRedirects) {
     r = kcmd("cat NUL:");
     EXPECT_EQ(r.code, 0);
     EXPECT_FALSE(fs::exists(t.root / "c/files/NUL"));
+}
+
+// DOS devices in redirections are the devices, whatever form they take.
+TEST_F(Kcmd, RedirectionsToDevices) {
+    for (const char* dev : {"NUL", "nul", "NUL:", "NUL.TXT", "C:NUL", "C:\\FILES\\NUL.ZIP", "PRN", "aux",
+                            "Aux.Dat", "COM1", "LPT9", "CON"}) {
+        auto r = kcmd(std::string("echo swallowed >") + dev);
+        EXPECT_EQ(r.code, 0) << dev << r.err;
+        r = kcmd(std::string("echo swallowed >>") + dev);
+        EXPECT_EQ(r.code, 0) << dev << r.err;
+    }
+    for (auto& e : fs::recursive_directory_iterator(t.root))
+        EXPECT_TRUE(e.path().filename() == "files" || e.path().filename() == "Game.zip" || e.path().filename() == "c" ||
+                    e.path().filename() == "d")
+            << e.path();
+    auto r = kcmd("cat <NUL.TXT");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(kcmd_device("NULL"), "");
+    EXPECT_EQ(kcmd_device("COM0"), "");
+    EXPECT_EQ(kcmd_device("CONSOLE.TXT"), "");
+}
+
+// COMMAND /C runs the rest with the same words and redirections.
+TEST_F(Kcmd, NestedCommandProcessorKeepsWords) {
+    auto r = kcmd("COMMAND /C echo \"a  b\" >C:\\OUT.TXT");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(t.read("c/OUT.TXT"), "a  b\n");
+    r = kcmd("cmd.exe /c echo \"x > y\"");
+    EXPECT_EQ(r.out, "x > y\n");
 }
 
 TEST_F(Kcmd, ExitCodesAndMissingPrograms) {
