@@ -19,7 +19,7 @@
 namespace {
 
 void process_directory(index_report& report, bool in_group) {
-    std::printf("Processing directory: %s\n", cur_dir);
+    std::printf("Processing directory: %s\n", cur_dir.c_str());
     std::fflush(stdout);
     if (opt_all_files && !in_group) return;
     bool never_ask = false;
@@ -64,9 +64,9 @@ void run_batch() {
     if (opt_all_subdirs) {
         for (int a = 0; a < num_filearea - 1; ++a) {
             if (JUNK_FILEAREA == filearea[a].number) continue;
-            set_listing_dir(filearea[a].path ? filearea[a].path : "");
-            std::string d = txt_upper(cur_dir);
-            std::snprintf(cur_dir, sizeof cur_dir, "%s", d.c_str());
+            // An area whose path is too long was named in the message; the others go on.
+            if (!set_listing_dir(filearea[a].path ? filearea[a].path : "")) continue;
+            cur_dir = txt_upper(cur_dir);
             bool in_group = false;
             if (opt_all_files) {
                 in_group = in_index_group(a);

@@ -122,7 +122,7 @@ void parse_filesbbs_text(const std::string& text, const std::string& path,
 bool read_filesbbs_entries(const std::string& dir) {
     filesbbs_reset();
     filesbbs_header.clear();
-    std::snprintf(filesbbs_path, sizeof filesbbs_path, "%sFILES.BBS", dir.c_str());
+    filesbbs_path = dir + "FILES.BBS";
     std::string path = filesbbs_path;
     filesbbs_on_disk = filesbbs_disk_state{};
     filesbbs_on_disk.path = path;

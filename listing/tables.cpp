@@ -15,9 +15,9 @@ filesbbs_entry* filesbbs = nullptr;
 tbl_count max_filesbbs = 0, num_filesbbs = -1;
 
 int cur_area = 0;
-char cur_dir[81];
-char filespec[81];
-char filesbbs_path[96];
+std::string cur_dir;
+std::string filespec;
+std::string filesbbs_path;
 int tagged_count = 0;
 int sort_key = 0;
 bool defer_update = false;
@@ -174,3 +174,13 @@ std::string row_file_name(const filelist_entry& e) {
 }
 
 std::string row_file_name(int row) { return row_file_name(filelist[row]); }
+
+bool set_location(const std::string& dir, const std::string& spec) {
+    if (dir.size() > MAX_DIR_PATH) {
+        error_box(EB_NOTE, "The directory path is longer than %d characters:\n%s", MAX_DIR_PATH - 1, dir.c_str());
+        return false;
+    }
+    cur_dir = dir;
+    filespec = spec;
+    return true;
+}

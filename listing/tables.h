@@ -24,6 +24,7 @@ enum {
     DOS_MAX_FILESBBS = 1723,
     MAX_FILEAREA = 1024,
     ROW_TEXT_LEN = 36,
+    MAX_DIR_PATH = 81,         // 80 characters of drive and path, and the trailing backslash
 };
 
 struct filearea_entry {
@@ -53,9 +54,12 @@ extern tbl_count max_filesbbs, num_filesbbs;
 
 // Current-area values.
 extern int cur_area;
-extern char cur_dir[81];
-extern char filespec[81];
-extern char filesbbs_path[96];
+// The listed directory (drive, path, trailing backslash), its pattern, and
+// its FILES.BBS: set together by set_location, which refuses a directory
+// path longer than MAX_DIR_PATH instead of cutting it.
+extern std::string cur_dir;
+extern std::string filespec;
+extern std::string filesbbs_path;
 extern int tagged_count;
 extern int sort_key;
 extern bool defer_update;
@@ -73,6 +77,11 @@ extern int top_row;
 // The pseudo-area for a directory typed in by the operator.
 #define PSEUDO_AREA_DESC "<User-specified directory>"
 #define PSEUDO_AREA_NUMBER "zzzz9876"
+
+// Makes `dir` (with its trailing backslash) and `spec` the listed location.
+// A directory path longer than MAX_DIR_PATH characters is refused with a
+// message naming it; false then, and nothing changes.
+bool set_location(const std::string& dir, const std::string& spec);
 
 // Creates filearea with its first 50 zeroed rows (fatal when there is no
 // memory); the other tables start absent with counts of -1.

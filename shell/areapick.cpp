@@ -32,8 +32,7 @@ bool area_pick() {
         } else {
             spec = std::string(filearea[cur_area].path ? filearea[cur_area].path : "") + "*.*";
         }
-        set_listing_dir(spec);
-        picked = true;
+        picked = set_listing_dir(spec);
     }
     area_pick_done();
     return picked;

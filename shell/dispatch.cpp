@@ -73,9 +73,7 @@ void tag_from(int first) {
 }
 
 void enter_directory(bool& reload) {
-    reload = true;
     std::string name = row_file_name(cur_row);
-    cur_row = top_row = 0;
     std::string d = cur_dir;
     if (name == "..") {
         // Back to the parent: cut after the backslash or colon before the last part.
@@ -92,8 +90,9 @@ void enter_directory(bool& reload) {
     } else {
         d += name + "\\";
     }
-    std::snprintf(cur_dir, sizeof cur_dir, "%s", d.c_str());
-    std::snprintf(filespec, sizeof filespec, "*.*");
+    // A path too long to hold is refused; the listing stays as it is.
+    reload = set_location(d, "*.*");
+    if (reload) cur_row = top_row = 0;
 }
 
 void copy_description() {
@@ -221,8 +220,7 @@ void dispatch_action(int code, bool& reload) {
     case act_new_directory: {
         std::string answer = std::string(cur_dir) + filespec;
         msg_box(std::string("Enter new directory:\n") + field_marker, "", MB_INPUT, 70, answer);
-        set_listing_dir(answer);
-        reload = true;
+        reload = set_listing_dir(answer);
         return;
     }
     case act_disk_space: show_disk_statistics(cur_dir[0]); return;

@@ -122,8 +122,7 @@ void main_loop() {
             } else if (cur_row < num_filelist) {
                 saved_row = filelist[cur_row];
             }
-            std::string d = txt_upper(cur_dir);
-            std::snprintf(cur_dir, sizeof cur_dir, "%s", d.c_str());
+            cur_dir = txt_upper(cur_dir);
             msg_box(std::string("Creating new directory list for:\n") + cur_dir + filespec, "", MB_OPEN);
             bool may_ask = true;
             load_listing(may_ask);

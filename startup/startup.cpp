@@ -60,15 +60,13 @@ void derive_attributes() {
     attr_shadow = 8;
 }
 
-void set_listing_dir(const std::string& spec_in) {
+bool set_listing_dir(const std::string& spec_in) {
     std::string cwd = current_dir_of_current_drive();
     char letter = char('A' + dos_get_drive());
     if (spec_in.empty()) {
         std::string d = std::string(1, letter) + ":\\" + cwd;
         if (!cwd.empty()) d += '\\';
-        std::snprintf(cur_dir, sizeof cur_dir, "%s", d.c_str());
-        std::snprintf(filespec, sizeof filespec, "*.*");
-        return;
+        return set_location(d, "*.*");
     }
     std::string spec = spec_in;
     if (spec.find('.') == std::string::npos && spec.find('*') == std::string::npos && spec.back() != '\\')
@@ -84,9 +82,7 @@ void set_listing_dir(const std::string& spec_in) {
         if (!cwd.empty()) d += '\\';
         d += dir;
     }
-    std::snprintf(cur_dir, sizeof cur_dir, "%s", d.c_str());
-    std::string fs = ext.empty() ? std::string("*.*") : name + ext;
-    std::snprintf(filespec, sizeof filespec, "%s", fs.c_str());
+    return set_location(d, ext.empty() ? std::string("*.*") : name + ext);
 }
 
 void print_usage() {
@@ -143,7 +139,7 @@ bool read_options(int argc, char** argv, bool* usage_asked) {
             defer_update = opt_file_desc = opt_picture_size = opt_inherit = opt_sort = opt_all_subdirs = true;
         } else if (!a.empty() && (std::isalpha(static_cast<unsigned char>(a[0])) || a[0] == '\\' || a[0] == '*') &&
                    i == argc - 1) {
-            set_listing_dir(a);
+            if (!set_listing_dir(a)) wrong = true;
             have_spec = true;
         } else {
             wrong = true;

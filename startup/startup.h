@@ -25,8 +25,9 @@ extern std::string out_dir;
 void derive_geometry(int rows);
 // Attributes from the COL_ settings.
 void derive_attributes();
-// Turns a file specification into cur_dir and filespec.
-void set_listing_dir(const std::string& spec);
+// Turns a file specification into cur_dir and filespec; false (with a
+// message) when its directory path is too long, and nothing changes.
+bool set_listing_dir(const std::string& spec);
 
 // Reads the command-line options (argv[1] on); returns false when the
 // command line is wrong or -H asked for the usage text.

@@ -3,6 +3,7 @@
 
 #include "batch/fileidex.h"
 #include "run_util.h"
+#include "startup/text.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -204,6 +205,38 @@ TEST_F(Batch, TwoRunsOnOneArea) {
         EXPECT_NE(one.find("\r\nLOOSE.TXT    "), std::string::npos) << one;
         EXPECT_NE(one.find("PIC.GIF      [320x200x16]   A picture\r\n"), std::string::npos) << one;
     }
+}
+
+// An area path of 80 characters with its drive is processed whole; a
+// deeper directory is refused, never cut to its parent.
+TEST_F(Batch, EightyCharacterAreaPath) {
+    std::string rel;
+    for (int i = 0; i < 8; ++i) rel += "DIR" + std::to_string(10000 + i) + "/";
+    rel += "LAST0";
+    std::string dos = "C:\\" + rel;
+    for (auto& c : dos)
+        if (c == '/') c = '\\';
+    dos = txt_upper(dos);
+    ASSERT_EQ(dos.size(), 80u);
+    stamp_file(rel + "/NEW.ZIP", "n", 1999);
+    t.put("c/" + rel + "/FILES.BBS", "OLD.ZIP      kept\r\n");
+    profile("FILEAREA 7 " + dos + " Deep area\r\n");
+    auto r = run({"-I", dos});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(t.read("c/" + rel + "/FILES.BBS"), "NEW.ZIP       \r\nOLD.ZIP      kept\r\n");
+    std::string parent = rel.substr(0, rel.rfind('/'));
+    EXPECT_FALSE(fs::exists(t.root / "c" / parent / "LAST0FILES.BBS"));
+    r = run({"-R"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("Processing directory: " + dos + "\\\n"), std::string::npos) << r.out;
+    // One character more: refused with a message, nothing made anywhere.
+    stamp_file(rel + "/X/NEW.ZIP", "n", 1999);
+    auto before = t.read("c/" + rel + "/FILES.BBS");
+    r = run({"-I", dos + "\\X"});
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.err.find("The directory path is longer than 80 characters:\n" + dos + "\\X\\"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(t.root / "c" / rel / "X/FILES.BBS"));
+    EXPECT_EQ(t.read("c/" + rel + "/FILES.BBS"), before);
 }
 
 // The wrap rule of an index entry, on listing rows built in memory.

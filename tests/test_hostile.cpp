@@ -168,7 +168,7 @@ TEST_F(Hostile, ReadOnlyFilesStay) {
 
 // Values put into command lines stay one word.
 TEST(CommandLines, SubstitutedValuesAreOneWord) {
-    std::snprintf(cur_dir, sizeof cur_dir, "C:\\FILES\\");
+    cur_dir = "C:\\FILES\\";
     struct {
         const char *tmpl, *full, *want;
     } cases[] = {

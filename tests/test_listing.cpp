@@ -31,7 +31,7 @@ TEST_F(Reader, EntriesHeadersTabsAndOrder) {
         {"ALPHA.ARJ", ""}, {"GAME.ZIP", "A game"}, {"GAME.ZIP", "The same name again"},
         {"LAST.LZH", "no newline at the end"}, {"zeta.zip", "lower case sorts after upper case"}};
     EXPECT_EQ(entries(), want);  // equal names in file order
-    EXPECT_STREQ(filesbbs_path, "C:\\AREA\\FILES.BBS");
+    EXPECT_EQ(filesbbs_path, "C:\\AREA\\FILES.BBS");
     // Lines that are not entries stay with what they follow, as they stand.
     EXPECT_EQ(filesbbs_header, "-------------------------\n  The games area\n-------------------------\n");
     EXPECT_STREQ(filesbbs[1].extra, "                 continued description line\n");
@@ -172,7 +172,7 @@ TEST_F(Scan, RootAndEmptyDirectories) {
     load_listing(may_ask);
     EXPECT_FALSE(may_ask);
     EXPECT_NE(asked.find("Could not find any files matching file spec:"), std::string::npos);
-    EXPECT_STREQ(filespec, "A*.*");
+    EXPECT_EQ(filespec, "A*.*");
 }
 
 TEST_F(Scan, SimilarExtensionShareRewritesOnce) {

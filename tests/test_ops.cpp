@@ -54,7 +54,7 @@ struct Ops : shell_test {
 };
 
 TEST(Templates, Expansion) {
-    std::snprintf(cur_dir, sizeof cur_dir, "C:\\FILES\\");
+    cur_dir = "C:\\FILES\\";
     struct {
         const char* tmpl;
         bool blank;

@@ -261,16 +261,35 @@ TEST_F(Dispatch, EnteringDirectories) {
     cur_row = row_of("OLD");
     dispatch_action(act_view, reload);
     EXPECT_TRUE(reload);
-    EXPECT_STREQ(cur_dir, "C:\\GAMES\\OLD\\");
+    EXPECT_EQ(cur_dir, "C:\\GAMES\\OLD\\");
     load_current();
     cur_row = 0;
     dispatch_action(act_view, reload);
-    EXPECT_STREQ(cur_dir, "C:\\GAMES\\");
+    EXPECT_EQ(cur_dir, "C:\\GAMES\\");
     load_current();
     cur_row = 0;
     dispatch_action(act_view, reload);
-    EXPECT_STREQ(cur_dir, "C:\\");
-    EXPECT_STREQ(filespec, "*.*");
+    EXPECT_EQ(cur_dir, "C:\\");
+    EXPECT_EQ(filespec, "*.*");
+    // A directory of 80 characters is listed whole; one deeper is refused.
+    std::string rel;
+    for (int i = 0; i < 8; ++i) rel += "DIR" + std::to_string(10000 + i) + "/";
+    t.dir("c/" + rel + "LAST0/SUB");
+    std::string deep = "C:\\" + rel + "LAST0\\";
+    for (auto& c : deep)
+        if (c == '/') c = '\\';
+    ASSERT_EQ(deep.size(), 81u);
+    ASSERT_TRUE(set_listing_dir(deep));
+    load_current();
+    EXPECT_EQ(cur_dir, deep);
+    cur_row = row_of("SUB");
+    std::string shown;
+    con_script_on_read([&] { shown += row(11) + row(12) + row(13); });
+    con_script_keys({13});
+    dispatch_action(act_view, reload);
+    EXPECT_FALSE(reload);
+    EXPECT_EQ(cur_dir, deep);
+    EXPECT_NE(shown.find("longer than 80 characters"), std::string::npos) << shown;
 }
 
 TEST_F(Dispatch, NothingTaggedAndUnknownCodes) {
@@ -367,8 +386,8 @@ TEST_F(AreaPick, PickTypeAndCancel) {
     load_current();
     con_script_keys({KEY_BIOS_DOWN, KEY_BIOS_ENTER});
     EXPECT_TRUE(area_pick());
-    EXPECT_STREQ(cur_dir, "C:\\PICS\\");
-    EXPECT_STREQ(filespec, "*.*");
+    EXPECT_EQ(cur_dir, "C:\\PICS\\");
+    EXPECT_EQ(filespec, "*.*");
     EXPECT_EQ(cur_area, 1);
     EXPECT_EQ(con_cell_at(4, 40).attr, 0x1E);  // back to the shown look
     con_script_keys({KEY_BIOS_DOWN, 27});
@@ -377,13 +396,13 @@ TEST_F(AreaPick, PickTypeAndCancel) {
     con_script_keys({KEY_BIOS_ENTER, 0x7500, 'D', ':', '\\', 'U', 'P', '\\', '*', '.', 'Z', 'I', 'P', KEY_BIOS_ENTER});
     set_listing_dir("C:\\GAMES\\*.ARJ");
     EXPECT_TRUE(area_pick());
-    EXPECT_STREQ(cur_dir, "D:\\UP\\");
-    EXPECT_STREQ(filespec, "*.ZIP");
+    EXPECT_EQ(cur_dir, "D:\\UP\\");
+    EXPECT_EQ(filespec, "*.ZIP");
     set_listing_dir("C:\\GAMES\\*.ARJ");
     con_script_keys({KEY_BIOS_ENTER, 27});
     EXPECT_TRUE(area_pick());
-    EXPECT_STREQ(cur_dir, "C:\\GAMES\\");
-    EXPECT_STREQ(filespec, "*.ARJ");
+    EXPECT_EQ(cur_dir, "C:\\GAMES\\");
+    EXPECT_EQ(filespec, "*.ARJ");
 }
 
 struct HelpViewer : shell_test {

@@ -117,15 +117,15 @@ TEST_F(Options, ListingDirectory) {
     };
     for (auto& c : cases) {
         set_listing_dir(c.spec);
-        EXPECT_STREQ(cur_dir, c.dir) << c.spec;
-        EXPECT_STREQ(filespec, c.pattern) << c.spec;
+        EXPECT_EQ(cur_dir, c.dir) << c.spec;
+        EXPECT_EQ(filespec, c.pattern) << c.spec;
     }
     fs::current_path(t.root / "c");
     dos_init();
     set_listing_dir("README");
-    EXPECT_STREQ(cur_dir, "C:\\README\\");
+    EXPECT_EQ(cur_dir, "C:\\README\\");
     set_listing_dir("");
-    EXPECT_STREQ(cur_dir, "C:\\");
+    EXPECT_EQ(cur_dir, "C:\\");
 }
 
 // The real programs.
