@@ -147,7 +147,9 @@ TEST_F(Batch, UploadProcessorRunningAlongside) {
                           "done\n");
     fs::permissions(unpacker, fs::perms::owner_all);
     fs::remove(t.root / "c/a1/NEW.ARJ");
-    profile("FN_PKUNZIP " + unpacker.string() + "\r\nBACKUP_FILESBBS 1\r\n");
+    // The DOS build has its tables swapped out to disk while the unpacker runs.
+    profile("FN_PKUNZIP " + unpacker.string() + "\r\nBACKUP_FILESBBS 1\r\nSWAP_MODE DISK\r\n");
+    fs::create_symlink(bin("kestrel"), t.root / "c/bbs/kestrel");
     struct {
         std::vector<std::string> args;
         const char* own_work;  // a line the run itself wrote in C:\A1\FILES.BBS
@@ -159,11 +161,14 @@ TEST_F(Batch, UploadProcessorRunningAlongside) {
         {{"-E"}, "PIC.GIF      [320x200x16]   A picture\r\n"},
     };
     std::string a1_before = t.read("c/a1/FILES.BBS"), a5_before = t.read("c/a5/FILES.BBS");
+    for (std::string program : {"KESTREL2", "kestrel"})
     for (auto& c : cases) {
         t.put("c/a1/FILES.BBS", a1_before);
         t.put("c/a5/FILES.BBS", a5_before);
         fs::remove(log);
-        auto r = run(c.args);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), (t.root / "c/bbs" / program).string());
+        auto r = run_program(args);
         EXPECT_EQ(r.code, 0) << c.args[0] << r.err;
         std::string one = t.read("c/a1/FILES.BBS");
         EXPECT_NE(one.find(c.own_work), std::string::npos) << c.args[0] << "\n" << one;
@@ -180,6 +185,8 @@ TEST_F(Batch, UploadProcessorRunningAlongside) {
                 << c.args[0] << " lost " << name << " in " << file << "\n" << text;
         }
         EXPECT_GE(lines, 2) << c.args[0];
+        for (auto& e : fs::directory_iterator(t.root / "c/bbs"))
+            EXPECT_NE(e.path().extension(), ".SWP") << program << ": " << e.path();
         // The backup holds the file as it was before this run's first change.
         EXPECT_EQ(t.read("c/a1/FILES.BAK").find("From the archive"), std::string::npos);
     }
