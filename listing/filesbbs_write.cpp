@@ -109,13 +109,11 @@ void take_lock(const std::string& dir, const std::string& tmp, dir_lock& held) {
     }
 }
 
-// Writes `data` to the temporary file and puts it in place of `target`.
-// Returns false when the move over the target failed and the operator chose
-// to go on (the temporary file stays).
-bool write_and_replace(const std::string& tmp, const std::string& target, const std::string& data, bool whole,
-                       const dos_file_id* seen = nullptr, std::string* late = nullptr, bool* changed = nullptr) {
-    // Known to the signal handlers before it exists: no moment is left in
-    // which a signal could leave it behind.
+// Writes `data` to the temporary file, on the disk before it returns; false
+// when a write failed (the file is gone then).  The name is known to the
+// signal handlers before the file exists: no moment is left in which a
+// signal could leave it behind.
+bool write_tmp(const std::string& tmp, const std::string& data) {
     writing_slot = proc_cleanup_add(tmp);
     dos_file* f = dos_fopen(tmp, "wb");
     if (!f) {
@@ -130,16 +128,28 @@ bool write_and_replace(const std::string& tmp, const std::string& target, const 
     if (ok) ok = dos_fcommit(f) == 0;
     writing_file = nullptr;
     if (dos_fclose(f) != 0) ok = false;
-    if (!ok) {
-        remove_unfinished_tmp();
+    if (!ok) remove_unfinished_tmp();
+    return ok;
+}
+
+// The temporary file has taken its place (or stays, on the operator's word).
+void tmp_done() {
+    writing_tmp.clear();
+    proc_cleanup_drop(writing_slot);
+    writing_slot = -1;
+}
+
+// Writes `data` to the temporary file and puts it in place of `target`.
+// Returns false when the move over the target failed and the operator chose
+// to go on (the temporary file stays).
+bool write_and_replace(const std::string& tmp, const std::string& target, const std::string& data, bool whole,
+                       const dos_file_id* seen = nullptr, std::string* late = nullptr, bool* changed = nullptr) {
+    if (!write_tmp(tmp, data)) {
         if (whole) error_box(EB_FATAL, "Error writing %s in UPDATE_THIS_FILESBBS\n", tmp.c_str());
         error_box(EB_FATAL, "Error writing %s\n", tmp.c_str());
     }
     if (dos_replace_keeping(tmp, target, seen, late, changed) != 0) {
-        // The temporary file stays when the operator goes on.
-        writing_tmp.clear();
-        proc_cleanup_drop(writing_slot);
-        writing_slot = -1;
+        tmp_done();
         std::string from = txt_upper(tmp), to = txt_upper(target);
         error_box(EB_NOTE, "Rename failed from:\n%s\nto destination file:\n%s", from.c_str(), to.c_str());
         error_box(EB_ASK,
@@ -147,39 +157,22 @@ bool write_and_replace(const std::string& tmp, const std::string& target, const 
                   from.c_str(), to.c_str(), int(CM_RENAME_FAILED));
         return false;
     }
-    writing_tmp.clear();
-    proc_cleanup_drop(writing_slot);
-    writing_slot = -1;
+    tmp_done();
     return true;
 }
 
 // FILES.BAK through the temporary file and a rename, so that a link standing
-// where FILES.BAK should be is replaced, never written through.
+// where FILES.BAK should be is replaced, never written through.  Without its
+// backup FILES.BBS is not replaced either.
 void write_backup(const std::string& dir, const std::string& tmp, const std::string& text) {
-    // Known to the signal handlers before it exists: no moment is left in
-    // which a signal could leave it behind.
-    writing_slot = proc_cleanup_add(tmp);
-    dos_file* f = dos_fopen(tmp, "wb");
-    if (!f) {
-        proc_cleanup_drop(writing_slot);
-        writing_slot = -1;
-        error_box(EB_FATAL, "Could not open %s\n", tmp.c_str());
-    }
-    writing_tmp = tmp;
-    writing_file = f;
-    bool ok = dos_fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (ok) ok = dos_fcommit(f) == 0;
-    writing_file = nullptr;
-    if (dos_fclose(f) != 0) ok = false;
     std::string bak = dir + "FILES.BAK";
-    // Without its backup FILES.BBS is not replaced either.
-    if (!ok || dos_replace(tmp, bak) != 0) {
+    bool ok = write_tmp(tmp, text);
+    if (ok && dos_replace(tmp, bak) != 0) {
         remove_unfinished_tmp();
-        error_box(EB_FATAL, "Copy failed from:\n%sFILES.BBS\nto destination file:\n%s", dir.c_str(), bak.c_str());
+        ok = false;
     }
-    writing_tmp.clear();
-    proc_cleanup_drop(writing_slot);
-    writing_slot = -1;
+    if (!ok) error_box(EB_FATAL, "Copy failed from:\n%sFILES.BBS\nto destination file:\n%s", dir.c_str(), bak.c_str());
+    tmp_done();
 }
 
 // --- Changes of other writers -------------------------------------------
