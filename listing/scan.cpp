@@ -18,13 +18,14 @@
 namespace {
 
 // Date, time and size columns 14 to 35 of a row.
-void append_stamp(std::string& text, uint16_t date, uint16_t time, uint32_t size) {
+void append_stamp(std::string& text, uint16_t date, uint16_t time, uint64_t size) {
     int y, mo, d, h, mi, s;
     dos_date_split(date, &y, &mo, &d);
     dos_time_split(time, &h, &mi, &s);
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%02d %02d:%02d %7u", mo, d, y % 100, h, mi, unsigned(size % 10000000u));
+    std::snprintf(buf, sizeof buf, "%02d-%02d-%02d %02d:%02d ", mo, d, y % 100, h, mi);
     text += buf;
+    text += size_column(size);
 }
 
 void add_row(const dos_find& f, bool as_dir, const char* name) {
@@ -47,6 +48,9 @@ void add_row(const dos_find& f, bool as_dir, const char* name) {
     filelist_entry& row = filelist[num_filelist];
     std::snprintf(row.text, sizeof row.text, "%s", txt_left(text, ROW_TEXT_LEN, ' ').c_str());
     row.state = state;
+    row.date = f.wr_date;
+    row.time = f.wr_time;
+    row.size = as_dir ? 0 : f.size;
     filelist_add_row();
 }
 

@@ -43,18 +43,22 @@ void name_key(key& k, const filelist_entry& e) {
     name_part(k, e);
 }
 
+// The full date and time, most significant byte first (DOS dates count the
+// years from 1980, so 2003 comes after 1999).
 void date_key(key& k, const filelist_entry& e) {
-    if (e.state == FL_NOT_IN_DIR) k.byte(1);
-    k.cols(e, 20, 21);
-    k.cols(e, 14, 15);
-    k.cols(e, 17, 18);
-    k.cols(e, 23, 24);
-    k.cols(e, 26, 27);
+    k.byte(e.state == FL_NOT_IN_DIR ? 1 : 2);  // missing files below every date
+    k.byte(static_cast<unsigned char>(e.date >> 8));
+    k.byte(static_cast<unsigned char>(e.date & 0xFF));
+    // To the minute, as the row shows it: files of one minute go by name.
+    uint16_t minute = uint16_t(e.time & ~0x1Fu);
+    k.byte(static_cast<unsigned char>(minute >> 8));
+    k.byte(static_cast<unsigned char>(minute & 0xFF));
 }
 
+// The true size, most significant byte first.
 void size_key(key& k, const filelist_entry& e) {
-    if (e.state == FL_NOT_IN_DIR) k.byte(1);
-    k.cols(e, 28, 35);
+    k.byte(e.state == FL_NOT_IN_DIR ? 1 : 2);  // missing files below every size
+    for (int shift = 56; shift >= 0; shift -= 8) k.byte(static_cast<unsigned char>(e.size >> shift));
 }
 
 }  // namespace

@@ -215,6 +215,9 @@ void swap_out() {
         put_record(filelist[i].text);
         char state[2] = {char(filelist[i].state + 1), 0};
         put_record(state);
+        put_number(long(filelist[i].date));
+        put_number(long(filelist[i].time));
+        put_record(std::to_string(filelist[i].size).c_str());
     }
     std::free(filelist);
     filelist = nullptr;
@@ -271,6 +274,9 @@ void swap_in() {
         std::snprintf(filelist[i].text, sizeof filelist[i].text, "%s", get_record().c_str());
         std::string state = get_record();
         filelist[i].state = uint8_t(state.empty() ? 0 : state[0] - 1);
+        filelist[i].date = uint16_t(get_number());
+        filelist[i].time = uint16_t(get_number());
+        filelist[i].size = std::strtoull(get_record().c_str(), nullptr, 10);
     }
     expect_divider("Error restoring from swapper (filesbbs divider)");
     expect_number(max_filesbbs, "Error restoring from swapper (max_filesbbs)");

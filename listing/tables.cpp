@@ -1,6 +1,7 @@
 // The area, listing and FILES.BBS tables.
 #include "listing/tables.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -183,4 +184,23 @@ bool set_location(const std::string& dir, const std::string& spec) {
     cur_dir = dir;
     filespec = spec;
     return true;
+}
+
+std::string size_column(uint64_t size) {
+    char buf[24];
+    if (size <= 9999999u) {
+        std::snprintf(buf, sizeof buf, "%7llu", (unsigned long long)size);
+        return buf;
+    }
+    // Six digits and a unit are what the seven columns hold.
+    const char units[] = "KMGT";
+    uint64_t v = size;
+    for (const char* u = units; *u; ++u) {
+        v = (v + 1023) / 1024;
+        if (v <= 999999u || !u[1]) {
+            std::snprintf(buf, sizeof buf, "%6llu%c", (unsigned long long)v, *u);
+            return buf;
+        }
+    }
+    return buf;
 }

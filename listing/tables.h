@@ -36,6 +36,10 @@ struct filearea_entry {
 struct filelist_entry {
     char text[ROW_TEXT_LEN + 1];
     uint8_t state;
+    // What the row's columns show in short: the DOS date and time (the year
+    // whole) and the size in bytes, for the date and size orders.
+    uint16_t date, time;
+    uint64_t size;
 };
 
 struct filesbbs_entry {
@@ -97,6 +101,11 @@ void filesbbs_delete_row();
 void filesbbs_reset();
 // Frees filelist and allocates it afresh with 1724 rows.
 void filelist_reset();
+// The 7 columns of a row's size: bytes up to 9,999,999, then kilobytes
+// with a K, then megabytes with an M (each rounded up), so that every size
+// fits.
+std::string size_column(uint64_t size);
+
 // The file name of a listing row, read back from its text.
 std::string row_file_name(int row);
 std::string row_file_name(const filelist_entry& e);

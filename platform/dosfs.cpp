@@ -312,7 +312,7 @@ void fill_from_stat(dos_find* f, const struct stat& st, const std::string& host_
     if (!host_name.empty() && host_name[0] == '.' && host_name != "." && host_name != "..")
         f->attrib |= DA_HIDDEN;
     dos_from_unix(st.st_mtim.tv_sec, &f->wr_date, &f->wr_time);
-    f->size = S_ISDIR(st.st_mode) ? 0 : (st.st_size > 0xFFFFFFFFLL ? 0xFFFFFFFFu : uint32_t(st.st_size));
+    f->size = S_ISDIR(st.st_mode) || st.st_size < 0 ? 0 : uint64_t(st.st_size);
 }
 
 struct find_state {

@@ -83,7 +83,7 @@ struct dos_find {
     uint8_t attrib;
     uint16_t wr_date;    // DOS date
     uint16_t wr_time;    // DOS time
-    uint32_t size;
+    uint64_t size;
     // search state
     void* state = nullptr;
 };

@@ -213,7 +213,7 @@ TEST_F(Scan, FindDescriptionUsesTheSimilarListsOnlyWhenAsked) {
 struct Sorting : board_test {
     void SetUp() override {
         board_test::SetUp();
-        file("s/BIG.ZIP", std::string(5000, 'b'), 1995, 3, 1, 10, 0);
+        file("s/BIG.ZIP", std::string(5000, 'b'), 2003, 3, 1, 10, 0);
         file("s/SMALL.ARJ", "s", 1999, 12, 31, 23, 59);
         file("s/MID.ARJ", std::string(300, 'm'), 1999, 12, 31, 23, 59);
         file("s/OLD.TXT", std::string(300, 'o'), 1985, 1, 1, 0, 0);
@@ -236,16 +236,45 @@ TEST_F(Sorting, EveryKey) {
     auto ext = order(sort_ext);
     EXPECT_EQ(std::vector<std::string>(ext.begin() + 3, ext.end()),
               (std::vector<std::string>{"MID.ARJ", "SMALL.ARJ", "OLD.TXT", "BIG.ZIP", "NONE.ZIP"}));
+    // Newest first by the whole date (2003 after 1999), equal times by name;
+    // the directories, made today, come first.
     auto date = order(sort_date);
-    EXPECT_EQ(date[0], "MID.ARJ");  // newest first, equal times by name
-    EXPECT_EQ(date[1], "SMALL.ARJ");
-    EXPECT_EQ(date.back(), "NONE.ZIP");
+    EXPECT_EQ(std::vector<std::string>(date.begin() + 3, date.end()),
+              (std::vector<std::string>{"BIG.ZIP", "MID.ARJ", "SMALL.ARJ", "OLD.TXT", "NONE.ZIP"}));
     auto size = order(sort_size);
     EXPECT_EQ(size[0], "BIG.ZIP");
     EXPECT_EQ(size.back(), "NONE.ZIP");
     EXPECT_EQ(size[3], "SMALL.ARJ");  // then the directories (size 0)
     EXPECT_EQ(order(sort_quality), (std::vector<std::string>{"MID.ARJ", "..", "DIRA", "DIRB", "BIG.ZIP", "OLD.TXT",
                                                               "SMALL.ARJ", "NONE.ZIP"}));
+}
+
+// Sizes of any file fit the seven columns, and the size order goes by the
+// true size.
+TEST_F(Sorting, BigFilesShowTrueSizes) {
+    struct {
+        const char* name;
+        uint64_t size;
+        const char* shown;
+    } cases[] = {
+        {"A.BIN", 9999999, "9999999"},
+        {"B.BIN", 10000000, "  9766K"},
+        {"C.BIN", 12345678, " 12057K"},
+        {"D.BIN", 1023998976, "999999K"},
+        {"E.BIN", 1024000001, "   977M"},
+        {"F.BIN", 5000000000ull, "  4769M"},
+    };
+    t.dir("c/big");
+    for (auto& c : cases) {
+        std::ofstream(t.root / "c/big" / c.name);
+        fs::resize_file(t.root / "c/big" / c.name, c.size);  // sparse
+    }
+    load("BIG");
+    for (auto& c : cases) EXPECT_EQ(std::string(filelist[row_of(c.name)].text + 29, 7), c.shown) << c.name;
+    auto size = order(sort_size);
+    EXPECT_EQ(std::vector<std::string>(size.begin(), size.begin() + 6),
+              (std::vector<std::string>{"F.BIN", "E.BIN", "D.BIN", "C.BIN", "B.BIN", "A.BIN"}));
+    EXPECT_EQ(size_column(0), "      0");
 }
 
 TEST_F(Sorting, HighlightFollowsTheRow) {
