@@ -11,7 +11,10 @@
 #include "listing/tables.h"
 #include "ops/desc_tools.h"
 #include "ops/executor.h"
+#include "platform/dosfs.h"
+#include "platform/process.h"
 #include "shell/actions.h"
+#include "shell/window.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
 #include "startup/text.h"
@@ -22,6 +25,13 @@ void process_directory(index_report& report, bool in_group) {
     std::printf("Processing directory: %s\n", cur_dir.c_str());
     std::fflush(stdout);
     if (opt_all_files && !in_group) return;
+    // A directory that is not there: say so, rather than fail at the first write.
+    std::string dir = cur_dir;
+    if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
+    dos_find f{};
+    if (dos_stat(dir, &f) != 0 || !(f.attrib & DA_DIREC))
+        error_box(EB_FATAL, "Could not read directory %s:\n%s", cur_dir.c_str(),
+                  dos_stat(dir, &f) != 0 ? "it does not exist" : "it is not a directory");
     bool never_ask = false;
     load_listing(never_ask);
     if (opt_inherit) inherit_all();
@@ -43,9 +53,32 @@ bool in_index_group(int area) {
     return false;
 }
 
+// A fatal condition in one area of a run over all areas ends that area
+// only: the exit hook brings it back here.
+struct area_failed {
+    int code;
+};
+[[noreturn]] void end_area(int code) { throw area_failed{code}; }
+
+bool process_guarded(index_report& report, bool in_group) {
+    proc_set_exit_hook(end_area);
+    error_box_fatal_ending("\nThis area is left as it was; the run goes on.");
+    bool ok = true;
+    try {
+        process_directory(report, in_group);
+    } catch (const area_failed&) {
+        ok = false;
+        update_pending = false;
+        while (Pu_save.top >= 0) Pu_save.pop();
+    }
+    proc_set_exit_hook(nullptr);
+    error_box_fatal_ending(nullptr);
+    return ok;
+}
+
 }  // namespace
 
-void run_batch() {
+int run_batch() {
     index_report report;
     std::printf("Batch functions being performed: ");
     if (opt_sort) std::printf("SORT ");
@@ -61,18 +94,22 @@ void run_batch() {
     std::printf("\n");
     std::fflush(stdout);
     defer_update = true;
+    int failed = 0;
     if (opt_all_subdirs) {
         for (int a = 0; a < num_filearea - 1; ++a) {
             if (JUNK_FILEAREA == filearea[a].number) continue;
             // An area whose path is too long was named in the message; the others go on.
-            if (!set_listing_dir(filearea[a].path ? filearea[a].path : "")) continue;
+            if (!set_listing_dir(filearea[a].path ? filearea[a].path : "")) {
+                ++failed;
+                continue;
+            }
             cur_dir = txt_upper(cur_dir);
             bool in_group = false;
             if (opt_all_files) {
                 in_group = in_index_group(a);
                 if (in_group) index_area_heading(report, a);
             }
-            process_directory(report, in_group);
+            if (!process_guarded(report, in_group)) ++failed;
         }
     } else {
         process_directory(report, false);
@@ -82,4 +119,9 @@ void run_batch() {
         index_close(report);
     }
     std::fflush(stdout);
+    if (!failed) return 0;
+    std::fprintf(stderr, "%d area%s failed and %s left as %s; see the messages above.\n", failed,
+                 failed == 1 ? "" : "s", failed == 1 ? "was" : "were", failed == 1 ? "it was" : "they were");
+    std::fflush(stderr);
+    return EXIT_FATAL;
 }

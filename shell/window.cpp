@@ -125,12 +125,26 @@ void draw(const std::string& text, const std::string& hint, int mode, int field_
     con_puttext(left, top, left + width - 1, top + height - 1, cells.data());
 }
 
+// Without a terminal the log shows the question and what was taken for its
+// answer (a line of standard input; its end is a key that is not Y).
 int read_headless_answer(const std::string& text, const std::string& hint) {
     std::fprintf(stderr, "%s\n", printable(text).c_str());
-    if (!hint.empty()) std::fprintf(stderr, "(%s)\n", hint.c_str());
+    int key = con_getkey();
+    if (!hint.empty()) {
+        std::string taken;
+        bool yes_no = hint.find("'Y'") != std::string::npos || hint.find("(Y or N)") != std::string::npos;
+        if (yes_no) taken = key == 'y' || key == 'Y' ? "Y" : "N";
+        else if (key == 13) taken = "Enter";
+        else if (key == 27) taken = "Esc";
+        else if (key > 32 && key < 127) taken = std::string(1, char(key));
+        else taken = "key " + std::to_string(key);
+        std::fprintf(stderr, "(no terminal: answered %s)\n", taken.c_str());
+    }
     std::fflush(stderr);
-    return con_getkey();
+    return key;
 }
+
+const char* fatal_ending = "\nAborting program...";
 
 }  // namespace
 
@@ -206,6 +220,8 @@ void restore_console() {
     con_cursor(CUR_UNDERLINE);
 }
 
+void error_box_fatal_ending(const char* text) { fatal_ending = text ? text : "\nAborting program..."; }
+
 int error_box(int level, const char* fmt, ...) {
     char buf[1501];
     va_list ap;
@@ -217,7 +233,7 @@ int error_box(int level, const char* fmt, ...) {
     case EB_QUIET:
         return msg_box(text, "", MB_OPEN);
     case EB_FATAL:
-        text += "\nAborting program...";
+        text += fatal_ending;
         msg_box(text, "Hit <Enter> to continue", MB_WAIT);
         restore_console();
         proc_exit(EXIT_FATAL);

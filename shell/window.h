@@ -35,6 +35,9 @@ int msg_box(const std::string& text, const std::string& hint, int mode, int sele
 
 // Formats a message (at most 1500 characters) and shows it at a level.
 int error_box(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// What a fatal message says follows it: "\nAborting program..." unless set
+// otherwise (the batch driver, which goes on with the next area).
+void error_box_fatal_ending(const char* text);
 
 // Start-up text mode and attribute back, screen cleared, cursor shown.
 void restore_console();

@@ -220,8 +220,9 @@ int kestrel_main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     // 16. Batch driver or shell.
+    int code = 0;
     if (defer_update) {
-        run_batch();
+        code = run_batch();
     } else {
         if (con_is_headless()) {
             std::fprintf(stderr, "%s\n", no_terminal.c_str());
@@ -235,5 +236,5 @@ int kestrel_main(int argc, char** argv) {
     con_close();
     dos_set_drive(start_drive);
     dos_chdir(start_dir);
-    return 0;
+    return code;
 }

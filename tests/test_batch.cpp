@@ -214,6 +214,66 @@ TEST_F(Batch, TwoRunsOnOneArea) {
     }
 }
 
+// One bad area does not cost the others their night: each failure is
+// reported with its reason and left as it was, the rest are done, and the
+// run ends with 14 and a count.
+TEST_F(Batch, BrokenAreasDoNotStopTheRun) {
+    t.put("c/notdir", "a file where the area should be");
+    stamp_file("a6/ONE.ZIP", "1", 1998);
+    t.put("c/a6/FILES.BBS", "THIRTEENCHARS  a name the format cannot hold\r\n");
+    stamp_file("a7/TWO.ZIP", "2", 1998);
+    stamp_file("a7/NEW.ZIP", "n", 1998);
+    t.put("c/a7/FILES.BBS", "TWO.ZIP      read only\r\n");
+    fs::permissions(t.root / "c/a7/FILES.BBS", fs::perms::owner_read | fs::perms::group_read);
+    t.put("c/bbs/KESTREL.PRO",
+          "FILEAREA 1 C:\\A1 Area one\r\nFILEAREA 2 C:\\GONE Missing\r\nFILEAREA 4 C:\\NOTDIR A file\r\n"
+          "FILEAREA 6 C:\\A6 Fatal line\r\nFILEAREA 7 C:\\A7 Read only\r\nFILEAREA 5 C:\\A5 Area five\r\n");
+    std::string a6 = t.read("c/a6/FILES.BBS"), a7 = t.read("c/a7/FILES.BBS");
+    auto r = run({"-I", "-R"});
+    EXPECT_EQ(r.code, 14) << r.err;
+    EXPECT_NE(r.err.find("Could not read directory C:\\GONE\\:\nit does not exist"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Could not read directory C:\\NOTDIR\\:\nit is not a directory"), std::string::npos);
+    EXPECT_NE(r.err.find("Filename is too long: THIRTEENCHAR"), std::string::npos);
+    EXPECT_NE(r.err.find("Delete of destination file failed:\nC:\\A7\\FILES.BBS"), std::string::npos);
+    EXPECT_NE(r.err.find("This area is left as it was; the run goes on."), std::string::npos);
+    EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1),
+              "4 areas failed and were left as they were; see the messages above.\n");
+    EXPECT_EQ(t.read("c/a6/FILES.BBS"), a6);
+    EXPECT_EQ(t.read("c/a7/FILES.BBS"), a7);
+    EXPECT_FALSE(fs::exists(t.root / "c/GONE"));
+    EXPECT_FALSE(fs::exists(t.root / "c/a7/KESTREL$.TMP"));
+    // The good areas got their work, the last one included.
+    EXPECT_NE(t.read("c/a1/FILES.BBS").find("NEW.ARJ"), std::string::npos);
+    EXPECT_NE(r.out.find("Processing directory: C:\\A5\\\n"), std::string::npos);
+    fs::permissions(t.root / "c/a7/FILES.BBS", fs::perms::owner_all);
+    // One directory keeps the fatal end, with the cause named.
+    r = run({"-I", "C:\\GONE"});
+    EXPECT_EQ(r.code, 14);
+    EXPECT_NE(r.err.find("Could not read directory C:\\GONE\\:\nit does not exist\nAborting program..."),
+              std::string::npos) << r.err;
+    // A question without a terminal says what was taken.
+    r = run_program({exe, "-I", "C:\\A6"});
+    EXPECT_NE(r.err.find("(no terminal: answered Esc)"), std::string::npos) << r.err;
+}
+
+// Entries written in lower case describe their files: no second entry,
+// their own spelling kept, found by the index.
+TEST_F(Batch, LowerCaseEntries) {
+    stamp_file("a3/LOWERGAM.ZIP", "l", 2001);
+    t.put("c/a3/FILES.BBS", "lowergam.zip A game in lower case\r\nOTHER.ZIP    Not in group two\r\n");
+    profile("FILEIDEX_GROUP_3 3\r\n");
+    for (int pass = 0; pass < 2; ++pass) {
+        auto r = run({"-I", "-S", "C:\\A3"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(t.read("c/a3/FILES.BBS"), "lowergam.zip A game in lower case\r\nOTHER.ZIP    Not in group two\r\n");
+    }
+    t.dir("c/out");
+    auto r = run({"-L3", "-OC:\\OUT"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(t.read("c/out/FILEIDEX.LST").find("LOWERGAM.ZIP 01-02-01       1  A game in lower case"), std::string::npos)
+        << t.read("c/out/FILEIDEX.LST");
+}
+
 // An area path of 80 characters with its drive is processed whole; a
 // deeper directory is refused, never cut to its parent.
 TEST_F(Batch, EightyCharacterAreaPath) {
