@@ -200,13 +200,15 @@ TEST_F(Program, ProfileProblemsEndBeforeTheCommandLine) {
 TEST_F(Program, HeadlessRunsWithoutATerminal) {
     t.put("c/bbs/KESTREL.PRO", "JUNK_FILEAREA 9\nFN_UL_LOG C:\\NONE.LOG\n");
     // The warning waits for an answer: with no terminal it is asked on the
-    // error stream and read from standard input; end of input is not Y.
+    // error stream and read from standard input; end of input is not Y, and
+    // the log says what was taken.
     auto r = run_program({exe, "-H"});
     EXPECT_EQ(r.code, 14);
-    EXPECT_EQ(r.err, "WARNING:  Upload log file, C:\\NONE.LOG, does not exist.\n(Hit 'Y' to continue or 'N' to exit)\n");
+    EXPECT_EQ(r.err, "WARNING:  Upload log file, C:\\NONE.LOG, does not exist.\n(no terminal: answered N)\n");
     EXPECT_EQ(r.out, "");
     t.put("c/bbs/yes.txt", "y\n");
     r = run_program({exe, "-H"}, (t.root / "c/bbs/yes.txt").string());
+    EXPECT_EQ(r.err, "WARNING:  Upload log file, C:\\NONE.LOG, does not exist.\n(no terminal: answered Y)\n");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, usage_text);
     // The shell needs a terminal.
