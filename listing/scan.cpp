@@ -169,16 +169,21 @@ bool scan_directory() {
     return found;
 }
 
-void load_listing(bool& may_ask) {
+void load_listing(bool& may_ask, bool* declined) {
     tagged_count = 0;
+    if (declined) *declined = false;
     scan_directory();
     if (num_filelist == 0 && may_ask) {
-        std::string answer = std::string(cur_dir) + filespec;
+        std::string offered = std::string(cur_dir) + filespec, answer = offered;
         msg_box(std::string("Could not find any files matching file spec:\n") + cur_dir + filespec +
                     "\n\nPlease enter a new file spec:\n" + field_marker,
                 "", MB_INPUT, 70, answer);
-        set_listing_dir(answer);
-        may_ask = false;
+        if (answer == offered && declined) {
+            *declined = true;
+        } else {
+            set_listing_dir(answer);
+            may_ask = false;
+        }
     }
     std::string dir = cur_dir;
     if (dir.size() >= 2 && dir[1] == ':') dos_set_drive(txt_upper(dir)[0] - 'A');

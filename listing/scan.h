@@ -5,8 +5,9 @@
 
 // Scans, reads, merges and sorts; with `may_ask` set the operator is asked
 // for another pattern when nothing matches (the flag is then cleared and the
-// caller loads again).
-void load_listing(bool& may_ask);
+// caller loads again).  When the operator leaves that question with Esc (or
+// gives the same pattern back) the flag stays set and *declined is set.
+void load_listing(bool& may_ask, bool* declined = nullptr);
 // Rebuilds filelist from cur_dir and filespec; whether the search found anything.
 bool scan_directory();
 // Reads FILES.BBS of `dir` and merges it into the listing.

@@ -97,6 +97,8 @@ int dos_read_all(const std::string& path, std::string& data, dos_file_id* id) {
     if (id) *id = dos_file_id{};
     std::string host;
     if (!dos_to_host(path, host, true)) {
+        // Nothing of that name, or no directory to hold it: not there.
+        dos_errno = DOSERR_FILE_NOT_FOUND;
         reason = std::strerror(ENOENT);
         return -1;
     }

@@ -113,21 +113,39 @@ void main_loop() {
     top_row = 0;
     reload_listing = true;
     bool demo_note_shown = false;
+    // The place of the listing on the screen: a new place starts at its top,
+    // the same place loaded again keeps the highlight on its file.
+    std::string shown_dir, shown_spec;
+    filelist_entry left_row{};  // the highlight of the listing left behind
+    bool going_back = false;
     for (;;) {
         while (reload_listing) {
-            if (cur_row == -1) {
+            cur_dir = txt_upper(cur_dir);
+            bool same_place = cur_dir == shown_dir && filespec == shown_spec;
+            if (going_back) {
+                saved_row = left_row;
+                going_back = false;
+            } else if (cur_row == -1 || !same_place) {
+                if (cur_row >= 0 && cur_row < num_filelist) left_row = filelist[cur_row];
                 std::memset(&saved_row, 0, sizeof saved_row);
                 std::memset(saved_row.text, ' ', ROW_TEXT_LEN);
-                cur_row = 0;
+                cur_row = top_row = 0;
             } else if (cur_row < num_filelist) {
                 saved_row = filelist[cur_row];
             }
-            cur_dir = txt_upper(cur_dir);
             msg_box(std::string("Creating new directory list for:\n") + cur_dir + filespec, "", MB_OPEN);
-            bool may_ask = true;
-            load_listing(may_ask);
+            bool may_ask = true, declined = false;
+            load_listing(may_ask, &declined);
             msg_box("", "", MB_CLOSE);
             if (!may_ask) continue;  // a new pattern was given: load again
+            if (declined && !shown_dir.empty() && !same_place) {
+                // Esc on a place with nothing in it: back to the listing before.
+                set_location(shown_dir, shown_spec);
+                going_back = true;
+                continue;
+            }
+            shown_dir = cur_dir;
+            shown_spec = filespec;
             redraw_screen(true);
             reload_listing = false;
         }

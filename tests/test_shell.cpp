@@ -405,6 +405,30 @@ TEST_F(AreaPick, PickTypeAndCancel) {
     EXPECT_EQ(filespec, "*.ARJ");
 }
 
+// A new place starts at its top; the same place loaded again keeps the
+// file; Esc on a typed place with nothing in it goes back.
+TEST_F(AreaPick, NewPlacesStartAtTheTop) {
+    file("pics/AAA.GIF", "a");
+    file("pics/ZZZ.GIF", "z");
+    std::vector<std::string> seen;
+    con_script_on_read([&] {
+        seen.push_back(cur_dir + "|" + (cur_row >= 0 && cur_row < num_filelist ? row_file_name(cur_row) : ""));
+    });
+    // In C:\GAMES\ down to PUZZLE.ARJ, then pick the pictures area: its top,
+    // not the file after PUZZLE by name.
+    run({KEY_BIOS_DOWN, KEY_BIOS_DOWN, KEY_BIOS_DOWN, KEY_BIOS_DOWN, 'f', KEY_BIOS_DOWN, KEY_BIOS_ENTER,
+         KEY_BIOS_DOWN, KEY_BIOS_DOWN, KEY_BIOS_DOWN,  // to SUNSET.GIF
+         'f', KEY_BIOS_ENTER,           // the same area picked again: loaded again
+         'n', 5, 'C', ':', '\\', 'N', 'O', 'P', 'E', '\\', 13, 27});
+    ASSERT_GE(seen.size(), 12u);
+    EXPECT_EQ(seen[4], "C:\\GAMES\\|PUZZLE.ARJ");
+    EXPECT_EQ(seen[7], "C:\\PICS\\|..");
+    EXPECT_EQ(seen[10], "C:\\PICS\\|SUNSET.GIF");
+    EXPECT_EQ(seen[12], "C:\\PICS\\|SUNSET.GIF");  // loaded again
+    // After Esc in the question about C:\NOPE\: back in C:\PICS\, on the same file.
+    EXPECT_EQ(seen.back(), "C:\\PICS\\|SUNSET.GIF");
+}
+
 struct HelpViewer : shell_test {
     std::vector<std::string> shown;
     void view(const std::string& doc, std::vector<int> keys) {
