@@ -229,6 +229,10 @@ TEST_F(Batch, BrokenAreasDoNotStopTheRun) {
           "FILEAREA 1 C:\\A1 Area one\r\nFILEAREA 2 C:\\GONE Missing\r\nFILEAREA 4 C:\\NOTDIR A file\r\n"
           "FILEAREA 6 C:\\A6 Fatal line\r\nFILEAREA 7 C:\\A7 Read only\r\nFILEAREA 5 C:\\A5 Area five\r\n");
     std::string a6 = t.read("c/a6/FILES.BBS"), a7 = t.read("c/a7/FILES.BBS");
+    fs::create_symlink(bin("kestrel"), t.root / "c/bbs/kestrel");
+    auto dos = run_program({(t.root / "c/bbs/kestrel").string(), "-S", "-R"});  // the DOS build alike
+    EXPECT_EQ(dos.code, 14) << dos.err;
+    EXPECT_NE(dos.err.find("3 areas failed"), std::string::npos) << dos.err;  // A7 is sorted: nothing to write
     auto r = run({"-I", "-R"});
     EXPECT_EQ(r.code, 14) << r.err;
     EXPECT_NE(r.err.find("Could not read directory C:\\GONE\\:\nit does not exist"), std::string::npos) << r.err;
