@@ -51,6 +51,50 @@ void restore_from_signal() {
     }
 }
 
+// The rest of an escape sequence after ESC and `intro`, as far as it has
+// come (bytes of one sequence arrive together; a short wait covers a split).
+// False when nothing follows `intro`: it was Alt with that key.  Otherwise
+// *code is the key, 0 for a sequence that names none.
+bool read_sequence(char intro, int* code) {
+    std::string seq = std::string("\x1b") + intro;
+    auto next = [&](int ms, wint_t* w) {
+        wtimeout(stdscr, ms);
+        int r = wget_wch(stdscr, w);
+        return r == OK;
+    };
+    wint_t w = 0;
+    if (!next(0, &w) && !next(25, &w)) return false;
+    *code = 0;
+    if (intro == ']' || intro == 'P') {
+        // OSC and DCS: up to BEL or ESC \ (String Terminator).
+        for (int n = 0; n < 4096; ++n) {
+            if (w == 7) break;
+            if (w == 27) {
+                next(25, &w);
+                break;
+            }
+            if (!next(25, &w)) break;
+        }
+        return true;
+    }
+    seq += char(w);
+    if (intro == 'O') {
+        while (w >= '0' && w <= '9' && seq.size() < 8 && next(25, &w)) seq += char(w);
+        *code = bios_key_from_sequence(seq);
+        return true;
+    }
+    // CSI: parameter and intermediate bytes, then a final byte.  The Linux
+    // console's F1 to F5 are ESC [ [ A to E.
+    if (w == '[') {
+        if (next(25, &w)) seq += char(w);
+        *code = bios_key_from_sequence(seq);
+        return true;
+    }
+    while (!(w >= 0x40 && w <= 0x7E) && seq.size() < 32 && next(25, &w)) seq += char(w);
+    *code = bios_key_from_sequence(seq);
+    return true;
+}
+
 void restore_if_attached() {
     if (term_screen) restore_from_signal();
 }
@@ -273,6 +317,16 @@ int term_read_key(bool wait) {
             if (r2 == OK && w2 == 27) {
                 pushed_back = 27;
                 return 27;
+            }
+            if (r2 == OK && (w2 == '[' || w2 == 'O' || w2 == ']' || w2 == 'P')) {
+                // A sequence the terminal description does not name: decoded
+                // here, or dropped whole; never read as Alt and loose keys.
+                int code = 0;
+                if (read_sequence(char(w2), &code)) {
+                    if (code) return code;
+                    if (!wait) return -1;
+                    continue;
+                }
             }
             bool fn = r2 == KEY_CODE_YES;
             int code = bios_key(fn, fn ? keyname(int(w2)) : nullptr, unsigned(w2), true);

@@ -1,7 +1,9 @@
 // Terminal keys to BIOS key codes.
 #include "platform/keymap.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/cp437.h"
 
@@ -113,4 +115,111 @@ int bios_key(bool function, const char* name, unsigned ch, bool alt) {
     if (ch < 128) return int(ch);
     int c = cp437_from_unicode(char32_t(ch));
     return c < 0 ? 0 : c;
+}
+
+namespace {
+
+// The terminfo-style names of a cursor or editing key: plain, with Shift,
+// and the stem of the modified forms (kLFT5 is Ctrl+Left).
+struct seq_key {
+    const char* plain;
+    const char* shifted;
+    const char* stem;
+};
+
+const seq_key* final_key(char final) {
+    static const seq_key up{"KEY_UP", "KEY_SR", "kUP"}, down{"KEY_DOWN", "KEY_SF", "kDN"},
+        right{"KEY_RIGHT", "KEY_SRIGHT", "kRIT"}, left{"KEY_LEFT", "KEY_SLEFT", "kLFT"},
+        home{"KEY_HOME", "KEY_SHOME", "kHOM"}, end{"KEY_END", "KEY_SEND", "kEND"};
+    switch (final) {
+    case 'A': return &up;
+    case 'B': return &down;
+    case 'C': return &right;
+    case 'D': return &left;
+    case 'H': return &home;
+    case 'F': return &end;
+    default: return nullptr;
+    }
+}
+
+const seq_key* tilde_key(int n) {
+    static const seq_key ins{"KEY_IC", "KEY_SIC", "kIC"}, del{"KEY_DC", "KEY_SDC", "kDC"},
+        prv{"KEY_PPAGE", "KEY_SPREVIOUS", "kPRV"}, nxt{"KEY_NPAGE", "KEY_SNEXT", "kNXT"},
+        home{"KEY_HOME", "KEY_SHOME", "kHOM"}, end{"KEY_END", "KEY_SEND", "kEND"};
+    switch (n) {
+    case 1: case 7: return &home;
+    case 2: return &ins;
+    case 3: return &del;
+    case 4: case 8: return &end;
+    case 5: return &prv;
+    case 6: return &nxt;
+    default: return nullptr;
+    }
+}
+
+// xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4.
+int modified(const seq_key& k, int mod) {
+    int m = mod - 1;
+    if (m <= 0) return bios_key(true, k.plain, 0, false);
+    if (m & 4) return bios_key(true, (std::string(k.stem) + "5").c_str(), 0, false);
+    if (m & 2) return bios_key(true, (std::string(k.stem) + "3").c_str(), 0, false);
+    return bios_key(true, k.shifted, 0, false);
+}
+
+// F1 to F12 with a modifier, by the numbering ncurses gives xterm's keys.
+int function_n(int n, int mod) {
+    int m = mod - 1, shift = 0;
+    if (m & 4) shift = 24;
+    else if (m & 2) shift = 48;
+    else if (m & 1) shift = 12;
+    if (shift && n > 10) return 0;
+    return bios_key(true, ("KEY_F(" + std::to_string(n + shift) + ")").c_str(), 0, false);
+}
+
+}  // namespace
+
+int bios_key_from_sequence(const std::string& seq) {
+    if (seq.size() < 3 || seq[0] != 27) return 0;
+    char intro = seq[1];
+    if (intro == 'O') {
+        // SS3: ESC O x, some terminals with a modifier digit first (ESC O 5 P).
+        std::string body = seq.substr(2);
+        int mod = 1;
+        size_t i = 0;
+        while (i + 1 < body.size() && body[i] >= '0' && body[i] <= '9') mod = body[i++] - '0';
+        char f = body.empty() ? 0 : body.back();
+        if (f >= 'P' && f <= 'S') return function_n(f - 'P' + 1, mod);
+        if (const seq_key* k = final_key(f)) return modified(*k, mod);
+        return 0;
+    }
+    if (intro != '[') return 0;
+    if (seq.size() == 4 && seq[2] == '[' && seq[3] >= 'A' && seq[3] <= 'E') return function_n(seq[3] - 'A' + 1, 1);
+    char f = seq.back();
+    std::string params = seq.substr(2, seq.size() - 3);
+    if (params.find_first_not_of("0123456789;") != std::string::npos) return 0;  // private or other forms
+    int p[2] = {0, 1}, np = 0;
+    std::string cur;
+    for (size_t i = 0; i <= params.size() && np < 2; ++i) {
+        if (i == params.size() || params[i] == ';') {
+            if (!cur.empty()) p[np] = std::atoi(cur.c_str());
+            ++np;
+            cur.clear();
+        } else {
+            cur += params[i];
+        }
+    }
+    int mod = np >= 2 ? p[1] : 1;
+    if (mod < 1 || mod > 8) return 0;
+    if (f == '~') {
+        int n = p[0];
+        if (const seq_key* k = tilde_key(n)) return modified(*k, mod);
+        static const int fkeys[][2] = {{11, 1}, {12, 2}, {13, 3}, {14, 4}, {15, 5}, {17, 6}, {18, 7},
+                                       {19, 8}, {20, 9}, {21, 10}, {23, 11}, {24, 12}};
+        for (auto& fk : fkeys)
+            if (fk[0] == n) return function_n(fk[1], mod);
+        return 0;
+    }
+    if (f >= 'P' && f <= 'S') return function_n(f - 'P' + 1, mod);
+    if (const seq_key* k = final_key(f)) return modified(*k, mod);
+    return 0;
 }

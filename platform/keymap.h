@@ -1,6 +1,8 @@
 // Terminal keys to BIOS key codes: the one table.
 #pragma once
 
+#include <string>
+
 // A key as ncurses reports it: `function` when it is a function key (its
 // name from keyname(), such as "KEY_F(1)" or "kLFT5"), otherwise a character
 // (`ch`, a Unicode code point).  `alt` is set when an Esc came just before it.
@@ -38,6 +40,13 @@ enum : int {
     KEY_BIOS_ALT_PGUP = 0x9900,
     KEY_BIOS_ALT_PGDN = 0xA100,
 };
+
+// A whole escape sequence the terminal description does not name, from its
+// Esc on: the xterm forms of CSI (ESC [ ... final, with modifiers ;2 to ;8
+// and ESC [ n ~), SS3 (ESC O x), and the Linux console's ESC [ [ A-E.
+// Returns the BIOS code, or 0 for a sequence that names no key the program
+// knows (which is then dropped whole).
+int bios_key_from_sequence(const std::string& seq);
 
 // The scan code * 256 of Alt with a letter (either case), or 0.
 int bios_alt_letter(char c);

@@ -10,13 +10,13 @@
 namespace {
 
 // Feeds `bytes` to the key decoder of an xterm and reads `count` keys.
-std::vector<int> decode(const std::string& bytes, size_t count) {
+std::vector<int> decode(const std::string& bytes, size_t count, const char* type = "xterm-256color") {
     int fds[2];
     if (pipe(fds) != 0) return {};
     FILE* in = fdopen(fds[0], "r");
     FILE* out = fopen("/dev/null", "w");
     std::vector<int> keys;
-    if (term_attach_for_test(in, out, "xterm-256color")) {
+    if (term_attach_for_test(in, out, type)) {
         ssize_t w = write(fds[1], bytes.data(), bytes.size());
         (void)w;
         for (size_t i = 0; i < count; ++i) keys.push_back(term_read_key(true));
@@ -65,6 +65,43 @@ TEST(KeyMap, ByteStringsGiveBiosCodes) {
         ASSERT_EQ(keys.size(), 2u) << c.what;
         EXPECT_EQ(keys[0], c.code) << c.what;
         EXPECT_EQ(keys[1], -1) << c.what << ": more than one key";
+    }
+}
+
+// What xterm-style terminals send, under every TERM a sysop comes in with:
+// decoded whether the terminal description names the sequence or not, and
+// a sequence that names no key is dropped whole (the x after it is the next key).
+TEST(KeyMap, SequencesUnderEveryTerm) {
+    struct {
+        const char* what;
+        std::string bytes;
+        int code;  // 0: dropped
+    } cases[] = {
+        {"Ctrl+Home", "\x1b[1;5H", 0x7700},  {"Ctrl+End", "\x1b[1;5F", 0x7500},
+        {"Ctrl+Right", "\x1b[1;5C", 0x7400}, {"Ctrl+Left", "\x1b[1;5D", 0x7300},
+        {"Ctrl+PgUp", "\x1b[5;5~", 0x8400},  {"Ctrl+PgDn", "\x1b[6;5~", 0x7600},
+        {"Alt+PgUp", "\x1b[5;3~", 0x9900},   {"Alt+Up", "\x1b[1;3A", 0x9800},
+        {"Shift+Left", "\x1b[1;2D", 0x4B00}, {"Up", "\x1b[A", 0x4800},
+        {"Up (SS3)", "\x1bOA", 0x4800},      {"Home", "\x1b[1~", 0x4700},
+        {"Home (H)", "\x1b[H", 0x4700},      {"Home (SS3)", "\x1bOH", 0x4700},
+        {"End", "\x1b[4~", 0x4F00},          {"End (F)", "\x1b[F", 0x4F00},
+        {"Delete", "\x1b[3~", 0x5300},       {"F1 (SS3)", "\x1bOP", 0x3B00},
+        {"F1 (Linux)", "\x1b[[A", 0x3B00},   {"F5", "\x1b[15~", 0x3F00},
+        {"F10", "\x1b[21~", 0x4400},         {"Ctrl+F1", "\x1b[1;5P", 0x5E00},
+        {"Alt+F2", "\x1b[1;3Q", 0x6900},     {"device reply", "\x1b[?1;2c", 0},
+        {"paste start", "\x1b[200~", 0},     {"focus in", "\x1b[I", 0},
+        {"OSC colour", "\x1b]11;rgb:0000/0000/0000\x07", 0},
+        {"DCS reply", "\x1bP1$r0m\x1b\\", 0},
+    };
+    for (const char* type : {"xterm-256color", "screen", "screen-256color", "tmux-256color", "linux", "vt100"}) {
+        for (auto& c : cases) {
+            auto keys = decode(c.bytes + "x", c.code ? 2 : 1, type);
+            std::vector<int> want = c.code ? std::vector<int>{c.code, 'x', -1} : std::vector<int>{'x', -1};
+            EXPECT_EQ(keys, want) << type << ": " << c.what;
+        }
+        // Alone, ESC [ and ESC O are Alt+[ and Alt+O.
+        EXPECT_EQ(decode("\x1b[", 1, type), (std::vector<int>{0x1A00, -1})) << type;
+        EXPECT_EQ(decode("\x1bO", 1, type), (std::vector<int>{0x1800, -1})) << type;
     }
 }
 
