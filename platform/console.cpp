@@ -266,3 +266,9 @@ std::string con_row_text(int row, int from, int to) {
     for (int c = from; c <= to; ++c) s += char(con_cell_at(row, c).ch);
     return s;
 }
+
+void con_mono_reverse(uint8_t attr) { term_mono_reverse(attr, true); }
+
+void con_mono_reverse_clear() {
+    for (int a = 0; a < 256; ++a) term_mono_reverse(uint8_t(a), false);
+}

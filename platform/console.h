@@ -88,6 +88,11 @@ void con_sound(int hz, int ms);
 void con_delay(int ms);
 // Sends what changed to the terminal (done before every key read).
 void con_flush();
+// On a terminal without colours, or with NO_COLOR set, cells of the marked
+// attributes show in reverse video and all others plain (the highlight bar
+// and the input field are marked); clear takes every mark off.
+void con_mono_reverse(uint8_t attr);
+void con_mono_reverse_clear();
 
 // Around an outside program: leave the screen to it, then take it back
 // (the caller redraws).

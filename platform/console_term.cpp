@@ -42,6 +42,8 @@ int term_fd_in = 0, term_fd_out = 1;
 const short dos_to_curses[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
                                 COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 bool pair_ready[1 + 16 * 8];
+bool use_colour = false;     // the terminal has colours and NO_COLOR is not set
+bool mono_reverse[256];      // attributes shown in reverse video without colours
 
 void restore_from_signal() {
     if (have_termios) tcsetattr(term_fd_in, TCSANOW, &saved_termios);
@@ -132,7 +134,8 @@ void set_modes() {
     keypad(stdscr, TRUE);
     meta(stdscr, TRUE);
     set_escdelay(40);
-    if (has_colors()) start_color();
+    use_colour = has_colors() && !std::getenv("NO_COLOR");
+    if (use_colour) start_color();
     std::memset(pair_ready, 0, sizeof pair_ready);
     shown_valid = false;
     shown_shape = -1;
@@ -142,9 +145,10 @@ void set_modes() {
 void colour_of(uint8_t a, short* pair, attr_t* attrs) {
     *attrs = A_NORMAL;
     *pair = 0;
-    if (!has_colors()) {
-        if ((a >> 4) & 7) *attrs |= A_REVERSE;
-        if (a & 8) *attrs |= A_BOLD;
+    if (!use_colour) {
+        // Without colours the frame and text are plain; only the attributes
+        // that mark the highlight bar and the input field are reversed.
+        if (mono_reverse[a]) *attrs |= A_REVERSE;
         return;
     }
     int fg = a & 15, bg = (a >> 4) & 7;
@@ -196,6 +200,8 @@ bool ensure_started() {
 }
 
 }  // namespace
+
+void term_mono_reverse(uint8_t attr, bool on) { mono_reverse[attr] = on; }
 
 bool term_open(std::string* why, int* rows) {
     if (!isatty(0) || !isatty(1)) {
@@ -253,25 +259,67 @@ void term_close() {
     term_screen = nullptr;
 }
 
+namespace {
+
+int shown_rows = 0, shown_col = 1, shown_row = 1, wanted_shape = CUR_HIDDEN;
+bool too_small = false;  // the notice of the size needed is up
+
+void put_cell(int r, int c, const con_cell& cell) {
+    wchar_t wc[2] = {wchar_t(cp437_to_unicode(cell.ch)), 0};
+    short pair;
+    attr_t attrs;
+    colour_of(cell.attr, &pair, &attrs);
+    cchar_t cc;
+    setcchar(&cc, wc, attrs, pair, nullptr);
+    mvadd_wch(r, c, &cc);  // the bottom-right cell reports ERR but is drawn
+}
+
+// After a resize: the whole screen again at once, or, in a terminal too
+// small for it, one line saying what size it needs.
+void repaint_after_resize() {
+    too_small = COLS < CON_COLS || LINES < shown_rows;
+    erase();
+    if (too_small) {
+        char buf[160];
+        std::snprintf(buf, sizeof buf, "Kestrel needs %d columns and %d rows; this terminal has %d and %d.", CON_COLS,
+                      shown_rows, COLS, LINES);
+        attrset(A_NORMAL);
+        mvaddnstr(0, 0, buf, COLS > 0 ? COLS : 1);
+        curs_set(0);
+        shown_shape = -1;
+    } else {
+        for (int r = 0; r < shown_rows; ++r)
+            for (int c = 0; c < CON_COLS; ++c) put_cell(r, c, shown[r * CON_COLS + c]);
+        curs_set(wanted_shape == CUR_HIDDEN ? 0 : 1);
+        shown_shape = -1;
+        move(shown_row - 1, shown_col - 1);
+    }
+    clearok(curscr, TRUE);
+    refresh();
+}
+
+}  // namespace
+
 void term_show(const con_cell* cells, int rows, int cur_col, int cur_row, int shape) {
     if (!ensure_started() || !active) return;
+    shown_rows = rows;
+    shown_col = cur_col;
+    shown_row = cur_row;
+    wanted_shape = shape;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < CON_COLS; ++c) {
             int i = r * CON_COLS + c;
             if (shown_valid && shown[i] == cells[i]) continue;
             shown[i] = cells[i];
-            wchar_t wc[2] = {wchar_t(cp437_to_unicode(cells[i].ch)), 0};
-            short pair;
-            attr_t attrs;
-            colour_of(cells[i].attr, &pair, &attrs);
-            cchar_t cc;
-            setcchar(&cc, wc, attrs, pair, nullptr);
-            mvadd_wch(r, c, &cc);  // the bottom-right cell reports ERR but is drawn
+            if (!too_small) put_cell(r, c, cells[i]);
         }
     }
     shown_valid = true;
+    if (too_small) return;  // the notice stays until the terminal is large enough
     if (shape != shown_shape) {
-        curs_set(shape == CUR_HIDDEN ? 0 : (shape == CUR_BLOCK ? 2 : 1));
+        // cnorm first: under tmux and screen cvvis alone does not undo civis.
+        curs_set(shape == CUR_HIDDEN ? 0 : 1);
+        if (shape == CUR_BLOCK) curs_set(2);
         shown_shape = shape;
     }
     move(cur_row - 1, cur_col - 1);
@@ -299,8 +347,7 @@ int term_read_key(bool wait) {
         failures = 0;
         if (r == KEY_CODE_YES) {
             if (wc == KEY_RESIZE) {
-                shown_valid = false;
-                clearok(curscr, TRUE);
+                repaint_after_resize();
                 continue;
             }
             int code = bios_key(true, keyname(int(wc)), 0, false);
@@ -344,16 +391,33 @@ void term_beep() {
     if (ensure_started() && active) beep();
 }
 
+namespace {
+void put_cap(const char* cap) {
+    char* s = tigetstr(const_cast<char*>(cap));
+    if (s && s != reinterpret_cast<char*>(-1)) putp(s);
+}
+}  // namespace
+
+// An outside program runs on a clean screen of its own: the terminal's
+// alternate screen, cleared, in the terminal's normal modes.  The normal
+// screen the operator had before Kestrel stays as it was, and comes back
+// at exit.
 void term_suspend() {
     if (!term_screen || !active) return;
     def_prog_mode();
-    endwin();
+    put_cap("sgr0");
+    put_cap("clear");
+    put_cap("rmkx");
+    put_cap("cnorm");
+    std::fflush(stdout);
+    reset_shell_mode();
     active = false;
 }
 
 void term_resume() {
     if (!term_screen || active) return;
     reset_prog_mode();
+    put_cap("smkx");
     active = true;
     shown_valid = false;
     shown_shape = -1;

@@ -19,3 +19,7 @@ void term_resume();
 // is `in` (bytes written by the test) and whose output goes to `out`.
 #include <cstdio>
 bool term_attach_for_test(FILE* in, FILE* out, const char* type);
+
+// Without colours (a monochrome terminal, NO_COLOR): whether cells of this
+// attribute are shown in reverse video.
+void term_mono_reverse(uint8_t attr, bool on);

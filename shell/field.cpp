@@ -1,6 +1,7 @@
 // One-line input field.
 #include "shell/field.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/console.h"
@@ -11,15 +12,24 @@ void edit_field(std::string& buf, int len, int col, int row) {
     if (len < 1) len = 1;
     const std::string copy = buf;
     buf += ' ';
-    if (int(buf.size()) > len) buf.resize(size_t(len));
-    int cx = col, pos = 0;
-    const int last = col + len - 1;
+    // A text given longer than the field is kept whole and scrolls in it;
+    // otherwise the text is held to the field's length, as typing is.
+    const int limit = int(copy.size()) > len ? int(copy.size()) + 1 : len;
+    const bool scrolls = limit > len;
+    if (int(buf.size()) > limit) buf.resize(size_t(limit));
+    int pos = 0, first = 0;  // insertion position; the text's index in the field's first cell
     std::vector<con_cell> cells(static_cast<size_t>(len));
     for (;;) {
-        for (int k = 0; k < len; ++k)
-            cells[size_t(k)] = con_cell{k < int(buf.size()) ? uint8_t(buf[size_t(k)]) : uint8_t(' '), attr_popup_rev};
-        con_puttext(col, row, last, row, cells.data());
-        con_gotoxy(cx, row);
+        if (scrolls) {
+            if (pos < first) first = pos;
+            if (pos > first + len - 1) first = pos - len + 1;
+        }
+        for (int k = 0; k < len; ++k) {
+            int i = first + k;
+            cells[size_t(k)] = con_cell{i < int(buf.size()) ? uint8_t(buf[size_t(i)]) : uint8_t(' '), attr_popup_rev};
+        }
+        con_puttext(col, row, col + len - 1, row, cells.data());
+        con_gotoxy(col + std::min(pos - first, len - 1), row);
         con_cursor(CUR_BLOCK);
         int key = con_getkey();
         con_cursor(CUR_HIDDEN);
@@ -32,37 +42,30 @@ void edit_field(std::string& buf, int len, int col, int row) {
         if (key >= 32 && key <= 126) {
             buf.insert(size_t(pos), 1, char(key));
             ++pos;
-            if (cx < last) ++cx;
-            if (int(buf.size()) > len) buf.resize(size_t(len));
+            if (int(buf.size()) > limit) buf.resize(size_t(limit));
             if (pos > int(buf.size())) pos = int(buf.size());
         } else if (key == KEY_BIOS_DEL) {
             if (pos < size - 1) buf.erase(size_t(pos), 1);
         } else if (key == 8) {
-            if (cx > col && pos > 0) {
+            if (pos > 0) {
                 buf.erase(size_t(pos - 1), 1);
                 --pos;
-                --cx;
             }
         } else if (key == KEY_BIOS_LEFT) {
-            if (cx > col && pos > 0) {
-                --cx;
-                --pos;
-            }
+            if (pos > 0) --pos;
         } else if (key == KEY_BIOS_RIGHT) {
-            if (cx < last) {
+            if (pos < limit - 1) {
                 if (pos >= size - 1) buf += ' ';
-                ++cx;
                 ++pos;
             }
         } else if (key == KEY_BIOS_HOME) {
-            cx = col;
             pos = 0;
         } else if (key == KEY_BIOS_END) {
             pos = size > 0 ? size - 1 : 0;
-            cx = col + pos > last ? last : col + pos;
         } else if (key == KEY_BIOS_CTRL_END || key == 5) {
             buf.resize(size_t(pos));
             buf += ' ';
+            if (int(buf.size()) > limit) buf.resize(size_t(limit));
         }
     }
     size_t b = buf.find_first_not_of(' '), e = buf.find_last_not_of(' ');

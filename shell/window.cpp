@@ -176,6 +176,9 @@ int msg_box(const std::string& text, const std::string& hint, int mode) {
     }
     case MB_OPEN:
         draw(text, hint, mode, 0, -1, 0, 0);
+        // A "please wait" window is seen while the work goes on, not at the
+        // next key read.
+        con_flush();
         return 0;
     case MB_CLOSE:
         put_back_top();

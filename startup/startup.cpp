@@ -58,6 +58,10 @@ void derive_attributes() {
     attr_popup = attribute(COL_POPUP_BACK, COL_POPUP_FORE);
     attr_popup_rev = attribute(COL_POPUP_FORE, COL_POPUP_REV);
     attr_shadow = 8;
+    // What stays visible on a terminal without colours.
+    con_mono_reverse_clear();
+    con_mono_reverse(attr_bar);
+    con_mono_reverse(attr_popup_rev);
 }
 
 bool set_listing_dir(const std::string& spec_in) {

@@ -221,4 +221,24 @@ TEST(EditField, SeventyCellsAtMost) {
     EXPECT_EQ(edit("", std::vector<int>(80, 'a'), 70), std::string(70, 'a'));
 }
 
+// A starting text longer than the field is never cut by opening it: it
+// scrolls, and Enter gives it back whole.
+TEST(EditField, LongStartingTextScrolls) {
+    std::string dir = "C:\\";
+    for (int i = 0; i < 8; ++i) dir += "DIR" + std::to_string(10000 + i) + "\\";
+    dir += "LAST0\\*.*";  // 84 characters
+    ASSERT_GT(dir.size(), 70u);
+    EXPECT_EQ(edit(dir, {}, 70), dir);
+    EXPECT_EQ(edit(dir, {KEY_BIOS_END, 8, 8, 8, 'Z', 'I', 'P'}, 70), dir.substr(0, dir.size() - 3) + "ZIP");
+    std::string s = dir;
+    std::vector<std::string> shown;
+    con_open_scripted(25);
+    con_script_on_read([&] { shown.push_back(con_row_text(5, 3, 72)); });
+    con_script_keys({KEY_BIOS_END, KEY_BIOS_ENTER});
+    edit_field(s, 70, 3, 5);
+    con_script_on_read(nullptr);
+    EXPECT_EQ(shown[0], dir.substr(0, 70));                  // opens at its start
+    EXPECT_EQ(shown[1], dir.substr(dir.size() - 69) + " ");  // End: its end, the cursor after it
+}
+
 }  // namespace
