@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 
 #include "run_util.h"
@@ -11,20 +12,22 @@
 
 namespace {
 
-// The program beside a profile of its own.
-struct Terminal : ::testing::Test {
+// The program beside a profile of its own; both builds.
+struct Terminal : ::testing::TestWithParam<const char*> {
     vterm_run r;
     scratch_tree t;
     std::string exe;
     void SetUp() override {
         t.put("bbs/KESTREL.PRO", "* nothing to set\n");
-        fs::create_symlink(bin("KESTREL2"), t.root / "bbs/KESTREL2");
-        exe = (t.root / "bbs/KESTREL2").string();
+        fs::create_symlink(bin(GetParam()), t.root / "bbs" / GetParam());
+        exe = (t.root / "bbs" / GetParam()).string();
     }
     void TearDown() override { vt_free(r); }
 };
 
-TEST_F(Terminal, DrawsCodePage437InColour) {
+INSTANTIATE_TEST_SUITE_P(Builds, Terminal, ::testing::Values("KESTREL2", "kestrel"));
+
+TEST_P(Terminal, DrawsCodePage437InColour) {
     ASSERT_TRUE(vt_start(r, {exe}, 25, 80, {}, (t.root / "bbs").string()));
     ASSERT_TRUE(vt_wait_text(r, "Kestrel version 2.01"));
     ASSERT_TRUE(vt_wait_text(r, "F10=Menu"));  // the whole screen has arrived
@@ -53,7 +56,7 @@ TEST_F(Terminal, DrawsCodePage437InColour) {
     EXPECT_EQ(vt_finish(r), 0);
 }
 
-TEST_F(Terminal, SendsOnlyWhatChanged) {
+TEST_P(Terminal, SendsOnlyWhatChanged) {
     ASSERT_TRUE(vt_start(r, {exe}, 25, 80, {}, (t.root / "bbs").string()));
     ASSERT_TRUE(vt_wait_text(r, "Kestrel version 2.01"));
     vt_send(r, "\x1b-");
@@ -72,7 +75,114 @@ TEST_F(Terminal, SendsOnlyWhatChanged) {
     EXPECT_LT(bytes, 120u);  // a whole screen is several thousand
 }
 
-TEST_F(Terminal, TooSmallOrNoTerminalIsRefusedClearly) {
+// A "please wait" window reaches the terminal while the work goes on: here
+// the work is reading a FILES.BBS that is a pipe nobody has written yet.
+TEST_P(Terminal, WaitingWindowIsSeenAtOnce) {
+    t.dir("bbs/slow");
+    ASSERT_EQ(mkfifo((t.root / "bbs/slow/FILES.BBS").c_str(), 0644), 0);
+    t.put("bbs/slow/A.ZIP", "a");
+    ASSERT_TRUE(vt_start(r, {exe}, 25, 80, {"KESTREL_DRIVES=C=" + (t.root / "bbs").string()},
+                         (t.root / "bbs/slow").string()));
+    EXPECT_TRUE(vt_wait_text(r, "Creating new directory list for:"));
+    std::ofstream(t.root / "bbs/slow/FILES.BBS") << "A.ZIP        from the pipe\r\n";
+    ASSERT_TRUE(vt_wait_text(r, "F10=Menu"));
+    vt_send(r, "\x1b[B");  // Down onto A.ZIP: its description
+    EXPECT_TRUE(vt_wait_text(r, "from the pipe")) << vt_screen(r);
+    vt_send(r, "\x1b");
+    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
+    vt_send(r, "y");
+    EXPECT_EQ(vt_finish(r), 0);
+}
+
+// The typing cursor shows in a prompt under terminals whose cvvis does not
+// undo civis (tmux, screen).
+TEST_P(Terminal, TypingCursorIsVisible) {
+    for (const char* type : {"tmux-256color", "screen", "xterm-256color"}) {
+        vterm_run v;
+        ASSERT_TRUE(vt_start(v, {exe}, 25, 80, {std::string("TERM=") + type}, (t.root / "bbs").string()));
+        ASSERT_TRUE(vt_wait_text(v, "F10=Menu")) << type;
+        vt_pump(v, 100);
+        EXPECT_FALSE(v.cursor_visible) << type;
+        vt_send(v, "n");
+        ASSERT_TRUE(vt_wait_text(v, "Enter new directory")) << type;
+        vt_pump(v, 100);
+        EXPECT_TRUE(v.cursor_visible) << type;
+        vt_send(v, "\x1b");
+        vt_pump(v, 100);
+        vt_send(v, "\x1b");
+        ASSERT_TRUE(vt_wait_text(v, "Are you sure you want to Exit?")) << type;
+        vt_send(v, "y");
+        EXPECT_EQ(vt_finish(v), 0) << type;
+        vt_free(v);
+    }
+}
+
+// A resize repaints at once; too small a terminal shows the size it needs
+// until it is large enough again.
+TEST_P(Terminal, ResizeRepaintsAtOnce) {
+    ASSERT_TRUE(vt_start(r, {exe}, 25, 80, {}, (t.root / "bbs").string()));
+    ASSERT_TRUE(vt_wait_text(r, "F10=Menu"));
+    vt_resize(r, 30, 100);
+    vt_pump(r, 200);
+    EXPECT_TRUE(vt_wait_text(r, "F10=Menu", 2000));
+    EXPECT_EQ(vt_char(r, 1, 1), U'\u2554');
+    vt_resize(r, 20, 70);
+    EXPECT_TRUE(vt_wait_text(r, "Kestrel needs 80 columns and 25 rows; this terminal has 70 and 20.", 2000))
+        << vt_screen(r);
+    EXPECT_EQ(vt_screen(r).find("F10=Menu"), std::string::npos);
+    vt_resize(r, 25, 80);
+    EXPECT_TRUE(vt_wait_text(r, "F10=Menu", 2000)) << vt_screen(r);
+    EXPECT_EQ(vt_screen(r).find("Kestrel needs"), std::string::npos);
+    vt_send(r, "\x1b");
+    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
+    vt_send(r, "y");
+    EXPECT_EQ(vt_finish(r), 0);
+}
+
+// Outside programs start on a clean screen; at exit the operator's own
+// screen is there as it was, without their output.
+TEST_P(Terminal, OutsideProgramsOnACleanScreen) {
+    t.put("bbs/KESTREL.PRO", "USER_FUNC_1 \"Say\" /bin/sh -c \"echo FROM-OUTSIDE; sleep 1\"\n");
+    ASSERT_TRUE(vt_start(r, {exe}, 25, 80, {"COMSPEC=" + bin("kcmd")}, (t.root / "bbs").string()));
+    vt_feed(r, "the operator's shell\r\n", 22);
+    ASSERT_TRUE(vt_wait_text(r, "F10=Menu"));
+    vt_send(r, "\x1b" "1");  // Alt+1
+    ASSERT_TRUE(vt_wait_text(r, "FROM-OUTSIDE"));
+    std::string during = vt_screen(r);
+    EXPECT_EQ(during.find("F10=Menu"), std::string::npos) << during;
+    EXPECT_EQ(during.find("operator's shell"), std::string::npos) << during;
+    ASSERT_TRUE(vt_wait_text(r, "F10=Menu", 5000));
+    vt_send(r, "\x1b");
+    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
+    vt_send(r, "y");
+    EXPECT_EQ(vt_finish(r), 0);
+    std::string after = vt_screen(r);
+    EXPECT_NE(after.find("the operator's shell"), std::string::npos) << after;
+    EXPECT_EQ(after.find("FROM-OUTSIDE"), std::string::npos) << after;
+}
+
+// Without colours (vt100, xterm-mono, NO_COLOR) the screen is plain and the
+// highlight bar alone is reversed.
+TEST_P(Terminal, MonochromeShowsTheBar) {
+    for (std::vector<std::string> env : std::vector<std::vector<std::string>>{
+             {"TERM=vt100"}, {"TERM=xterm-mono"}, {"NO_COLOR=1"}}) {
+        vterm_run v;
+        ASSERT_TRUE(vt_start(v, {exe}, 25, 80, env, (t.root / "bbs").string()));
+        ASSERT_TRUE(vt_wait_text(v, "F10=Menu")) << env[0];
+        vt_pump(v, 100);
+        EXPECT_FALSE(vt_reverse(v, 1, 1)) << env[0];   // the frame
+        EXPECT_FALSE(vt_reverse(v, 25, 40)) << env[0]; // the key line
+        EXPECT_TRUE(vt_reverse(v, 3, 5)) << env[0];    // the bar on the first row
+        EXPECT_FALSE(vt_reverse(v, 4, 5)) << env[0];
+        vt_send(v, "\x1b");
+        ASSERT_TRUE(vt_wait_text(v, "Are you sure you want to Exit?")) << env[0];
+        vt_send(v, "y");
+        EXPECT_EQ(vt_finish(v), 0) << env[0];
+        vt_free(v);
+    }
+}
+
+TEST_P(Terminal, TooSmallOrNoTerminalIsRefusedClearly) {
     ASSERT_TRUE(vt_start(r, {exe}, 25, 79));
     vt_pump(r, 300);
     EXPECT_EQ(vt_finish(r), 3);
@@ -82,7 +192,7 @@ TEST_F(Terminal, TooSmallOrNoTerminalIsRefusedClearly) {
     EXPECT_NE(res.err.find("needs a terminal"), std::string::npos);
 }
 
-TEST_F(Terminal, PutBackAfterSignals) {
+TEST_P(Terminal, PutBackAfterSignals) {
     for (int sig : {SIGTERM, SIGHUP, SIGSEGV}) {
         vterm_run v;
         ASSERT_TRUE(vt_start(v, {exe}, 25, 80));

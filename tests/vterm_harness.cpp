@@ -6,6 +6,7 @@
 #include <cstring>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vterm.h>
@@ -13,6 +14,12 @@
 #include "platform/cp437.h"
 
 namespace {
+
+int on_termprop(VTermProp prop, VTermValue* val, void* user) {
+    auto* r = static_cast<vterm_run*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) r->cursor_visible = val->boolean;
+    return 0;
+}
 
 void answer(const char* s, size_t len, void* user) {
     auto* r = static_cast<vterm_run*>(user);
@@ -46,6 +53,13 @@ bool vt_start(vterm_run& r, const std::vector<std::string>& argv, int rows, int 
     vterm_set_utf8(r.vt, 1);
     vterm_output_set_callback(r.vt, answer, &r);
     r.vs = vterm_obtain_screen(r.vt);
+    static VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks c;
+        std::memset(&c, 0, sizeof c);
+        c.settermprop = on_termprop;
+        return c;
+    }();
+    vterm_screen_set_callbacks(r.vs, &callbacks, &r);
     vterm_screen_enable_altscreen(r.vs, 1);
     vterm_screen_reset(r.vs, 1);
     return true;
@@ -121,6 +135,23 @@ int vt_attr(vterm_run& r, int row, int col) {
     int f = to_dos[fg & 7] | (fg >= 8 || cell.attrs.bold ? 8 : 0);
     int b = to_dos[bg & 7];
     return b * 16 + f;
+}
+
+bool vt_reverse(vterm_run& r, int row, int col) {
+    VTermScreenCell cell;
+    VTermPos pos{row - 1, col - 1};
+    return vterm_screen_get_cell(r.vs, pos, &cell) && cell.attrs.reverse;
+}
+
+void vt_resize(vterm_run& r, int rows, int cols) {
+    vt_pump(r, 0);
+    r.rows = rows;
+    r.cols = cols;
+    vterm_set_size(r.vt, rows, cols);
+    struct winsize ws {};
+    ws.ws_row = (unsigned short)rows;
+    ws.ws_col = (unsigned short)cols;
+    ioctl(r.fd, TIOCSWINSZ, &ws);
 }
 
 int vt_finish(vterm_run& r, int ms) {

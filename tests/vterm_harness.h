@@ -17,6 +17,7 @@ struct vterm_run {
     VTermScreen* vs = nullptr;
     int rows = 25, cols = 80;
     int status = -1;  // wait status once the program ended
+    bool cursor_visible = true;
 };
 
 // Starts argv[0] with the given environment additions (NAME=value).
@@ -34,6 +35,10 @@ std::string vt_screen(vterm_run& r);
 char32_t vt_char(vterm_run& r, int row, int col);  // 1-based
 // The cell's colours as a BIOS attribute (background * 16 + foreground).
 int vt_attr(vterm_run& r, int row, int col);
+// Whether the cell is shown in reverse video.
+bool vt_reverse(vterm_run& r, int row, int col);
+// Gives the terminal a new size (the program gets SIGWINCH).
+void vt_resize(vterm_run& r, int rows, int cols);
 // Waits for the program to end; returns its exit code, 128 + signal, or -1.
 int vt_finish(vterm_run& r, int ms = 5000);
 void vt_free(vterm_run& r);
