@@ -113,7 +113,7 @@ void take_lock(const std::string& dir, const std::string& tmp, dir_lock& held) {
 // when a write failed (the file is gone then).  The name is known to the
 // signal handlers before the file exists: no moment is left in which a
 // signal could leave it behind.
-bool write_tmp(const std::string& tmp, const std::string& data) {
+bool write_tmp(const std::string& tmp, const std::string& data, bool durable = true) {
     writing_slot = proc_cleanup_add(tmp);
     dos_file* f = dos_fopen(tmp, "wb");
     if (!f) {
@@ -125,7 +125,7 @@ bool write_tmp(const std::string& tmp, const std::string& data) {
     writing_file = f;
     bool ok = dos_fwrite(data.data(), 1, data.size(), f) == data.size();
     // The data must be on the disk before the new file takes the old one's name.
-    if (ok) ok = dos_fcommit(f) == 0;
+    if (ok && durable) ok = dos_fcommit(f) == 0;
     writing_file = nullptr;
     if (dos_fclose(f) != 0) ok = false;
     if (!ok) remove_unfinished_tmp();
@@ -166,7 +166,9 @@ bool write_and_replace(const std::string& tmp, const std::string& target, const 
 // backup FILES.BBS is not replaced either.
 void write_backup(const std::string& dir, const std::string& tmp, const std::string& text) {
     std::string bak = dir + "FILES.BAK";
-    bool ok = write_tmp(tmp, text);
+    // The backup needs no flush to the disk of its own: FILES.BBS, whose
+    // copy it is, is on the disk already.
+    bool ok = write_tmp(tmp, text, false);
     if (ok && dos_replace(tmp, bak) != 0) {
         remove_unfinished_tmp();
         ok = false;

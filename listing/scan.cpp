@@ -116,9 +116,7 @@ void merge() {
 
     int saved_key = sort_key;
     sort_key = sort_name;
-    if (num_filelist > 1)
-        std::sort(filelist, filelist + num_filelist,
-                  [](const filelist_entry& a, const filelist_entry& b) { return compare_rows(a, b) < 0; });
+    sort_rows();
     for (int e = 0; e < num_filesbbs; ++e) {
         filelist_entry probe;
         bool dos_name = probe_row(filesbbs[e].name, probe);
@@ -156,8 +154,10 @@ bool word_in_list(const std::string& word, const std::string& list) {
 bool scan_directory() {
     filelist_reset();
     dos_find f{};
-    if (dos_findfirst(std::string(cur_dir) + "..\\*.*", DA_DIREC, &f) == 0) add_row(f, true, "..");
-    dos_findclose(&f);
+    // The ".." row has the stamp of the parent's first entry, its "." (the
+    // parent itself): one look at the parent, not a read of all of it.
+    bool root = cur_dir.size() <= 3;
+    if (!root && dos_stat(std::string(cur_dir) + "..", &f) == 0 && (f.attrib & DA_DIREC)) add_row(f, true, "..");
     bool found = false;
     for (int r = dos_findfirst(std::string(cur_dir) + filespec, DA_DIREC, &f); r == 0; r = dos_findnext(&f)) {
         found = true;

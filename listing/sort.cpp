@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "shell/window.h"
 #include "startup/settings.h"
@@ -75,49 +76,70 @@ int compare_names(const char* a, const char* b) {
 
 int compare_rows(const filesbbs_entry& a, const filesbbs_entry& b) { return compare_names(a.name, b.name); }
 
-int compare_rows(const filelist_entry& a, const filelist_entry& b) {
-    key x, y;
+namespace {
+
+// One row's comparison string under sort_key: rows compare as their strings
+// do.  Newest and largest come first, so the date and size bytes are turned
+// over (255 - b); missing files still come after all others.
+void row_key(key& k, const filelist_entry& e) {
     switch (sort_key) {
     case sort_ext:
-        if (a.state == FL_NOT_IN_DIR) x.byte(255);
-        x.cols(a, 10, 12);
-        x.cols(a, 1, 9);
-        if (b.state == FL_NOT_IN_DIR) y.byte(255);
-        y.cols(b, 10, 12);
-        y.cols(b, 1, 9);
+        if (e.state == FL_NOT_IN_DIR) k.byte(255);
+        k.cols(e, 10, 12);
+        k.cols(e, 1, 9);
         break;
     case sort_date: {
-        key da, db;
-        date_key(da, a);
-        date_key(db, b);
-        x.append(db);
-        name_part(x, a);
-        y.append(da);
-        name_part(y, b);
+        key d;
+        date_key(d, e);
+        for (int i = 0; i < d.n; ++i) k.byte(static_cast<unsigned char>(255 - d.b[i]));
+        name_part(k, e);
         break;
     }
-    case sort_size:
-        size_key(x, b);
-        size_key(y, a);
+    case sort_size: {
+        key z;
+        size_key(z, e);
+        for (int i = 0; i < z.n; ++i) k.byte(static_cast<unsigned char>(255 - z.b[i]));
         break;
+    }
     case sort_quality:
-        x.byte(QUALITY_FILE && a.text[0] == QUALITY_FILE ? 1 : 2);
-        name_key(x, a);
-        y.byte(QUALITY_FILE && b.text[0] == QUALITY_FILE ? 1 : 2);
-        name_key(y, b);
+        k.byte(QUALITY_FILE && e.text[0] == QUALITY_FILE ? 1 : 2);
+        name_key(k, e);
         break;
     default:
-        name_key(x, a);
-        name_key(y, b);
+        name_key(k, e);
         break;
     }
+}
+
+}  // namespace
+
+int compare_rows(const filelist_entry& a, const filelist_entry& b) {
+    key x, y;
+    row_key(x, a);
+    row_key(y, b);
     return compare_keys(x, y);
 }
 
+void sort_rows() {
+    // Each row's key is made once, not at every comparison.
+    if (num_filelist > 1) {
+        const size_t n = static_cast<size_t>(num_filelist);
+        std::vector<key> keys(n);
+        std::vector<int> order(n);
+        for (int i = 0; i < num_filelist; ++i) {
+            row_key(keys[size_t(i)], filelist[i]);
+            order[size_t(i)] = i;
+        }
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return compare_keys(keys[size_t(a)], keys[size_t(b)]) < 0; });
+        std::vector<filelist_entry> sorted(n);
+        for (int i = 0; i < num_filelist; ++i) sorted[size_t(i)] = filelist[order[size_t(i)]];
+        std::copy(sorted.begin(), sorted.end(), filelist);
+    }
+}
+
 void sort_listing() {
-    if (num_filelist > 0)
-        std::sort(filelist, filelist + num_filelist,
-                  [](const filelist_entry& a, const filelist_entry& b) { return compare_rows(a, b) < 0; });
+    sort_rows();
     cur_row = 0;
     int remembered = sort_key;
     if (sort_key != sort_ext) sort_key = sort_name;

@@ -15,6 +15,8 @@ int compare_rows(const filelist_entry& a, const filelist_entry& b);
 int compare_rows(const filesbbs_entry& a, const filesbbs_entry& b);
 int compare_names(const char* a, const char* b);
 
+// Sorts filelist under sort_key.
+void sort_rows();
 // Sorts filelist under sort_key and puts cur_row on saved_row.
 void sort_listing();
 // Sorts filesbbs by name.

@@ -1,6 +1,7 @@
 // The area, listing and FILES.BBS tables.
 #include "listing/tables.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,12 @@ T* fresh_rows(size_t rows, const char* message) {
 void tables_fail_next_alloc(bool fail) { fail_next = fail; }
 
 namespace {
+// How many rows a full table grows by: the fixed step in the DOS build; in
+// the OS/2 build as many as it has, so that loading n rows costs O(n).
+size_t growth(size_t capacity, size_t step) { return BUILD_DOS ? step : std::max(capacity, step); }
+}  // namespace
+
+namespace {
 // Frees filesbbs with every description it owns.
 void free_filesbbs() {
     if (!filesbbs) return;
@@ -99,11 +106,12 @@ void filesbbs_add_row() {
     if (BUILD_DOS && num_filesbbs >= DOS_MAX_FILESBBS)
         error_box(EB_FATAL, "You have exceeded the maximum number of entries in FILES.BBS: %d", int(num_filesbbs));
     if (num_filesbbs >= max_filesbbs) {
-        auto* bigger = grow(filesbbs, size_t(max_filesbbs) + FILESBBS_ALLOC);
+        size_t more = growth(size_t(max_filesbbs), FILESBBS_ALLOC);
+        auto* bigger = grow(filesbbs, size_t(max_filesbbs) + more);
         if (!bigger) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS.");
-        std::memset(bigger + max_filesbbs, 0, FILESBBS_ALLOC * sizeof(filesbbs_entry));
+        std::memset(bigger + max_filesbbs, 0, more * sizeof(filesbbs_entry));
         filesbbs = bigger;
-        max_filesbbs = tbl_count(max_filesbbs + FILESBBS_ALLOC);
+        max_filesbbs = tbl_count(max_filesbbs + more);
     }
 }
 
@@ -114,13 +122,14 @@ void filelist_add_row() {
                   int(DOS_MAX_FILELIST));
     ++num_filelist;
     if (num_filelist >= max_filelist) {
-        auto* bigger = grow<filelist_entry>(nullptr, size_t(max_filelist) + FILELIST_ALLOC);
+        size_t more = growth(size_t(max_filelist), FILELIST_ALLOC);
+        auto* bigger = grow<filelist_entry>(nullptr, size_t(max_filelist) + more);
         if (!bigger) error_box(EB_FATAL, "Machine storage exhausted in getting FILELIST.");
         std::memcpy(bigger, filelist, size_t(max_filelist) * sizeof(filelist_entry));
-        std::memset(bigger + max_filelist, 0, FILELIST_ALLOC * sizeof(filelist_entry));
+        std::memset(bigger + max_filelist, 0, more * sizeof(filelist_entry));
         std::free(filelist);
         filelist = bigger;
-        max_filelist = tbl_count(max_filelist + FILELIST_ALLOC);
+        max_filelist = tbl_count(max_filelist + more);
     }
 }
 

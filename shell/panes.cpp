@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "listing/tables.h"
 #include "platform/build.h"
@@ -17,9 +18,9 @@ namespace {
 
 list_pane describe(int pane) {
     if (pane == PANE_FILE)
-        return list_pane{2, 3, 37, list_rows, int16_t(std::max<int>(num_filelist, 0)), int16_t(top_row),
-                         int16_t(cur_row), true};
-    return list_pane{40, 3, 40, area_rows, int16_t(num_filearea), int16_t(area_top_row), int16_t(cur_area), false};
+        return list_pane{2, 3, 37, list_rows, tbl_count(std::max<int>(num_filelist, 0)), tbl_count(top_row),
+                         tbl_count(cur_row), true};
+    return list_pane{40, 3, 40, area_rows, tbl_count(num_filearea), tbl_count(area_top_row), tbl_count(cur_area), false};
 }
 
 void store_back(int pane, const list_pane& p) {
@@ -48,11 +49,17 @@ void row_cells(int pane, const list_pane& p, int index, uint8_t attr, con_cell* 
 }
 
 void status_line(const list_pane& p, uint8_t attr) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "Tagged:%5d\304\304\304\304\304\304\304\304\304\304\304\304%5d of%5d", tagged_count,
-                  p.current + 1, int(p.count));
+    // Counts of 6 and 7 digits take their room from the line between them.
+    char left[32], right[48];
+    std::snprintf(left, sizeof left, "Tagged:%5d", tagged_count);
+    std::snprintf(right, sizeof right, "%5ld of%5ld", long(p.current) + 1, long(p.count));
+    std::string line = left;
+    size_t used = line.size() + std::strlen(right);
+    line.append(used < 37 ? 37 - used : 1, '\304');
+    line += right;
     con_cell cells[37];
-    for (int i = 0; i < 37; ++i) cells[i] = con_cell{static_cast<uint8_t>(buf[i] ? buf[i] : ' '), attr};
+    for (int i = 0; i < 37; ++i)
+        cells[i] = con_cell{static_cast<uint8_t>(i < int(line.size()) ? line[size_t(i)] : ' '), attr};
     con_puttext(p.column, p.row + p.height, p.column + 36, p.row + p.height, cells);
 }
 
@@ -65,10 +72,10 @@ void pane_draw(int pane, int target, int mode, bool highlight, bool active) {
     bool all = true;
     int old = p.current;
     if (mode == PANE_JUMP) {
-        p.top = int16_t(std::max(0, std::min(target, p.count - p.height)));
+        p.top = tbl_count(std::max(0, std::min(target, int(p.count) - p.height)));
     } else if (mode == PANE_MOVE) {
-        if (target < p.top) p.top = int16_t(target);
-        else if (target > p.top + p.height - 1) p.top = int16_t(target - p.height + 1);
+        if (target < p.top) p.top = tbl_count(target);
+        else if (target > p.top + p.height - 1) p.top = tbl_count(target - p.height + 1);
         else all = false;
     }
     con_cell cells[CON_MAX_ROWS * 40];
@@ -86,7 +93,7 @@ void pane_draw(int pane, int target, int mode, bool highlight, bool active) {
         row_cells(pane, p, target, highlight ? attr_bar : normal, cells);
         con_puttext(p.column, p.row + target - p.top, p.column + p.width - 1, p.row + target - p.top, cells);
     }
-    p.current = int16_t(target);
+    p.current = tbl_count(target);
     if (pane == PANE_FILE) status_line(p, normal);
     store_back(pane, p);
 }

@@ -3,11 +3,16 @@
 
 #include <cstdint>
 
+#include "listing/tables.h"
+
 enum { PANE_FILE = 0, PANE_AREA = 1 };
 enum { PANE_MOVE = 0, PANE_KEEP = 1, PANE_JUMP = 2 };
 
+// Positions and sizes on the screen are small; the row counts are the
+// tables' own (16-bit in the DOS build, 32-bit in the OS/2 build).
 struct list_pane {
-    int16_t column, row, width, height, count, top, current;
+    int16_t column, row, width, height;
+    tbl_count count, top, current;
     bool tag_column;
 };
 

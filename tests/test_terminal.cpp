@@ -211,4 +211,31 @@ TEST_P(Terminal, PutBackAfterSignals) {
     }
 }
 
+// A big area in the OS/2 build: 40,000 files list whole, and Ctrl+End
+// reaches the last row, its counts in the status line.
+TEST(BigArea, FortyThousandRowsInTheShell) {
+    scratch_tree t;
+    t.put("bbs/KESTREL.PRO", "* nothing to set\n");
+    fs::create_symlink(bin("KESTREL2"), t.root / "bbs/KESTREL2");
+    t.dir("bbs/big");
+    for (int i = 0; i < 40000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "F%07d.ZIP", i);
+        std::ofstream(t.root / "bbs/big" / name);
+    }
+    vterm_run r;
+    ASSERT_TRUE(vt_start(r, {(t.root / "bbs/KESTREL2").string()}, 25, 80,
+                         {"KESTREL_DRIVES=C=" + (t.root / "bbs").string()}, (t.root / "bbs/big").string()));
+    ASSERT_TRUE(vt_wait_text(r, "1 of40001", 30000)) << vt_screen(r);
+    vt_send(r, "\x1b[1;5F");  // Ctrl+End
+    EXPECT_TRUE(vt_wait_text(r, "40001 of40001", 5000)) << vt_screen(r);
+    EXPECT_NE(vt_screen(r).find("F0039999.ZIP"), std::string::npos);
+    EXPECT_EQ(vt_char(r, 1, 1), U'\u2554');  // the frame stays in place
+    vt_send(r, "\x1b");
+    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
+    vt_send(r, "y");
+    EXPECT_EQ(vt_finish(r), 0);
+    vt_free(r);
+}
+
 }  // namespace
