@@ -89,8 +89,10 @@ TEST_F(CopyMove, CallersSeeTheirPathsInUpperCase) {
 TEST_F(CopyMove, FatalCases) {
     file("a/X.ZIP", std::string(5000, 'x'));
     t.dir("d");
-    EXPECT_EXIT(cm("A\\X.ZIP", "C:\\Y.ZIP", CM_COPY_REPLACE), ::testing::ExitedWithCode(14), "");
-    EXPECT_EXIT(cm("C:\\A\\X.ZIP", "Y.ZIP", CM_COPY_REPLACE), ::testing::ExitedWithCode(14), "");
+    EXPECT_EXIT((screen_to_stderr(), cm("A\\X.ZIP", "C:\\Y.ZIP", CM_COPY_REPLACE)), ::testing::ExitedWithCode(14),
+                "full drive/path.*A.X.ZIP");
+    EXPECT_EXIT((screen_to_stderr(), cm("C:\\A\\X.ZIP", "Y.ZIP", CM_COPY_REPLACE)), ::testing::ExitedWithCode(14),
+                "full drive/path.*Y.ZIP");
     // A disk that fills during the copy: the partial copy goes, the source stays.
     EXPECT_EXIT(
         {

@@ -267,12 +267,13 @@ TEST_F(Hostile, FullDiskOnTheBackupLeavesFilesBbs) {
             // The backup is taken at the first change, and fails.
             dos_fault_disk_full_after(10);
             con_script_keys({13});
+            screen_to_stderr();
             bool own;
             desc_index = find_description(0, &own);
             filesbbs_delete_row();
             UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
         },
-        ::testing::ExitedWithCode(14), "");
+        ::testing::ExitedWithCode(14), "Copy failed from:.*FILES.BBS.*FILES.BAK");
     EXPECT_EQ(t.read("c/games/FILES.BBS"), before);
     EXPECT_FALSE(fs::exists(t.root / "c/games/FILES.BAK"));  // the partial copy is gone
     EXPECT_FALSE(fs::exists(t.root / "c/games/KESTREL$.TMP"));
@@ -321,9 +322,10 @@ TEST_F(Hostile, FullDiskOnTheSwapFileIsFatalBeforeAnythingIsWritten) {
         {
             dos_fault_disk_full_after(100);
             con_script_keys({13});
+            screen_to_stderr();
             swap_out();
         },
-        ::testing::ExitedWithCode(14), "");
+        ::testing::ExitedWithCode(14), "Error writing to swapper file");
     EXPECT_EQ(t.read("c/games/FILES.BBS"), before);
 }
 

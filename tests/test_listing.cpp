@@ -80,9 +80,10 @@ TEST_F(Reader, LongLinesWarnOnceThenCut) {
     EXPECT_EXIT(
         {
             con_script_keys({'n'});
+            screen_to_stderr();
             read_filesbbs_entries("C:\\AREA\\");
         },
-        ::testing::ExitedWithCode(14), "");
+        ::testing::ExitedWithCode(14), "line 1 was too long reading C:.AREA.FILES.BBS");
 }
 
 TEST_F(Reader, FatalLines) {

@@ -297,9 +297,10 @@ TEST_F(Ops, FileIdMessages) {
     EXPECT_EXIT(
         {
             con_script_keys({13});
+            screen_to_stderr();
             load_file_id(row_of("A.ZIP"));
         },
-        ::testing::ExitedWithCode(14), "");
+        ::testing::ExitedWithCode(14), "FN_PKUNZIP is not defined");
 }
 
 TEST_F(Ops, HostileNamesReachTheProgramIntact) {

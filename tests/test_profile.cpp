@@ -205,9 +205,10 @@ TEST_F(Profile, UploadLogWarningOnlyWithAJunkArea) {
     EXPECT_EXIT(
         {
             con_script_keys({'n'});
+            screen_to_stderr();
             read();
         },
-        ::testing::ExitedWithCode(14), "");
+        ::testing::ExitedWithCode(14), "Upload log file, C:.NO.UL.LOG, does not exist");
     t.put("c/ul.log", "");
     write("JUNK_FILEAREA 99\nFN_UL_LOG c:\\ul.log\n");
     read();  // exists: no question asked (a waiting key would be taken)

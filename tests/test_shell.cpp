@@ -302,8 +302,10 @@ TEST_F(Dispatch, NothingTaggedAndUnknownCodes) {
     run_on_tagged(act_picture_size_highlighted, false);
     EXPECT_NE(shown.find("No files were tagged for processing."), std::string::npos);
     bool reload = false;
-    EXPECT_EXIT(dispatch_action(37, reload), ::testing::ExitedWithCode(14), "");
-    EXPECT_EXIT(dispatch_action(99, reload), ::testing::ExitedWithCode(14), "");
+    EXPECT_EXIT((screen_to_stderr(), dispatch_action(37, reload)), ::testing::ExitedWithCode(14),
+                "Undefined action state");
+    EXPECT_EXIT((screen_to_stderr(), dispatch_action(99, reload)), ::testing::ExitedWithCode(14),
+                "Undefined action state");
 }
 
 TEST_F(Dispatch, CopyDescriptionToTaggedFiles) {

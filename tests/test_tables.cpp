@@ -89,9 +89,10 @@ TEST(Tables, OutOfMemoryIsFatal) {
             tables_fail_next_alloc(true);
             num_filesbbs = tbl_count(max_filesbbs - 1);
             con_script_keys({13});
+            screen_to_stderr();
             filesbbs_add_row();
         },
-        ::testing::ExitedWithCode(14), "");
+        ::testing::ExitedWithCode(14), "Machine storage exhausted in getting FILESBBS.");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "shell/window.h"
 #include "startup/settings.h"
 #include "startup/startup.h"
+#include "startup_fixture.h"
 
 namespace {
 
@@ -129,15 +130,17 @@ TEST_F(Window, ErrorBoxLevels) {
     EXPECT_EXIT(
         {
             con_script_keys({'n'});
+            screen_to_stderr();
             error_box(EB_ASK, "Go on?");
         },
-        ::testing::ExitedWithCode(14), "");
+        ::testing::ExitedWithCode(14), "Go on\\?.*Hit 'Y' to continue or 'N' to exit");
     EXPECT_EXIT(
         {
             con_script_keys({13});
+            screen_to_stderr();
             error_box(EB_FATAL, "Storage exhausted.");
         },
-        ::testing::ExitedWithCode(14), "");
+        ::testing::ExitedWithCode(14), "Storage exhausted..*Aborting program...");
 }
 
 TEST_F(Window, FatalShowsAbortingAndWaits) {

@@ -115,9 +115,10 @@ TEST_F(Writer, LeftoverTemporaryFile) {
     EXPECT_EXIT(
         {
             con_script_keys({'n'});
+            screen_to_stderr();
             UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
         },
-        ::testing::ExitedWithCode(14), "");
+        ::testing::ExitedWithCode(14), "WARNING:  C:.AREA.KESTREL..TMP already exists.");
     EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP original\n");
     dos_unlock(&other);
     filesbbs_lock_wait_ms = 10000;
