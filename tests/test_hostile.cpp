@@ -188,12 +188,15 @@ TEST(CommandLines, SubstitutedValuesAreOneWord) {
 }
 
 TEST_F(Hostile, HugeAndBinaryFileIdDiz) {
-    FN_PKUNZIP = script("huge", "head -c 1000000 /dev/urandom > \"$2/FILE_ID.DIZ\"");
+    // A megabyte of fixed binary bytes (none of them 0x1A, which would end the text).
+    FN_PKUNZIP = script("huge", "yes \"$(printf 'bin\\001\\377\\200ary')\" | head -c 1000000 > \"$2/FILE_ID.DIZ\"");
     file("arc/A.ZIP", "x");
     in("ARC");
     load_file_id(row_of("A.ZIP"));
     std::string d = desc_of("A.ZIP");
-    EXPECT_LE(d.size(), 242u);
+    EXPECT_EQ(d.size(), 242u);
+    EXPECT_EQ(d.substr(0, 8), std::string("bin\001\377\200ar", 8));
+    EXPECT_EQ(d.substr(239), "...");
     EXPECT_EQ(scratch_dirs(), 0);
     // The rewritten FILES.BBS reads back with the entry.
     in("ARC");

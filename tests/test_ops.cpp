@@ -185,7 +185,8 @@ TEST_F(Ops, FileIdFromRealArchives) {
     FN_PKUNZIP = bin("kunzip");
     FN_ARJ = bin("karj");
     FN_LHARC = bin("klha");
-    std::string diz = "Line one\r\nLine two\r\nLine three\r\n";
+    // Trailing blanks are kept; a lone CR inside a line becomes a blank.
+    std::string diz = "Line one  \r\nLine\rtwo\r\nLine three\r\n";
     t.put("work/FILE_ID.DIZ", diz);
     std::string work = (t.root / "work").string();
     t.dir("c/arc");
@@ -197,7 +198,7 @@ TEST_F(Ops, FileIdFromRealArchives) {
     in("ARC");
     for (const char* name : {"A.ZIP", "B.ARJ", "C.LZH"}) {
         load_file_id(row_of(name));
-        EXPECT_EQ(desc_of(name), "Line one Line two Line three ") << name;
+        EXPECT_EQ(desc_of(name), "Line one   Line two Line three ") << name;
         EXPECT_EQ(scratch_dirs(), 0) << name;
     }
     DESC_FORMAT = 12;
@@ -212,7 +213,7 @@ TEST_F(Ops, FileIdFromRealArchives) {
     run_program({"/usr/bin/zip", "-q", "-j", (t.root / "c/arc/A.ZIP").string(), work + "/FILE_ID.DIZ"});
     load_file_id(row_of("A.ZIP"));
     EXPECT_EQ(desc_of("A.ZIP"), std::string(239, 'L') + "...");
-    EXPECT_NE(t.read("c/arc/FILES.BBS").find("B.ARJ        Line one Line two Line three \r\n"), std::string::npos);
+    EXPECT_NE(t.read("c/arc/FILES.BBS").find("B.ARJ        Line one   Line two Line three \r\n"), std::string::npos);
 }
 
 // Uploaders' archives: twins of FILE_ID.DIZ, one too large, a link, a

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include "listing/swap.h"
+#include "ops/executor.h"
 #include "platform/process.h"
 #include "platform/xms.h"
 #include "shell_fixture.h"
@@ -124,6 +125,22 @@ TEST_F(Swap, TheSwapFileBelongsToTheProcess) {
     std::string left = t.read("swapped");
     EXPECT_FALSE(left.empty());
     EXPECT_FALSE(fs::exists(left));
+}
+
+// Around an outside program the tables are out: the swap file is there
+// while it runs, and everything is back, whole, afterwards.
+TEST_F(Swap, OutsideProgramsRunWithTheTablesOut) {
+    SWAP_MODE = SWAP_DISK;
+    setenv("COMSPEC", (std::string(KESTREL_BIN_DIR) + "/kcmd").c_str(), 1);
+    std::string seen = (t.root / "seen.txt").string();
+    std::string look = script("look", "ls " + (t.root / "c/bbs").string() + " > " + seen);
+    Snapshot before = take();
+    int err = 0;
+    EXPECT_FALSE(run_outside_command(look, &err)) << err;
+    EXPECT_NE(t.read("seen.txt").find(".SWP"), std::string::npos) << t.read("seen.txt");
+    EXPECT_EQ(take(), before);
+    for (auto& e : fs::directory_iterator(t.root / "c/bbs")) EXPECT_NE(e.path().extension(), ".SWP");
+    unsetenv("COMSPEC");
 }
 
 TEST_F(Swap, EmptyTablesComeBackEmpty) {

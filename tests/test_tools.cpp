@@ -208,6 +208,16 @@ TEST_F(Dupes, WithoutEquatingPicturesDiffer) {
     EXPECT_EQ(report(), "\r\nTotal duplicate groups=0\r\n");
 }
 
+// The pseudo-area (its path empty) is no area: a FILES.BBS in the current
+// directory is never read as one, even when the first area has none.
+TEST_F(Dupes, ThePseudoAreaIsNotAnArea) {
+    area(1, "");
+    fs::remove(t.root / "c/d1/FILES.BBS");
+    area(2, "SAME.ZIP b\r\n");
+    t.put("c/FILES.BBS", "SAME.ZIP in the current directory\r\n");
+    EXPECT_EQ(report(), "\r\nTotal duplicate groups=0\r\n");
+}
+
 TEST_F(Dupes, CollidingFingerprintsAreNotReported) {
     // Two different keys with one fingerprint: both reach DUPE_LIST, neither is a group.
     std::string a = "PQ", b;

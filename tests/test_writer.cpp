@@ -209,9 +209,20 @@ TEST_F(Writer, SetDescriptionAddsReplacesAndMarks) {
     text = "plain again";
     set_description(row_of("B.ZIP"), text, SD_EDIT);
     EXPECT_EQ(filelist[row_of("B.ZIP")].text[0], ' ');
-    text = std::string(300, 'x');
-    set_description(row_of("C.ZIP"), text, SD_PLAIN);
-    EXPECT_EQ(desc_of("C.ZIP"), std::string(239, 'x') + "...");
+    // Only a mark at the very end counts.
+    text = "a * in the middle";
+    set_description(row_of("B.ZIP"), text, SD_EDIT);
+    EXPECT_EQ(filelist[row_of("B.ZIP")].text[0], ' ');
+    // The cut: at the limit nothing changes, one more and it ends in "...".
+    struct {
+        size_t length;
+        std::string want;
+    } cuts[] = {{242, std::string(242, 'x')}, {243, std::string(239, 'x') + "..."}, {300, std::string(239, 'x') + "..."}};
+    for (auto& c : cuts) {
+        text = std::string(c.length, 'x');
+        set_description(row_of("C.ZIP"), text, SD_PLAIN);
+        EXPECT_EQ(desc_of("C.ZIP"), c.want) << c.length;
+    }
 }
 
 TEST_F(Writer, DeferredRewritesHappenOnce) {

@@ -68,7 +68,8 @@ wait_for "Are you sure you want to Exit?" || fail=1
 t send-keys y
 for _ in $(seq 1 100); do [ -s /tmp/$sock.stty ] && break; sleep 0.05; done
 grep -q 'rc=0' /tmp/$sock.rc || { echo "exit code: $(cat /tmp/$sock.rc)"; fail=1; }
-grep -qw icanon /tmp/$sock.stty && grep -qw echo /tmp/$sock.stty || { echo "terminal not restored"; fail=1; }
+# "icanon", not "-icanon": a word of its own.
+grep -Eq '(^| )icanon( |$)' /tmp/$sock.stty && grep -Eq '(^| )echo( |$)' /tmp/$sock.stty || { echo "terminal not restored"; cat /tmp/$sock.stty; fail=1; }
 rm -f /tmp/$sock.rc /tmp/$sock.stty
 [ $fail = 0 ] && echo "tmux keys: all passed"
 exit $fail

@@ -92,6 +92,7 @@ wait_for "Are you sure you want to Exit?"
 t send-keys y
 for _ in $(seq 1 100); do [ -s "$home/stty" ] && break; sleep 0.05; done
 grep -q 'rc=0' "$home/rc" 2>/dev/null || { echo "exit code: $(cat "$home/rc" 2>/dev/null)"; fail=1; }
-grep -qw icanon "$home/stty" && grep -qw echo "$home/stty" || { echo "terminal not restored"; fail=1; }
+# "icanon", not "-icanon": a word of its own.
+grep -Eq '(^| )icanon( |$)' "$home/stty" && grep -Eq '(^| )echo( |$)' "$home/stty" || { echo "terminal not restored"; cat "$home/stty"; fail=1; }
 [ $fail = 0 ] && echo "tmux shell $prog: all passed"
 exit $fail
