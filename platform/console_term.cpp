@@ -237,7 +237,11 @@ bool term_open(std::string* why, int* rows) {
     return true;
 }
 
+static std::string locale_before_test;  // put back when the test's terminal closes
+
 bool term_attach_for_test(FILE* in, FILE* out, const char* type) {
+    const char* was = std::setlocale(LC_ALL, nullptr);
+    locale_before_test = was ? was : "C";
     std::setlocale(LC_ALL, "C.UTF-8");
     term_screen = newterm(type, out, in);
     if (!term_screen) return false;
@@ -257,6 +261,10 @@ void term_close() {
     active = false;
     delscreen(term_screen);
     term_screen = nullptr;
+    if (!locale_before_test.empty()) {
+        std::setlocale(LC_ALL, locale_before_test.c_str());
+        locale_before_test.clear();
+    }
 }
 
 namespace {

@@ -187,6 +187,8 @@ void on_ending_signal(int sig) {
 }  // namespace
 
 int proc_cleanup_add(const std::string& dospath) {
+    static bool at_exit = (std::atexit(proc_cleanup_all), true);
+    (void)at_exit;
     std::string host;
     if (!dos_to_host(dospath, host, false) || host.size() >= CLEANUP_PATH) return -1;
     for (int i = 0; i < CLEANUP_SLOTS; ++i) {

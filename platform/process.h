@@ -30,8 +30,8 @@ std::string proc_find_on_path(const std::string& name);
 void proc_set_exit_hook(void (*hook)(int code));
 
 // Files that must not outlive the program: removed when a signal (TERM,
-// HUP, INT, QUIT or a crash) ends it, and by proc_cleanup_all at a normal
-// exit.  The path is a DOS path; returns a slot for proc_cleanup_drop, -1
+// HUP, INT, QUIT or a crash) ends it, and at exit (proc_cleanup_all runs
+// then).  The path is a DOS path; returns a slot for proc_cleanup_drop, -1
 // when the table is full.
 int proc_cleanup_add(const std::string& dospath);
 void proc_cleanup_drop(int slot);

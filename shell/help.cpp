@@ -179,6 +179,8 @@ void HELPME::run() {
     }
 }
 
+void help_forget_search() { search_text.clear(); }
+
 void show_help_file(const std::string& path, const std::string& title) {
     HELPME h;
     h.load(path, title, 1, 1, 80, screen_rows, 0, 1, 3);

@@ -23,3 +23,5 @@ struct HELPME {
 
 // Shows a help file over the whole screen with the given title.
 void show_help_file(const std::string& path, const std::string& title);
+// Forgets the search text that runs of the viewer share (a fresh start).
+void help_forget_search();

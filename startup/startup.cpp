@@ -162,8 +162,6 @@ int kestrel_main(int argc, char** argv) {
     dos_init();
     // Files of ours that a signal must not leave behind.
     proc_install_signal_handlers();
-    static bool cleanup_at_exit = (std::atexit(proc_cleanup_all), true);
-    (void)cleanup_at_exit;
     // 1. Where the operator was.
     start_drive = dos_get_drive();
     start_dir = "\\" + dos_getcurdir(0);

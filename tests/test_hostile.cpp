@@ -330,6 +330,8 @@ TEST_F(Hostile, FullDiskOnTheSwapFileIsFatalBeforeAnythingIsWritten) {
         },
         ::testing::ExitedWithCode(14), "Error writing to swapper file");
     EXPECT_EQ(t.read("c/games/FILES.BBS"), before);
+    // The half-written swap file does not outlive the program.
+    for (auto& e : fs::directory_iterator(t.root / "c")) EXPECT_NE(e.path().extension(), ".SWP") << e.path();
 }
 
 }  // namespace

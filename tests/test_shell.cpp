@@ -436,6 +436,7 @@ struct HelpViewer : shell_test {
     void view(const std::string& doc, std::vector<int> keys) {
         t.put("c/KESTREL.DOC", doc);
         shown.clear();
+        help_forget_search();
         con_script_on_read([&] {
             std::string s;
             for (int r = 2; r <= 24; ++r) s += row(r, 2, 79) + "\n";

@@ -315,7 +315,9 @@ TEST_F(Writer, KilledRewritesLeaveAWholeFile) {
         ASSERT_TRUE(now == a || now == b) << "run " << run << ": " << now.size() << " bytes";
         (now == a ? seen_a : seen_b)++;
     }
-    EXPECT_GT(seen_a + seen_b, 0);
+    // Kills landed both before and after rewrites.
+    EXPECT_GT(seen_a, 0);
+    EXPECT_GT(seen_b, 0);
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ fail=0
 source "$(dirname "$0")/tmux_lib.sh"
 
 mkdir -p "$home/bbs" "$home/games" "$home/pics"
-printf 'FILEAREA GAMES C:\\GAMES Games and puzzles\r\nFILEAREA PICS C:\\PICS Pictures\r\nFN_PKUNZIP %s\r\nSWAP_MODE DISK\r\nUSER_FUNC_1 "Echo" /bin/true\r\n' "$build/kunzip" > "$home/bbs/KESTREL.PRO"
+printf '#!/bin/sh\nls "%s/bbs" > "%s/ran.txt"\n' "$home" "$home" > "$home/look"
+chmod +x "$home/look"
+printf 'FILEAREA GAMES C:\\GAMES Games and puzzles\r\nFILEAREA PICS C:\\PICS Pictures\r\nFN_PKUNZIP %s\r\nSWAP_MODE DISK\r\nUSER_FUNC_1 "Look" %s\r\n' "$build/kunzip" "$home/look" > "$home/bbs/KESTREL.PRO"
 ln -s "$build/$prog" "$home/bbs/$prog"
 ln -s "$build/KESTREL.DOC" "$home/bbs/KESTREL.DOC"
 printf 'x' > "$home/games/CHESS.ZIP"
@@ -57,6 +59,12 @@ grep -q "CHESS.ZIP    Chess for two" "$home/games/FILES.BBS" || { echo "FILES.BB
 # to a swap file of its own meanwhile, and the same screen comes back.
 before=$(screen)
 t send-keys M-1
+for _ in $(seq 1 100); do [ -s "$home/ran.txt" ] && break; sleep 0.05; done
+[ -s "$home/ran.txt" ] || { echo "the user function did not run"; fail=1; }
+# The DOS build's tables were in its swap file while the program ran.
+if [ "$prog" = kestrel ]; then
+    grep -q '\.SWP$' "$home/ran.txt" || { echo "no swap file while the user function ran"; cat "$home/ran.txt"; fail=1; }
+fi
 sleep 0.5
 wait_for "Chess for two"
 [ "$(screen)" = "$before" ] || { echo "the screen changed after a user function"; diff <(echo "$before") <(screen); fail=1; }
