@@ -39,6 +39,12 @@ size_t raw_write(dos_file* f, const void* buf, size_t n) {
 
 void dos_fault_disk_full_after(long long after) { fault_budget = after; }
 
+namespace {
+bool durable_writes = true;
+}
+void dos_set_durable(bool durable) { durable_writes = durable; }
+bool dos_durable() { return durable_writes; }
+
 dos_file* dos_fopen(const std::string& path, const char* mode) {
     bool binary = std::strchr(mode, 'b') != nullptr;
     bool creates = mode[0] == 'w' || mode[0] == 'a';
@@ -250,7 +256,7 @@ int dos_fflush(dos_file* f) {
 
 int dos_fcommit(dos_file* f) {
     if (dos_fflush(f) != 0) return -1;
-    if (fsync(fileno(f->fp)) != 0) {
+    if (durable_writes && fsync(fileno(f->fp)) != 0) {
         f->error = true;
         dos_errno = dos_error_from_host(errno);
         return -1;

@@ -44,6 +44,11 @@ struct dos_file_closer {
     }
 };
 
+// Fuzzing hook: false makes the flushes to the disk (commit, and the
+// directory syncs of replacements) do nothing; what is written is the same.
+void dos_set_durable(bool durable);
+bool dos_durable();
+
 // Test hook: the next `after` bytes written through this layer succeed, then
 // writes fail as on a full disk (negative switches it off).
 void dos_fault_disk_full_after(long long after);

@@ -1,5 +1,6 @@
 // DOS view of the host file system: drives, path resolution, search.
 #include "platform/dosfs.h"
+#include "platform/dosfile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -734,7 +735,7 @@ int rename_impl(const std::string& from, const std::string& to, bool replace) {
     // A name of a new file takes the spelling written in the DOS path.
     cache_guard gf(host_parent(hf)), gt(host_parent(ht));
     if (std::rename(hf.c_str(), ht.c_str()) != 0) return fail(dos_error_from_host(errno));
-    if (replace) {
+    if (replace && dos_durable()) {
         // The new name must survive a power cut as well as the data.
         int dfd = open(host_parent(ht).c_str(), O_RDONLY | O_DIRECTORY);
         if (dfd >= 0) {

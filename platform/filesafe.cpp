@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "platform/dosfile.h"
 #include "platform/dosfs.h"
 
 namespace {
@@ -56,6 +57,7 @@ bool write_all(int fd, const char* p, size_t n) {
 }
 
 void sync_dir(const std::string& dir) {
+    if (!dos_durable()) return;
     int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
     if (dfd >= 0) {
         fsync(dfd);

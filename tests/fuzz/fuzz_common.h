@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <string>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "listing/tables.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
 #include "shell/window.h"
@@ -28,8 +30,19 @@ inline void throw_exit(int code) { throw program_ended{code}; }
 // The host directory of drive C: for this fuzz run.
 inline const std::string& fuzz_dir() {
     static std::string dir = [] {
-        char tmpl[] = "/tmp/kestrel-fuzz-XXXXXX";
-        std::string d = mkdtemp(tmpl);
+        // In memory where the machine has it, and without flushes to the
+        // disk: the fuzzer tries inputs, not disks.
+        char shm[] = "/dev/shm/kestrel-fuzz-XXXXXX", tmp[] = "/tmp/kestrel-fuzz-XXXXXX";
+        const char* made = mkdtemp(shm);
+        if (!made) made = mkdtemp(tmp);
+        std::string d = made;
+        dos_set_durable(false);
+        // The scratch drive goes when the run ends.
+        static std::string to_remove = d;
+        std::atexit([] {
+            std::error_code ec;
+            std::filesystem::remove_all(to_remove, ec);
+        });
         setenv("KESTREL_DRIVES", ("C=" + d).c_str(), 1);
         dos_init();
         proc_set_exit_hook(throw_exit);

@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string other = fuzz_dir() + "/OTHER";
     mkdir(area.c_str(), 0777);
     mkdir(other.c_str(), 0777);
+    // Files that entries can name, so that the merge finds rows too.
+    for (const char* f : {"GAME.ZIP", "PIC.GIF", "PIC.JPG", "README", "A.ZIP"}) fuzz_write(std::string("AREA/") + f, data, 0);
     fuzz_write("AREA/FILES.BBS", data + 1, size - 1);
     fuzz_write("OTHER/FILES.BBS", data + 1, size - 1);
     con_script_on_empty([] { con_script_key('y'); });  // the long-line question

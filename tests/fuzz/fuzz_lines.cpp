@@ -1,0 +1,39 @@
+// Fuzz target: the FILES.BBS line reader on bytes in memory (no disk): the
+// line ends, the Ctrl-Z and NUL rules, the checks and the cut.  The first
+// byte chooses MAX_FILESBBS_LINE.
+#include "fuzz_common.h"
+#include "listing/filesbbs_read.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    fuzz_fresh();
+    MAX_FILESBBS_LINE = int16_t(26 + data[0] * 4);
+    max_desc_len = MAX_FILESBBS_LINE - 13;
+    std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+    con_script_on_empty([] { con_script_key('y'); });  // the long-line question
+    try {
+        size_t entries = 0, others = 0, bytes = 0;
+        parse_filesbbs_text(
+            text, "C:\\FILES.BBS",
+            [&](const std::string& name, const std::string& desc) {
+                if (name.empty() || name.size() > 12 || desc.size() > size_t(max_desc_len)) std::abort();
+                if (name.find_first_of(std::string(" \t\0", 3)) != std::string::npos) std::abort();
+                ++entries;
+                bytes += name.size() + desc.size();
+            },
+            [&](const std::string& line) {
+                if (line.find('\0') != std::string::npos || line.find('\n') != std::string::npos) std::abort();
+                if (!line.empty() && line[0] != ' ' && line[0] != '\t' && line[0] != '-') std::abort();
+                ++others;
+                bytes += line.size();
+            });
+        // Nothing is made up: no more lines than line ends (and one last line).
+        size_t ends = 1;
+        for (char c : text) ends += c == '\n';
+        if (entries + others > ends) std::abort();
+    } catch (const program_ended& e) {
+        fuzz_allowed_end(e.code);
+    }
+    con_script_on_empty(nullptr);
+    return 0;
+}
