@@ -110,8 +110,14 @@ void parse_filesbbs_text(const std::string& text, const std::string& path,
             other(line);
             continue;
         }
+        std::string raw = line;
         check_filesbbs_line(line, line.size() > PHYSICAL_LINE, path, lineno);
         split_entry_line(line, name, desc);
+        if (name.empty()) {
+            // Only white space (a form feed, a vertical tab): no entry; kept as it stands.
+            other(raw);
+            continue;
+        }
         if (name.size() > 12)
             error_box(EB_FATAL, "Filename is too long: %s\nreading: %s\n", name.substr(0, 12).c_str(), path.c_str());
         cut_description(desc);

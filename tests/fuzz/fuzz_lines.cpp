@@ -23,7 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             },
             [&](const std::string& line) {
                 if (line.find('\0') != std::string::npos || line.find('\n') != std::string::npos) std::abort();
-                if (!line.empty() && line[0] != ' ' && line[0] != '\t' && line[0] != '-') std::abort();
+                // A comment, header or continuation line, or white space alone.
+                bool blank = line.find_first_not_of(" \t\v\f\r") == std::string::npos;
+                if (!blank && line[0] != ' ' && line[0] != '\t' && line[0] != '-') std::abort();
                 ++others;
                 bytes += line.size();
             });
