@@ -66,7 +66,7 @@ std::string proc_find_on_path(const std::string& name) {
     return std::string();
 }
 
-std::string proc_exe_dir(const char* argv0) {
+std::string proc_exe_host_dir(const char* argv0) {
     if (!argv0 || !*argv0) return std::string();
     std::string exe = argv0;
     if (exe.find('/') == std::string::npos) {
@@ -75,6 +75,15 @@ std::string proc_exe_dir(const char* argv0) {
     }
     auto slash = exe.find_last_of('/');
     std::string dir = slash == 0 ? "/" : exe.substr(0, slash);
+    char real[PATH_MAX];
+    // The directory itself may be reached through links: name it as it is.
+    if (dir[0] != '/' && realpath(dir.c_str(), real)) dir = real;
+    return dir;
+}
+
+std::string proc_exe_dir(const char* argv0) {
+    std::string dir = proc_exe_host_dir(argv0);
+    if (dir.empty()) return std::string();
     std::string dos;
     if (!dos_from_host(dir, dos)) return std::string();
     if (dos.back() != '\\') dos += '\\';

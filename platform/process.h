@@ -9,6 +9,8 @@
 // A symlink counts as the executable's place.  Empty when that directory lies
 // on no mapped drive.
 std::string proc_exe_dir(const char* argv0);
+// The same directory as a host path (empty when the program cannot be found).
+std::string proc_exe_host_dir(const char* argv0);
 
 // Runs "COMSPEC /c <line>" in the host directory of the current DOS directory
 // and waits for it.  Returns true when the run failed, with the error number

@@ -185,6 +185,24 @@ int kestrel_main(int argc, char** argv) {
     // 7. The profile.
     RELATIVE_PATH.clear();
     std::string exe_dir = proc_exe_dir(argv[0]);
+    if (exe_dir.empty()) {
+        // The home must lie on a mapped drive: say which directory, and how.
+        std::string home = proc_exe_host_dir(argv[0]);
+        const char* drives = std::getenv("KESTREL_DRIVES");
+        std::string now = drives && *drives ? drives : "C=/";
+        char letter = 'H';
+        for (int d = 7; d < 26; ++d)
+            if (!dos_drive_mapped(d)) {
+                letter = char('A' + d);
+                break;
+            }
+        std::fprintf(stderr,
+                     "Cannot open input file: KESTREL.PRO\nKestrel's home, %s, lies on no drive of KESTREL_DRIVES (%s).\n"
+                     "Map it, for example:  KESTREL_DRIVES='%s;%c=%s'\n",
+                     home.empty() ? "(not found)" : home.c_str(), now.c_str(), now.c_str(), letter, home.c_str());
+        con_close();
+        return EXIT_CANNOT_OPEN;
+    }
     profile_path = exe_dir + "KESTREL.PRO";
     read_profile(profile_path, demo_mode);
     // 8. The help file.

@@ -197,6 +197,19 @@ TEST_F(Program, ProfileProblemsEndBeforeTheCommandLine) {
     EXPECT_EQ(r.code, 1);
 }
 
+// A home outside every mapped drive: the message names it and the mapping
+// that would reach it.
+TEST_F(Program, HomeOffTheMappedDrives) {
+    t.dir("elsewhere");
+    fs::create_symlink(bin("KESTREL2"), t.root / "elsewhere/KESTREL2");
+    std::string home = (t.root / "elsewhere").string(), c = (t.root / "c").string();
+    auto r = run_program({home + "/KESTREL2", "-S"});
+    EXPECT_EQ(r.code, 28);
+    EXPECT_EQ(r.err, "Cannot open input file: KESTREL.PRO\nKestrel's home, " + home +
+                         ", lies on no drive of KESTREL_DRIVES (C=" + c + ").\nMap it, for example:  KESTREL_DRIVES='C=" + c +
+                         ";H=" + home + "'\n");
+}
+
 TEST_F(Program, HeadlessRunsWithoutATerminal) {
     t.put("c/bbs/KESTREL.PRO", "JUNK_FILEAREA 9\nFN_UL_LOG C:\\NONE.LOG\n");
     // The warning waits for an answer: with no terminal it is asked on the
