@@ -185,9 +185,11 @@ int kestrel_main(int argc, char** argv) {
     // 7. The profile.
     RELATIVE_PATH.clear();
     std::string exe_dir = proc_exe_dir(argv[0]);
-    if (exe_dir.empty()) {
+    std::string home = proc_exe_host_dir(argv[0]);
+    // (A program found neither by its path nor along PATH reads its profile
+    // from the current directory, as it always has.)
+    if (exe_dir.empty() && !home.empty()) {
         // The home must lie on a mapped drive: say which directory, and how.
-        std::string home = proc_exe_host_dir(argv[0]);
         const char* drives = std::getenv("KESTREL_DRIVES");
         std::string now = drives && *drives ? drives : "C=/";
         char letter = 'H';
@@ -199,7 +201,7 @@ int kestrel_main(int argc, char** argv) {
         std::fprintf(stderr,
                      "Cannot open input file: KESTREL.PRO\nKestrel's home, %s, lies on no drive of KESTREL_DRIVES (%s).\n"
                      "Map it, for example:  KESTREL_DRIVES='%s;%c=%s'\n",
-                     home.empty() ? "(not found)" : home.c_str(), now.c_str(), now.c_str(), letter, home.c_str());
+                     home.c_str(), now.c_str(), now.c_str(), letter, home.c_str());
         con_close();
         return EXIT_CANNOT_OPEN;
     }
