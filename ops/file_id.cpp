@@ -3,6 +3,7 @@
 
 #include "listing/filesbbs_read.h"
 #include "listing/filesbbs_write.h"
+#include "listing/scan.h"
 #include "listing/tables.h"
 #include "ops/executor.h"
 #include "platform/dosfile.h"
@@ -88,6 +89,11 @@ void load_file_id(int row) {
         keyword = &FN_LHARC;
         type = "LZH";
         key_name = "FN_LHARC";
+    } else if (FN_ARCHIVE && !FN_ARCHIVE->empty() && ARCHIVER_EXT && word_in_list(ext, *ARCHIVER_EXT)) {
+        // Every other archive the profile lists: the ZIP form of the command line.
+        keyword = &FN_ARCHIVE;
+        type = "other";
+        key_name = "FN_ARCHIVE";
     } else {
         return;
     }
@@ -99,7 +105,7 @@ void load_file_id(int row) {
         error_box(EB_NOTE, "Could not create temp directory to unpack FILE_ID.DIZ:\n%s", "\\KZ*");
         return;
     }
-    if (ext == "ZIP") line = **keyword + " " + full + " " + scratch + " FILE_ID.DIZ > NUL:";
+    if (ext == "ZIP" || keyword == &FN_ARCHIVE) line = **keyword + " " + full + " " + scratch + " FILE_ID.DIZ > NUL:";
     else line = **keyword + " e " + full + " " + scratch + " FILE_ID.DIZ";
 
     int err = 0;

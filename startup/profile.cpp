@@ -132,6 +132,9 @@ bool handle(reader& r, const std::string& kw) {
     } else if (kw == "FN_LHARC") {
         r.need_exact(2, "You must specify the path/filename for LHARC");
         FN_LHARC = r.word2();
+    } else if (kw == "FN_ARCHIVE") {
+        r.need_exact(2, "You must specify the path/filename for the archive unpacker");
+        FN_ARCHIVE = r.word2();
     } else if (kw == "DESC_FORMAT") {
         r.need_exact(2, "Invalid description format");
         DESC_FORMAT = int16_t(read_number(r.word2()));

@@ -5,7 +5,7 @@ opt_text AREACTL;
 std::string RELATIVE_PATH;
 opt_text ARCHIVER, ARCHIVER_EXT, EDITOR, BROWSER, PICVIEWER, PICVIEWER_EXT;
 opt_text GIF_TO_JPG, JPG_TO_GIF, GIF_COMPRESS;
-opt_text FN_PKUNZIP, FN_ARJ, FN_LHARC;
+opt_text FN_PKUNZIP, FN_ARJ, FN_LHARC, FN_ARCHIVE;
 int16_t DESC_FORMAT;
 uint8_t COL_ACTIVE, COL_INACTIVE, COL_BACKGROUND, COL_POPUP_FORE, COL_POPUP_BACK, COL_POPUP_REV;
 int16_t MAX_FILESBBS_LINE;
@@ -32,7 +32,7 @@ void settings_colour_defaults() {
 void settings_defaults() {
     AREACTL.reset();
     for (opt_text* t : {&ARCHIVER, &ARCHIVER_EXT, &EDITOR, &BROWSER, &PICVIEWER, &PICVIEWER_EXT, &GIF_TO_JPG,
-                        &JPG_TO_GIF, &GIF_COMPRESS, &FN_PKUNZIP, &FN_ARJ, &FN_LHARC, &FN_JUNK_LOG, &FN_UL_LOG,
+                        &JPG_TO_GIF, &GIF_COMPRESS, &FN_PKUNZIP, &FN_ARJ, &FN_LHARC, &FN_ARCHIVE, &FN_JUNK_LOG, &FN_UL_LOG,
                         &FILEIDEX_FN_HEADER})
         t->reset();
     DESC_FORMAT = 0;

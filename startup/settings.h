@@ -12,6 +12,9 @@ extern std::string RELATIVE_PATH;
 extern opt_text ARCHIVER, ARCHIVER_EXT, EDITOR, BROWSER, PICVIEWER, PICVIEWER_EXT;
 extern opt_text GIF_TO_JPG, JPG_TO_GIF, GIF_COMPRESS;
 extern opt_text FN_PKUNZIP, FN_ARJ, FN_LHARC;
+// The unpacker of every other extension of ARCHIVER_EXT (7z, RAR, tar ...),
+// given the arguments of FN_PKUNZIP; unset, those archives are passed over.
+extern opt_text FN_ARCHIVE;
 extern int16_t DESC_FORMAT;
 extern uint8_t COL_ACTIVE, COL_INACTIVE, COL_BACKGROUND, COL_POPUP_FORE, COL_POPUP_BACK, COL_POPUP_REV;
 extern int16_t MAX_FILESBBS_LINE;

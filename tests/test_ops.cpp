@@ -275,6 +275,44 @@ TEST_F(Ops, FileIdFromHostileArchives) {
     EXPECT_NE(run_program({bin("kview"), (t.root / "c/arc/CTL.ZIP").string()}).out.find("^[]2;pwned^G"), std::string::npos);
 }
 
+// Every other archive through FN_ARCHIVE (bsdtar): 7z and tar.gz made here
+// by the real tools, a link member, and an archive without FILE_ID.DIZ.
+TEST_F(Ops, FileIdFromOtherArchives) {
+    FN_ARCHIVE = bin("karc");
+    ARCHIVER_EXT = "ZIP ARJ LZH 7Z TGZ TAR";
+    t.put("w/FILE_ID.DIZ", "From the archive\r\n");
+    t.put("w/OTHER.TXT", "x");
+    t.dir("lnk");
+    fs::create_symlink("/etc/passwd", t.root / "lnk/FILE_ID.DIZ");
+    t.dir("c/arc");
+    auto make = [&](const std::string& dir, const std::string& args) {
+        return run_program({"/bin/sh", "-c", "cd " + (t.root / dir).string() + " && bsdtar " + args}).code;
+    };
+    std::string arc = (t.root / "c/arc").string();
+    ASSERT_EQ(make("w", "--format 7zip -cf " + arc + "/A.7Z FILE_ID.DIZ OTHER.TXT"), 0);
+    ASSERT_EQ(make("w", "-czf " + arc + "/B.TGZ FILE_ID.DIZ"), 0);
+    ASSERT_EQ(make("lnk", "-cf " + arc + "/C.TAR FILE_ID.DIZ"), 0);
+    ASSERT_EQ(make("w", "-cf " + arc + "/D.TAR OTHER.TXT"), 0);
+    in("ARC");
+    std::string shown;
+    con_script_on_read([&] { shown += screen(); });
+    for (auto& c : std::vector<std::pair<const char*, const char*>>{
+             {"A.7Z", "From the archive "}, {"B.TGZ", "From the archive "}, {"C.TAR", "<none>"}, {"D.TAR", "<none>"}}) {
+        load_file_id(row_of(c.first));
+        EXPECT_EQ(desc_of(c.first), c.second) << c.first;
+        EXPECT_EQ(scratch_dirs(), 0) << c.first;
+    }
+    EXPECT_EQ(shown.find("Error executing"), std::string::npos) << shown;
+    // Without FN_ARCHIVE such archives are passed over, as before.
+    FN_ARCHIVE.reset();
+    t.put("c/arc/FILES.BBS", "");
+    in("ARC");
+    load_file_id(row_of("A.7Z"));
+    EXPECT_EQ(desc_of("A.7Z"), "<none>");
+    // The viewer lists them.
+    EXPECT_NE(run_program({bin("kview"), arc + "/A.7Z"}).out.find("OTHER.TXT"), std::string::npos);
+}
+
 TEST_F(Ops, FileIdMessages) {
     FN_PKUNZIP = bin("kunzip");
     file("arc/A.ZIP", "not really a zip");

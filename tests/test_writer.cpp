@@ -63,6 +63,7 @@ TEST_F(Writer, OneEntryIntoAnotherFile) {
     EXPECT_EQ(t.read("c/dest/FILES.BBS"), "NEW.ZIP      Brand new\r\n");
     t.put("c/dest/FILES.BBS",
           "--- header\r\n"
+          "------------------------------ a first word longer than twelve\r\n"
           "   Area comment\r\n"
           "ALPHA.ZIP  first\r\n"
           "MID.ZIP    old one\r\n"
@@ -73,6 +74,7 @@ TEST_F(Writer, OneEntryIntoAnotherFile) {
     UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "MID.ZIP", "replaced", " its comment\n");
     EXPECT_EQ(t.read("c/dest/FILES.BBS"),
               "--- header\r\n"
+              "------------------------------ a first word longer than twelve\r\n"
               "   Area comment\r\n"
               "ALPHA.ZIP  first\r\n"
               "MID.ZIP      replaced\r\n"
@@ -295,6 +297,8 @@ TEST_F(Writer, KilledRewritesLeaveAWholeFile) {
     int seen_a = 0, seen_b = 0;
     for (int run = 0; run < 60; ++run) {
         fs::remove(t.root / "c/area/KESTREL$.TMP");
+        int done[2];
+        ASSERT_EQ(pipe(done), 0);
         pid_t pid = fork();
         if (pid == 0) {
             load("AREA");
@@ -305,12 +309,23 @@ TEST_F(Writer, KilledRewritesLeaveAWholeFile) {
                     filesbbs[i].desc = strdup(text);
                 }
                 UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+                if (write(done[1], "x", 1) != 1) _exit(1);
             }
         }
-        usleep(useconds_t(20000 + rng() % 150000));
+        close(done[1]);
+        // Every other run waits for the first rewrite to end and kills during
+        // the next one; the others kill at a random moment of the first.
+        if (run % 2) {
+            char c;
+            ASSERT_EQ(read(done[0], &c, 1), 1);
+            usleep(useconds_t(rng() % 2000));
+        } else {
+            usleep(useconds_t(rng() % 150000));
+        }
         kill(pid, SIGKILL);
         int st;
         waitpid(pid, &st, 0);
+        close(done[0]);
         std::string now = t.read("c/area/FILES.BBS");
         ASSERT_TRUE(now == a || now == b) << "run " << run << ": " << now.size() << " bytes";
         (now == a ? seen_a : seen_b)++;
