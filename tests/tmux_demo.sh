@@ -20,19 +20,26 @@ wait_for "This is the demonstration mode of Kestrel." 1200 || exit 1
 keys Enter
 wait_for "Games and puzzles"
 
-# The games area: FILE_ID.DIZ from a ZIP, an LZH and an ARJ archive.
+# The games area: FILE_ID.DIZ from a 7z, a ZIP, a tar.gz, an LZH and an ARJ
+# archive (rows: .., BLOCKS.7Z, CHESS.ZIP, FILES.BBS, MAZE.TGZ, NODIZ.ZIP,
+# PACRUN.LZH, TETRIX.ARJ).
 keys f
 wait_for "Select filearea"
 keys Enter
 wait_for "C:\\GAMES\\*.*"
-# The highlight keeps its place by name across listings: start at the top.
 keys C-Home
 keys Down d
+wait_for "a 7-Zip archive"
+keys Down d
 wait_for "Play chess against"
-keys Down Down Down d
+keys Down Down d
+wait_for "gzipped tar archive"
+keys Down Down d
 wait_for "Eat the dots"
 keys Down d
 wait_for "puzzle game, freeware"
+grep -q "BLOCKS.7Z    BLOCKS 2.0" "$board/b/GAMES/FILES.BBS" || { echo "7z description not stored"; fail=1; }
+grep -q "MAZE.TGZ     MAZE 1.1" "$board/b/GAMES/FILES.BBS" || { echo "tar.gz description not stored"; fail=1; }
 grep -q "CHESS.ZIP    CHESS MASTER 2.1 Play chess" "$board/b/GAMES/FILES.BBS" || { echo "ZIP description not stored"; fail=1; }
 grep -q "PACRUN.LZH   PAC-RUNNER 3.0" "$board/b/GAMES/FILES.BBS" || { echo "LZH description not stored"; fail=1; }
 grep -q "TETRIX.ARJ   TETRIX 1.0" "$board/b/GAMES/FILES.BBS" || { echo "ARJ description not stored"; fail=1; }
@@ -68,7 +75,9 @@ wait_for "File Areas"
 keys D
 wait_for "Enter filename where you want the results"
 keys Enter
-wait_for "Total duplicate groups="
+# Two groups by now (MOON and SUNSET, in pictures of both kinds); the
+# pseudo-area, whose FILES.BBS would be the current directory's, is no area.
+wait_for "Total duplicate groups=2" || { echo "wrong duplicate total in the demonstration"; screen; fail=1; }
 keys Enter
 wait_for "File Areas"
 
