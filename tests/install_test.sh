@@ -7,7 +7,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail=0
 cmake --install "$build" --prefix "$tmp/prefix" >/dev/null || { echo "install failed"; exit 1; }
-for f in bin/kestrel bin/KESTREL2 bin/kcmd bin/kunzip bin/kdiz share/doc/kestrel/KESTREL.DOC \
+for f in bin/kestrel bin/KESTREL2 bin/kcmd bin/kcheck bin/kunzip bin/kdiz share/doc/kestrel/KESTREL.DOC \
          share/doc/kestrel/KESTREL.PRO share/doc/kestrel/AREAS.CTL share/man/man1/kestrel.1; do
     [ -e "$tmp/prefix/$f" ] || { echo "not installed: $f"; fail=1; }
 done

@@ -1,0 +1,214 @@
+// kcheck: a board checker that changes nothing.
+//
+//   kcheck [--json]
+//
+// Reads the profile beside it (and the area control file it names) as Kestrel
+// does, then looks at every area and reports, one line each, area, file and
+// reason: FILES.BBS lines that would stop a run, entries whose file is
+// missing and files without an entry, names that differ only in case, host
+// names the listing hides, names that are no DOS file names, a missing or
+// unreadable directory, leftover temporary, scratch and swap files, a
+// missing upload log.  Exit 0 when nothing was found, 1 when something was,
+// 2 on a usage or profile error.  --json gives the same findings as JSON
+// lines.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "listing/filesbbs_read.h"
+#include "listing/tables.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/filesafe.h"
+#include "platform/process.h"
+#include "startup/profile.h"
+#include "startup/settings.h"
+#include "startup/startup.h"
+#include "startup/text.h"
+
+namespace {
+
+struct finding {
+    std::string area, file, reason;
+};
+std::vector<finding> found;
+
+void note(const std::string& area, const std::string& file, const std::string& reason) {
+    found.push_back({area, file, reason});
+}
+
+std::string json_text(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') out += '\\', out += char(c);
+        else if (c < 0x20) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\u%04x", c);
+            out += buf;
+        } else out += char(c);
+    }
+    return out + "\"";
+}
+
+// Control bytes of uploaders' names never reach the terminal raw.
+std::string visible(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 0x20 || c == 0x7F) out += '^', out += char(c == 0x7F ? '?' : c + 64);
+        else out += char(c);
+    }
+    return out;
+}
+
+[[noreturn]] void profile_error(int) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+void check_area(const std::string& number, std::string dir) {
+    if (dir.empty()) return;
+    dir = txt_upper(dir);
+    if (dir.back() != '\\') dir += '\\';
+    std::string bare = dir.size() > 3 ? dir.substr(0, dir.size() - 1) : dir;
+    dos_find f{};
+    if (dos_stat(bare, &f) != 0) {
+        note(number, dir, "the directory does not exist");
+        return;
+    }
+    if (!(f.attrib & DA_DIREC)) {
+        note(number, dir, "not a directory");
+        return;
+    }
+    // The files the listing shows.
+    std::set<std::string> files;
+    for (int r = dos_findfirst(dir + "*.*", DA_DIREC, &f); r == 0; r = dos_findnext(&f))
+        if (!(f.attrib & DA_DIREC)) files.insert(f.name);
+    dos_findclose(&f);
+    std::string hidden;
+    if (dos_unfit_names(dir, hidden)) {
+        size_t i = 0;
+        while (i < hidden.size()) {
+            size_t e = hidden.find('\n', i);
+            if (e == std::string::npos) e = hidden.size();
+            note(number, hidden.substr(i, e - i), "a host name the listing hides (no DOS 8.3 name)");
+            i = e + 1;
+        }
+    } else {
+        note(number, dir, "the directory cannot be read");
+        return;
+    }
+    if (files.count("KESTREL$.TMP")) note(number, dir + "KESTREL$.TMP", "left by an interrupted run");
+    std::string text;
+    if (dos_read_all(dir + "FILES.BBS", text, nullptr) != 0) {
+        if (dos_errno != DOSERR_FILE_NOT_FOUND) {
+            note(number, dir + "FILES.BBS", std::string("cannot be read: ") + dos_error_text());
+            return;
+        }
+    }
+    // The lines as Kestrel reads them.
+    std::map<std::string, std::string> entries;  // upper-case name -> as written
+    filesbbs_cursor c = filesbbs_lines(text);
+    std::string line, name, desc;
+    int lineno = 0;
+    while (next_filesbbs_line(c, line, nullptr)) {
+        ++lineno;
+        if (!is_entry_line(line)) continue;
+        std::string where = dir + "FILES.BBS line " + std::to_string(lineno);
+        if (line.size() > 1026) {
+            note(number, where, "longer than 1026 characters: a run stops here");
+            continue;
+        }
+        std::string trimmed = line;
+        while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
+        if (trimmed.size() > size_t(MAX_FILESBBS_LINE))
+            note(number, where, "longer than MAX_FILESBBS_LINE: a run asks, then cuts it");
+        split_entry_line(trimmed, name, desc);
+        if (name.empty()) continue;
+        if (name.size() > 12) {
+            note(number, where, "a name longer than 12 characters: a run stops here");
+            continue;
+        }
+        if (!dos_name_fits(name, nullptr)) {
+            note(number, visible(name), "not a DOS file name: it can only be a missing entry");
+            continue;
+        }
+        std::string up = txt_upper(name);
+        auto seen = entries.find(up);
+        if (seen != entries.end() && seen->second != name)
+            note(number, name, "differs only in case from the entry " + seen->second);
+        else if (seen == entries.end())
+            entries[up] = name;
+    }
+    for (auto& e : entries)
+        if (!files.count(e.first)) note(number, e.second, "an entry whose file is missing");
+    for (auto& file : files) {
+        if (file == "FILES.BBS" || file == "FILES.BAK" || file == "KESTREL$.TMP") continue;
+        if (!entries.count(file)) note(number, file, "a file without an entry");
+    }
+}
+
+// Leftovers of killed runs: scratch directories and swap files.
+void check_leftovers(const std::string& where, const char* prefix, bool directories) {
+    dos_find f{};
+    for (int r = dos_findfirst(where + prefix, DA_DIREC | DA_HIDDEN, &f); r == 0; r = dos_findnext(&f)) {
+        bool dir = f.attrib & DA_DIREC;
+        if (dir == directories)
+            note("-", where + f.name, directories ? "a scratch directory left by a killed run" : "a swap file left by a killed run");
+    }
+    dos_findclose(&f);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool json = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--json") == 0) {
+            json = true;
+        } else {
+            std::fprintf(stderr, "Usage: kcheck [--json]\n  Checks the board of the KESTREL.PRO beside it; changes nothing.\n");
+            return 2;
+        }
+    }
+    dos_init();
+    con_open_scripted(25);
+    con_script_on_empty([] { con_script_key('y'); });  // the profile's questions: go on, report below
+    derive_geometry(25);
+    settings_colour_defaults();
+    derive_attributes();
+    tables_init();
+    proc_set_exit_hook(profile_error);
+    std::string home = proc_exe_dir(argv[0]);
+    if (home.empty()) {
+        std::fprintf(stderr, "kcheck: its directory lies on no drive of KESTREL_DRIVES\n");
+        return 2;
+    }
+    profile_path = home + "KESTREL.PRO";
+    read_profile(profile_path, false);
+    if (AREACTL) read_area_control(*AREACTL);
+    proc_set_exit_hook(nullptr);
+
+    std::set<std::string> roots;
+    for (int a = 0; a < num_filearea; ++a) {
+        std::string path = filearea[a].path ? filearea[a].path : "";
+        check_area(txt_strip(filearea[a].number, 'B', ' '), path);
+        if (path.size() >= 3 && path[1] == ':') roots.insert(txt_upper(path.substr(0, 3)));
+    }
+    for (auto& root : roots) check_leftovers(root, "KZ*", true);
+    check_leftovers(home, "KS*.SWP", false);
+    if (FN_UL_LOG && !dos_exists(*FN_UL_LOG)) note("-", *FN_UL_LOG, "the upload log does not exist");
+
+    for (auto& f : found) {
+        if (json)
+            std::printf("{\"area\":%s,\"file\":%s,\"reason\":%s}\n", json_text(f.area).c_str(), json_text(f.file).c_str(),
+                        json_text(f.reason).c_str());
+        else
+            std::printf("%s\t%s\t%s\n", f.area.c_str(), visible(f.file).c_str(), f.reason.c_str());
+    }
+    return found.empty() ? 0 : 1;
+}

@@ -1,0 +1,89 @@
+// kcheck on boards broken in every way it looks for; it changes nothing.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "run_util.h"
+
+namespace {
+
+struct Kcheck : ::testing::Test {
+    scratch_tree t;
+    std::string exe;
+    void SetUp() override {
+        t.dir("c/bbs");
+        fs::create_symlink(bin("kcheck"), t.root / "c/bbs/kcheck");
+        exe = (t.root / "c/bbs/kcheck").string();
+        setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
+        t.put("c/a1/GAME.ZIP", "g");
+        t.put("c/a1/FILES.BBS", "-- header\r\nGAME.ZIP     A game\r\n");
+        t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Good area\r\n");
+    }
+    std::map<std::string, std::string> tree() {
+        std::map<std::string, std::string> out;
+        for (auto& e : fs::recursive_directory_iterator(t.root))
+            out[e.path().string()] = e.is_regular_file() ? t.read(fs::relative(e.path(), t.root).string()) : "";
+        return out;
+    }
+};
+
+TEST_F(Kcheck, CleanBoardSaysNothing) {
+    auto r = run_program({exe});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Kcheck, EveryKindOfFault) {
+    struct {
+        const char* what;
+        std::function<void(scratch_tree&)> make;
+        std::string line;  // expected in the report (area, file, reason)
+    } cases[] = {
+        {"missing directory", [](scratch_tree&) {}, "2\tC:\\GONE\\\tthe directory does not exist"},
+        {"fatal name", [](scratch_tree& t) { t.put("c/a3/FILES.BBS", "THIRTEENCHARS x\r\n"); },
+         "3\tC:\\A3\\FILES.BBS line 1\ta name longer than 12 characters: a run stops here"},
+        {"missing file", [](scratch_tree& t) { t.put("c/a4/FILES.BBS", "GONE.ZIP x\r\n"); },
+         "4\tGONE.ZIP\tan entry whose file is missing"},
+        {"file without entry", [](scratch_tree& t) { t.put("c/a5/NEW.ZIP", "n"); },
+         "5\tNEW.ZIP\ta file without an entry"},
+        {"case twins", [](scratch_tree& t) { t.put("c/a6/TWIN.ZIP", "t"); t.put("c/a6/FILES.BBS", "TWIN.ZIP a\r\ntwin.zip b\r\n"); },
+         "6\ttwin.zip\tdiffers only in case from the entry TWIN.ZIP"},
+        {"hidden host name", [](scratch_tree& t) { t.put("c/a7/a long name.txt", "x"); },
+         "7\ta long name.txt\ta host name the listing hides (no DOS 8.3 name)"},
+        {"not a DOS name", [](scratch_tree& t) { t.put("c/a8/FILES.BBS", ">FILES.BBS x\r\n"); },
+         "8\t>FILES.BBS\tnot a DOS file name: it can only be a missing entry"},
+        {"leftover temporary file", [](scratch_tree& t) { t.put("c/a9/KESTREL$.TMP", "half"); t.put("c/a9/FILES.BBS", ""); },
+         "9\tC:\\A9\\KESTREL$.TMP\tleft by an interrupted run"},
+        {"scratch directory", [](scratch_tree& t) { t.dir("c/KZ00ABCD"); }, "-\tC:\\KZ00ABCD\ta scratch directory left by a killed run"},
+        {"swap file", [](scratch_tree& t) { t.put("c/bbs/KS00ABCD.SWP", "s"); }, "-\tC:\\BBS\\KS00ABCD.SWP\ta swap file left by a killed run"},
+        {"upload log", [](scratch_tree&) {}, "-\tC:\\NONE.LOG\tthe upload log does not exist"},
+    };
+    std::string pro = "FILEAREA 1 C:\\A1 Good area\r\nFILEAREA 2 C:\\GONE Missing\r\nFN_UL_LOG C:\\NONE.LOG\r\n";
+    for (int a = 3; a <= 9; ++a) pro += "FILEAREA " + std::to_string(a) + " C:\\A" + std::to_string(a) + " Area\r\n";
+    t.put("c/bbs/KESTREL.PRO", pro);
+    for (int a = 3; a <= 9; ++a) t.dir("c/a" + std::to_string(a));
+    for (auto& c : cases) c.make(t);
+    auto before = tree();
+    auto r = run_program({exe});
+    EXPECT_EQ(r.code, 1) << r.err;
+    for (auto& c : cases) EXPECT_NE(r.out.find(c.line + "\n"), std::string::npos) << c.what << "\n" << r.out;
+    EXPECT_EQ(r.out.find("\t1\t"), std::string::npos);
+    EXPECT_EQ(r.out.find("1\tGAME.ZIP"), std::string::npos);  // the good area has nothing to say
+    EXPECT_EQ(tree(), before);                              // and nothing changed anywhere
+    // The same as JSON lines.
+    auto j = run_program({exe, "--json"});
+    EXPECT_EQ(j.code, 1);
+    EXPECT_NE(j.out.find("{\"area\":\"4\",\"file\":\"GONE.ZIP\",\"reason\":\"an entry whose file is missing\"}\n"),
+              std::string::npos)
+        << j.out;
+}
+
+TEST_F(Kcheck, UsageAndProfileErrors) {
+    EXPECT_EQ(run_program({exe, "--what"}).code, 2);
+    t.put("c/bbs/KESTREL.PRO", "NO_SUCH_KEYWORD 1\r\n");
+    EXPECT_EQ(run_program({exe}).code, 2);
+    fs::remove(t.root / "c/bbs/KESTREL.PRO");
+    EXPECT_EQ(run_program({exe}).code, 2);
+}
+
+}  // namespace
