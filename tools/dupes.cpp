@@ -2,6 +2,7 @@
 #include "tools/dupes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -77,6 +78,12 @@ bool phase(bool collect, dupe_table& table, std::vector<dupe_node>& list) {
 }  // namespace
 
 std::string dupe_key(const std::string& name, int* kind, std::string* sort_key) {
+    // The characters a name's key leaves out.
+    static const auto ignored = [] {
+        std::array<bool, 256> t{};
+        for (const char* p = "_-=!@#$&"; *p; ++p) t[static_cast<unsigned char>(*p)] = true;
+        return t;
+    }();
     std::string key;
     size_t dot_place = std::string::npos;
     for (char c : name) {
@@ -84,7 +91,7 @@ std::string dupe_key(const std::string& name, int* kind, std::string* sort_key) 
             if (dot_place == std::string::npos) dot_place = key.size();
             continue;
         }
-        if (std::strchr("_-=!@#$&", c)) continue;
+        if (ignored[static_cast<unsigned char>(c)]) continue;
         key += c >= 'a' && c <= 'z' ? char(c - 32) : c;
     }
     *kind = 0;
@@ -134,6 +141,15 @@ void find_duplicates() {
     if (done) done = phase(false, table, list);
     if (!done) con_getkey();
     phase_line(3);
+    // A node whose key no other node has is never printed: it leaves the list
+    // before the sort (most of them, on a real board).
+    {
+        std::unordered_map<std::string, int> uses;
+        uses.reserve(list.size());
+        for (const dupe_node& n : list) ++uses[n.sort_key];
+        list.erase(std::remove_if(list.begin(), list.end(), [&](const dupe_node& n) { return uses[n.sort_key] < 2; }),
+                   list.end());
+    }
     // DUPE_LIST order: by sort key, and among equal keys the name found last first.
     std::reverse(list.begin(), list.end());
     std::stable_sort(list.begin(), list.end(), [](const dupe_node& a, const dupe_node& b) {
