@@ -53,6 +53,10 @@ t send-keys C-j
 wait_for "Editing keys"
 t send-keys C-e "Chess for two" Enter
 wait_for "Chess for two"
+# Back on the main screen (its key line), and the file written (a slow
+# build, under the sanitizers, may take its time).
+wait_for "F1=Help F10=Menu"
+for _ in $(seq 1 100); do grep -q "CHESS.ZIP    Chess for two" "$home/games/FILES.BBS" && break; sleep 0.05; done
 grep -q "CHESS.ZIP    Chess for two" "$home/games/FILES.BBS" || { echo "FILES.BBS not written"; cat "$home/games/FILES.BBS"; fail=1; }
 
 # Alt+1: a user function; with SWAP_MODE DISK the DOS build's tables go
