@@ -133,29 +133,28 @@ bool read_filesbbs_entries(const std::string& dir) {
     filesbbs_on_disk = filesbbs_disk_state{};
     filesbbs_on_disk.path = path;
     if (!load_filesbbs_text(path, filesbbs_on_disk.text, &filesbbs_on_disk.id)) return false;
-    std::string extra;  // the lines that follow the latest entry
-    auto attach = [&] {
-        if (extra.empty() || num_filesbbs == 0) return;
-        filesbbs[num_filesbbs - 1].extra = strdup(extra.c_str());
-        if (!filesbbs[num_filesbbs - 1].extra) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS DESC.");
+    // Each entry is written when the lines that follow it are known.
+    std::string name_, desc_, extra;
+    bool pending = false;
+    auto flush = [&] {
+        if (pending) filesbbs_append(name_, desc_, extra);
+        pending = false;
         extra.clear();
     };
     parse_filesbbs_text(
         filesbbs_on_disk.text, path,
         [&](const std::string& name, const std::string& desc) {
-            attach();
-            filesbbs_entry& row = filesbbs[num_filesbbs];
-            std::memcpy(row.name, name.c_str(), name.size() + 1);
-            row.desc = strdup(desc.c_str());
-            if (!row.desc) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS DESC.");
-            filesbbs_add_row();
+            flush();
+            name_ = name;
+            desc_ = desc;
+            pending = true;
         },
         [&](const std::string& line) {
-            std::string& to = num_filesbbs == 0 ? filesbbs_header : extra;
+            std::string& to = pending ? extra : filesbbs_header;
             to += line;
             to += '\n';
         });
-    attach();
+    flush();
     sort_filesbbs_table();
     return true;
 }

@@ -203,13 +203,6 @@ void parse_plain(const std::string& text, const std::string& path, std::vector<p
         });
 }
 
-char* heap_or_null(const std::string& s) {
-    if (s.empty()) return nullptr;
-    char* p = strdup(s.c_str());
-    if (!p) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS DESC.");
-    return p;
-}
-
 // Applies this program's changes since `base` (the text it last read or
 // wrote) to `disk` (the text there now) and makes the result the table.
 // Returns whether both changed one entry.
@@ -271,13 +264,7 @@ bool merge_with_disk(const std::string& base, const std::string& disk, const std
     filesbbs_reset();
     filesbbs_header = disk_header;
     for (const plain_entry& d : t) {
-        if (d.gone) continue;
-        filesbbs_entry& row = filesbbs[num_filesbbs];
-        std::snprintf(row.name, sizeof row.name, "%s", d.name.c_str());
-        row.desc = strdup(d.desc.c_str());
-        if (!row.desc) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS DESC.");
-        row.extra = heap_or_null(d.extra);
-        filesbbs_add_row();
+        if (!d.gone) filesbbs_append(d.name, d.desc, d.extra);
     }
     sort_filesbbs_table();
     desc_index = -1;
@@ -454,12 +441,7 @@ bool set_description(int row, std::string& text, int mode) {
     desc_index = find_description(row, &own);
     if (desc_index < 0) {
         cut_description(text);
-        filesbbs_entry& e = filesbbs[num_filesbbs];
-        std::snprintf(e.name, sizeof e.name, "%s", n.c_str());
-        e.desc = strdup(text.c_str());
-        if (!e.desc) error_box(EB_FATAL, "Machine storage exhausted in getting FILELIST DESC.");
-        e.extra = nullptr;
-        filesbbs_add_row();
+        filesbbs_append(n, text, "", "Machine storage exhausted in getting FILELIST DESC.");
         place_last_filesbbs_row();
         update_pending = true;
         desc_index = find_description(row, &own);

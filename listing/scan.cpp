@@ -228,12 +228,7 @@ void share_similar_description(int row) {
     int sibling = find_description(row, &own);
     if (sibling < 0 || own) return;
     if (!describable_name(row_file_name(row))) return;
-    filesbbs_entry& e = filesbbs[num_filesbbs];
-    std::snprintf(e.name, sizeof e.name, "%s", row_file_name(row).c_str());
-    e.desc = strdup(filesbbs[sibling].desc ? filesbbs[sibling].desc : "");
-    e.extra = nullptr;
-    if (!e.desc) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS DESC.");
-    filesbbs_add_row();
+    filesbbs_append(row_file_name(row), filesbbs[sibling].desc ? filesbbs[sibling].desc : "", "");
     place_last_filesbbs_row();
     if (defer_update) update_pending = true;
     else UPDATE_THIS_FILESBBS(filesbbs_path, "", "");

@@ -133,6 +133,16 @@ void filelist_add_row() {
     }
 }
 
+void filesbbs_append(const std::string& name, const std::string& desc, const std::string& extra,
+                     const char* no_memory) {
+    filesbbs_entry& row = filesbbs[num_filesbbs];
+    std::snprintf(row.name, sizeof row.name, "%s", name.c_str());
+    row.desc = strdup(desc.c_str());
+    row.extra = extra.empty() ? nullptr : strdup(extra.c_str());
+    if (!row.desc || (!extra.empty() && !row.extra)) error_box(EB_FATAL, "%s", no_memory);
+    filesbbs_add_row();
+}
+
 void filesbbs_free_row(filesbbs_entry& e) {
     std::free(e.desc);
     std::free(e.extra);

@@ -93,6 +93,11 @@ void tables_init();
 // Grows filearea by 50 rows in place; false when there is no memory.
 bool filearea_grow();
 void filesbbs_add_row();
+// Writes a row at num_filesbbs (heap copies of the description and of the
+// lines that go with it, none when empty) and counts it; no memory for a
+// string is fatal with `no_memory`.
+void filesbbs_append(const std::string& name, const std::string& desc, const std::string& extra,
+                     const char* no_memory = "Machine storage exhausted in getting FILESBBS DESC.");
 // Frees the strings a filesbbs row owns and nulls them.
 void filesbbs_free_row(filesbbs_entry& e);
 void filelist_add_row();
