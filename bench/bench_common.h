@@ -1,9 +1,21 @@
 // Shared start of the benchmarks: drive C: over the work directory, the
-// scripted console, settings at their defaults, no FILES.BAK copies.
+// scripted console, settings at their defaults, no FILES.BAK copies; the
+// clock, the baseline commands, and the checks that our output is the one
+// expected.
 #pragma once
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "listing/tables.h"
@@ -12,7 +24,21 @@
 #include "startup/settings.h"
 #include "startup/startup.h"
 
+using bench_clock = std::chrono::steady_clock;
+
+inline double seconds_since(bench_clock::time_point t) {
+    return std::chrono::duration<double>(bench_clock::now() - t).count();
+}
+
+// Dates in rows and reports are local time: the same zone for us and the
+// baselines, whatever the machine's.
+inline void bench_zone() {
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
 inline bool bench_start(const std::string& root) {
+    bench_zone();
     setenv("KESTREL_DRIVES", ("C=" + root).c_str(), 1);
     if (chdir(root.c_str()) != 0) return false;
     dos_init();
@@ -24,4 +50,79 @@ inline bool bench_start(const std::string& root) {
     BACKUP_FILESBBS = false;
     tables_init();
     return true;
+}
+
+// The best of `runs` runs of a fixed command line through /bin/sh.
+inline double time_shell(const std::string& cmd, int runs) {
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        auto t = bench_clock::now();
+        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "baseline failed: %s\n", cmd.c_str());
+        best = std::min(best, seconds_since(t));
+    }
+    return best;
+}
+
+inline std::string quoted(const std::filesystem::path& p) {
+    std::string q(1, '\'');
+    q += p.string();
+    q += '\'';
+    return q;
+}
+
+// FNV-1a of a file's bytes: the outputs are compared with the ones the
+// benchmark's fixture has always given.
+inline uint64_t file_hash(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    uint64_t h = 1469598103934665603ull;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i) h = (h ^ uint8_t(buf[i])) * 1099511628211ull;
+        if (!in) break;
+    }
+    return h;
+}
+
+inline bool expect_hash(const char* what, const std::filesystem::path& p, uint64_t want) {
+    uint64_t got = file_hash(p);
+    if (got == want) return true;
+    std::fprintf(stderr, "%s: %s differs from the expected output (hash %016llx, expected %016llx)\n", what,
+                 p.string().c_str(), static_cast<unsigned long long>(got), static_cast<unsigned long long>(want));
+    return false;
+}
+
+// A fixture file with a fixed modification time (so reports with dates are
+// the same on every machine and every run).
+inline void make_file(const std::filesystem::path& p, const std::string& body, time_t mtime) {
+    int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    if (!body.empty() && ::write(fd, body.data(), body.size()) < 0) std::perror("write");
+    struct timespec ts[2] = {{mtime, 0}, {mtime, 0}};
+    futimens(fd, ts);
+    ::close(fd);
+}
+
+// 2003-05-04 12:00:00 UTC: a date past 1999.
+const time_t BENCH_EPOCH = 1052049600;
+
+// The area of 300,000 files that the sort and the key benchmarks share:
+// names K000000.ZIP up, dates spread over thirty years in a shuffled order.
+const int BIG_ROWS = 300000;
+
+inline bool make_big_area(const std::filesystem::path& area) {
+    namespace fs = std::filesystem;
+    fs::path done = area;
+    done += ".done";
+    if (fs::exists(done)) return true;
+    fs::remove_all(area);
+    fs::create_directories(area);
+    std::mt19937 rng(17);
+    char name[16];
+    for (int i = 0; i < BIG_ROWS; ++i) {
+        std::snprintf(name, sizeof name, "K%06d.ZIP", i);
+        time_t when = 504921600 + time_t(rng() % (30u * 365 * 86400));  // 1986 to 2015
+        make_file(area / name, std::string(1 + rng() % 64, 'x'), when);
+    }
+    std::ofstream(done) << "1";
+    return fs::exists(done);
 }

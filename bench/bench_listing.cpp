@@ -1,65 +1,63 @@
-// Benchmark: loading an area of 100,000 files with a FILES.BBS of 100,000
-// entries and 1,000 entries whose files are missing, and rewriting it once,
-// each beside the same machine's cost of listing that directory with sizes
-// and dates (find -printf) and of copying the FILES.BBS (cp).
+// Benchmark: loading an area of 100,000 files with a FILES.BBS of 101,000
+// entries (1,000 of them for files that are not there), beside the cost of
+// listing that directory with sizes and dates (find -printf) and reading
+// its FILES.BBS (cat); and rewriting that FILES.BBS after one description
+// changed, beside cp to a temporary file, fsync, rename and fsync of the
+// directory.  The rewritten file must be the old one with that one line
+// changed.
 //
 //   bench_listing <work directory>
 //
 // Prints "NAME ratio=R goal=G" lines (R = ours / baseline).
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 #include "bench/bench_common.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "listing/tables.h"
-#include "platform/console.h"
-#include "platform/dosfs.h"
-#include "startup/settings.h"
-#include "startup/startup.h"
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
 
 namespace {
 
 const int FILES = 100000, MISSING = 1000;
 
-double seconds_since(clock_type::time_point t) {
-    return std::chrono::duration<double>(clock_type::now() - t).count();
+std::string entry_line(int i, const std::string& desc) {
+    char name[16];
+    std::snprintf(name, sizeof name, "F%06d.ZIP", i);
+    return std::string(name) + "  " + desc + "\r\n";
 }
 
-// Runs a command line through /bin/sh (the benchmark's own fixed commands).
-double time_shell(const std::string& cmd, int runs) {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        auto t = clock_type::now();
-        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "baseline failed: %s\n", cmd.c_str());
-        best = std::min(best, seconds_since(t));
-    }
-    return best;
-}
+std::string desc_of(int i) { return "A description of file number " + std::to_string(i) + " that is a little longer"; }
 
 void make_area(const fs::path& area) {
-    if (fs::exists(area / "DONE")) return;
+    fs::path done = area;
+    done += ".done";
+    if (fs::exists(done)) return;
+    fs::remove_all(area);
     fs::create_directories(area);
     std::ofstream bbs(area / "FILES.BBS", std::ios::binary);
     char name[16];
     for (int i = 0; i < FILES + MISSING; ++i) {
         std::snprintf(name, sizeof name, "F%06d.ZIP", i);
-        if (i < FILES) std::ofstream(area / name) << "x";
-        bbs << name << "   A description of file number " << i << " that is a little longer\r\n";
+        if (i < FILES) make_file(area / name, "x", BENCH_EPOCH + i * 61);
+        bbs << entry_line(i, desc_of(i));
     }
     bbs.close();
-    std::ofstream(area / "DONE") << "1";
+    std::ofstream(done) << "1";
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 }  // namespace
@@ -73,32 +71,49 @@ int main(int argc, char** argv) {
     fs::path area = root / "area";
     make_area(area);
     if (!bench_start(root.string())) return 1;
-
     const int runs = 3;
+
     double load = 1e9, rewrite = 1e9;
     for (int i = 0; i < runs; ++i) {
         set_listing_dir("C:\\AREA\\");
         bool ask = false;
-        auto t = clock_type::now();
+        auto t = bench_clock::now();
         load_listing(ask);
         load = std::min(load, seconds_since(t));
-        t = clock_type::now();
+        if (num_filelist != FILES + MISSING + 2 || num_filesbbs != FILES + MISSING) {
+            std::fprintf(stderr, "unexpected listing: %d rows, %d entries\n", int(num_filelist), int(num_filesbbs));
+            return 1;
+        }
+        // One description changes, and changes back in the next run.
+        std::string before = read_file(area / "FILES.BBS");
+        std::string was = filesbbs[500].desc;
+        std::string desc = was == desc_of(500) ? "Changed by the benchmark" : desc_of(500);
+        free(filesbbs[500].desc);
+        filesbbs[500].desc = strdup(desc.c_str());
+        t = bench_clock::now();
         UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
         rewrite = std::min(rewrite, seconds_since(t));
+        std::string old_line = entry_line(500, was);
+        std::string want = before;
+        size_t at = want.find(old_line);
+        if (at != std::string::npos) want.replace(at, old_line.size(), entry_line(500, desc));
+        if (at == std::string::npos || read_file(area / "FILES.BBS") != want) {
+            std::fprintf(stderr, "filesbbs_rewrite: FILES.BBS is not the old one with the one description changed\n");
+            return 1;
+        }
     }
-    if (num_filelist != FILES + MISSING + 3 || num_filesbbs != FILES + MISSING) {
-        std::fprintf(stderr, "unexpected listing: %d rows, %d entries\n", int(num_filelist), int(num_filesbbs));
-        return 1;
-    }
-    std::string q = "'" + area.string() + "'";
-    // The quicker of two ways to list the directory with sizes and dates.
-    double list = std::min(time_shell("find " + q + " -maxdepth 1 -printf '%f %s %TY-%Tm-%Td %TH:%TM\\n' > /dev/null", runs),
-                           time_shell("ls -l " + q + " > /dev/null", runs));
-    double copy = time_shell("cp " + q + "/FILES.BBS '" + root.string() + "/copy.bbs' && sync -d '" + root.string() +
-                                 "/copy.bbs'", runs);
-    std::printf("listing_load ratio=%.2f goal=3\n", load / list);
-    std::printf("filesbbs_rewrite ratio=%.2f goal=3\n", rewrite / copy);
+    std::string q = quoted(area);
+    double list = time_shell("TZ=UTC find " + q + " -maxdepth 1 -printf '%s %T@ %f\\n' > /dev/null && cat " + q +
+                                 "/FILES.BBS > /dev/null",
+                             runs);
+    std::string tmp = quoted(root / "copy.tmp"), dest = quoted(root / "copy.bbs");
+    double copy = time_shell("cp " + q + "/FILES.BBS " + tmp + " && sync " + tmp + " && mv " + tmp + " " + dest +
+                                 " && sync " + quoted(root),
+                             runs);
+    std::printf("listing_load ratio=%.2f goal=1.2\n", load / list);
+    std::printf("filesbbs_rewrite ratio=%.2f goal=1.3\n", rewrite / copy);
     std::fflush(stdout);
-    std::fprintf(stderr, "  load %.3fs, listing %.3fs; rewrite %.3fs, cp+sync %.3fs\n", load, list, rewrite, copy);
+    std::fprintf(stderr, "  load %.3fs, find+cat %.3fs; rewrite %.3fs, cp+fsync+rename+fsync %.3fs\n", load, list,
+                 rewrite, copy);
     return 0;
 }

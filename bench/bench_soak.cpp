@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
             if (w.area == a && listed && listing[a][name] != w.desc) ++wrong;
         }
     }
-    std::printf("soak_memory ratio=%.2f goal=1.1\n", double(rss_late) / double(rss_early));
+    std::printf("soak_memory ratio=%.2f goal=1.05\n", double(rss_late) / double(rss_early));
     std::fflush(stdout);
     std::fprintf(stderr, "  %d operations (%d tag, %d describe, %d move, %d erase, %d refresh); %d misplaced; "
                  "resident %ld KB after 1,000, %ld KB after %d\n",

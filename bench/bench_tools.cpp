@@ -1,12 +1,14 @@
 // Benchmarks over a large board: 1,023 areas of 1,000 names each.
-//   - the duplicate finder, its report written to a file;
-//   - the FILEIDEX.LST index of every area (-L), files present and described;
-// each beside the cost of reading every FILES.BBS of the board (cat).
+//   - the duplicate finder, its report written to a file, beside reading
+//     every FILES.BBS of the board twice (cat);
+//   - the FILEIDEX.LST index of every area (-L), files present and
+//     described, FILES.BAK copies on as by default, beside listing the board
+//     with sizes and dates (find -printf) and reading every FILES.BBS (cat).
+// Both reports must be the ones this fixture has always given.
 //
 //   bench_tools <work directory>
 //
 // Prints "NAME ratio=R goal=G" lines (R = ours / baseline).
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,13 +27,10 @@
 #include "tools/dupes.h"
 
 namespace fs = std::filesystem;
-using clock_type = std::chrono::steady_clock;
 
 namespace {
 
 const int AREAS = 1023, NAMES = 1000;
-
-double seconds_since(clock_type::time_point t) { return std::chrono::duration<double>(clock_type::now() - t).count(); }
 
 std::string name_of(int area, int i) {
     char buf[16];
@@ -43,8 +42,11 @@ std::string name_of(int area, int i) {
     return buf;
 }
 
+// The reports this board gives (FNV-1a of their bytes).
+const uint64_t DUPES_HASH = 0xe8e71317ab4738b4ull, INDEX_HASH = 0x931173a4fe15312full;
+
 void make_board(const fs::path& root) {
-    if (fs::exists(root / "DONE")) return;
+    if (fs::exists(root / "BOARD.1")) return;
     for (int a = 0; a < AREAS; ++a) {
         fs::path dir = root / ("A" + std::to_string(a));
         fs::create_directories(dir);
@@ -52,10 +54,10 @@ void make_board(const fs::path& root) {
         for (int i = 0; i < NAMES; ++i) {
             std::string n = name_of(a, i);
             bbs << n << std::string(13 - n.size(), ' ') << "Description of " << n << " with some words in it\r\n";
-            std::ofstream(dir / n) << "x";
+            make_file(dir / n, "x", BENCH_EPOCH + a * 86400 + i * 60);
         }
     }
-    std::ofstream(root / "DONE") << "1";
+    std::ofstream(root / "BOARD.1") << "1";
 }
 
 void setup_areas(const fs::path& root) {
@@ -89,19 +91,22 @@ int main(int argc, char** argv) {
     if (!bench_start(root.string())) return 1;
     setup_areas(root);
 
-    auto t = clock_type::now();
-    if (std::system(("cat '" + root.string() + "'/A*/FILES.BBS > /dev/null").c_str()) != 0) return 1;
-    double read = seconds_since(t);
+    std::string all_bbs = quoted(root) + "/A*/FILES.BBS";
+    double read_twice = time_shell("cat " + all_bbs + " > /dev/null && cat " + all_bbs + " > /dev/null", 3);
+    double listing = time_shell("TZ=UTC find " + quoted(root) + " -type f -printf '%s %T@ %p\\n' > /dev/null && cat " +
+                                    all_bbs + " > /dev/null",
+                                3);
 
     // The duplicate finder, report to a file.
     const char* out = "C:\\DUPES.TXT";
     for (const char* p = out; *p; ++p) con_script_key(static_cast<unsigned char>(*p));
     con_script_key(13);
-    t = clock_type::now();
+    auto t = bench_clock::now();
     find_duplicates();
     double dupes = seconds_since(t);
 
-    // The index of every area, as -L runs it.
+    // The index of every area, as -L runs it, FILES.BAK copies on.
+    BACKUP_FILESBBS = true;
     opt_all_files = opt_all_subdirs = true;
     index_group = 0;
     out_dir = "C:\\";
@@ -109,17 +114,24 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     int keep = dup(1);
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    t = clock_type::now();
-    run_batch();
+    t = bench_clock::now();
+    int rc = run_batch();
     double index = seconds_since(t);
     std::fflush(stdout);
     dup2(keep, 1);
     close(keep);
+    if (rc != 0) {
+        std::fprintf(stderr, "index_report: the run ended with %d\n", rc);
+        return 1;
+    }
+    bool same = expect_hash("duplicates", root / "DUPES.TXT", DUPES_HASH);
+    same = expect_hash("index_report", root / "FILEIDEX.LST", INDEX_HASH) && same;
+    if (!same) return 1;
 
-    std::printf("duplicates ratio=%.2f goal=5\n", dupes / read);
-    std::printf("index_report ratio=%.2f goal=5\n", index / read);
+    std::printf("duplicates ratio=%.2f goal=3\n", dupes / read_twice);
+    std::printf("index_report ratio=%.2f goal=1.5\n", index / listing);
     std::fflush(stdout);
-    std::fprintf(stderr, "  read %.3fs, duplicates %.3fs, index %.3fs (%d areas of %d names)\n", read, dupes, index,
-                 AREAS, NAMES);
+    std::fprintf(stderr, "  duplicates %.3fs, cat twice %.3fs; index %.3fs, find+cat %.3fs (%d areas of %d names)\n",
+                 dupes, read_twice, index, listing, AREAS, NAMES);
     return 0;
 }

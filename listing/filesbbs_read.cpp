@@ -1,9 +1,12 @@
 // Reading FILES.BBS.
 #include "listing/filesbbs_read.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "listing/sort.h"
 #include "listing/tables.h"
@@ -110,14 +113,19 @@ void parse_filesbbs_text(const std::string& text, const std::string& path,
             other(line);
             continue;
         }
-        std::string raw = line;
+        if (std::isspace(static_cast<unsigned char>(line[0]))) {
+            // White space other than blanks and tabs at the start (a form
+            // feed, a vertical tab): only white space makes no entry, and is
+            // kept as it stands.
+            std::string rest = line;
+            while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+            if (rest.empty()) {
+                other(line);
+                continue;
+            }
+        }
         check_filesbbs_line(line, line.size() > PHYSICAL_LINE, path, lineno);
         split_entry_line(line, name, desc);
-        if (name.empty()) {
-            // Only white space (a form feed, a vertical tab): no entry; kept as it stands.
-            other(raw);
-            continue;
-        }
         if (name.size() > 12)
             error_box(EB_FATAL, "Filename is too long: %s\nreading: %s\n", name.substr(0, 12).c_str(), path.c_str());
         cut_description(desc);
@@ -133,28 +141,43 @@ bool read_filesbbs_entries(const std::string& dir) {
     filesbbs_on_disk = filesbbs_disk_state{};
     filesbbs_on_disk.path = path;
     if (!load_filesbbs_text(path, filesbbs_on_disk.text, &filesbbs_on_disk.id)) return false;
-    // Each entry is written when the lines that follow it are known.
-    std::string name_, desc_, extra;
-    bool pending = false;
-    auto flush = [&] {
-        if (pending) filesbbs_append(name_, desc_, extra);
-        pending = false;
-        extra.clear();
+    // The entries are gathered first and stored in name order, so that the
+    // descriptions lie in memory in the order the table is used in.
+    struct gathered {
+        char name[13];
+        size_t desc_at, desc_len, extra_len;  // the extra lines follow the description
     };
+    const std::string& text = filesbbs_on_disk.text;
+    std::vector<gathered> found;
+    found.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+    std::string store;
+    store.reserve(text.size());
     parse_filesbbs_text(
         filesbbs_on_disk.text, path,
         [&](const std::string& name, const std::string& desc) {
-            flush();
-            name_ = name;
-            desc_ = desc;
-            pending = true;
+            gathered g{};
+            std::memcpy(g.name, name.data(), std::min<size_t>(name.size(), 12));
+            g.desc_at = store.size();
+            g.desc_len = desc.size();
+            store += desc;
+            found.push_back(g);
         },
         [&](const std::string& line) {
-            std::string& to = pending ? extra : filesbbs_header;
-            to += line;
-            to += '\n';
+            if (found.empty()) {
+                filesbbs_header += line;
+                filesbbs_header += '\n';
+                return;
+            }
+            store += line;
+            store += '\n';
+            found.back().extra_len += line.size() + 1;
         });
-    flush();
-    sort_filesbbs_table();
+    filesbbs_reserve(found.size());
+    std::vector<uint32_t> order = name_order_of(found.size(), [&](size_t i) { return found[i].name; });
+    for (size_t k = 0; k < found.size(); ++k) {
+        const gathered& g = found[order.empty() ? k : order[k]];
+        filesbbs_append(g.name, std::string_view(store).substr(g.desc_at, g.desc_len),
+                        std::string_view(store).substr(g.desc_at + g.desc_len, g.extra_len));
+    }
     return true;
 }

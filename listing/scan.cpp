@@ -76,9 +76,10 @@ bool probe_row(const char* name, filelist_entry& e) {
     return true;
 }
 
-// Bisection in filelist (sorted by name) for a row equal to `probe`.
-int find_in_listing(const filelist_entry& probe) {
-    int lo = 0, hi = num_filelist - 1;
+// Bisection in the first `rows` rows of filelist (sorted by name) for a row
+// equal to `probe`.
+int find_in_listing(const filelist_entry& probe, int rows) {
+    int lo = 0, hi = rows - 1;
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
         int c = compare_rows(filelist[mid], probe);
@@ -117,23 +118,34 @@ void merge() {
     int saved_key = sort_key;
     sort_key = sort_name;
     sort_rows();
+    // Rows of missing files sort after the directory's rows (all but a name
+    // starting with character 255), so an entry's file is looked for among
+    // the directory's rows only.
+    int dir_rows = num_filelist;
+    filelist_reserve(size_t(num_filelist) + size_t(num_filesbbs));
     for (int e = 0; e < num_filesbbs; ++e) {
         filelist_entry probe;
         bool dos_name = probe_row(filesbbs[e].name, probe);
         bool mark = ends_with_quality(filesbbs[e].desc);
-        int found = dos_name ? find_in_listing(probe) : -1;
+        int found = dos_name ? find_in_listing(probe, dir_rows) : -1;
         if (found >= 0) {
             if (mark) filelist[found].text[0] = QUALITY_FILE;
             continue;
         }
+        // The probe's columns 0-13, then the note, blank to the row's end.
+        static const char note[] = "<<<NOT IN DIR LIST>>>";
         filelist_entry missing{};
-        std::string t = txt_left(txt_left(std::string(probe.text, strnlen(probe.text, 14)), 14, ' ') + "<<<NOT IN DIR LIST>>>", ROW_TEXT_LEN, ' ');
-        std::snprintf(missing.text, sizeof missing.text, "%s", t.c_str());
+        size_t n = strnlen(probe.text, 14);
+        std::memcpy(missing.text, probe.text, n);
+        std::memset(missing.text + n, ' ', ROW_TEXT_LEN - n);
+        std::memcpy(missing.text + 14, note, sizeof note - 1);
+        missing.text[ROW_TEXT_LEN] = 0;
         missing.state = FL_NOT_IN_DIR;
         if (mark) missing.text[0] = QUALITY_FILE;
         // Its place: after the last row that does not compare greater.
         int at = num_filelist;
         while (at > 0 && compare_rows(filelist[at - 1], missing) > 0) --at;
+        if (at < dir_rows) ++dir_rows;
         filelist_add_row();  // makes room for one more row
         std::memmove(filelist + at + 1, filelist + at, size_t(num_filelist - 1 - at) * sizeof(filelist_entry));
         filelist[at] = missing;

@@ -122,7 +122,11 @@ int compare_rows(const filelist_entry& a, const filelist_entry& b) {
 
 void sort_rows() {
     // Each row's key is made once, not at every comparison.
-    if (num_filelist > 1) {
+    // A listing already in order (a reload, a merge that only added missing
+    // files at the end) is left as it is.
+    bool in_order = true;
+    for (int i = 1; i < num_filelist && in_order; ++i) in_order = compare_rows(filelist[i - 1], filelist[i]) <= 0;
+    if (!in_order) {
         const size_t n = static_cast<size_t>(num_filelist);
         std::vector<key> keys(n);
         std::vector<int> order(n);
@@ -153,11 +157,56 @@ void sort_listing() {
     sort_key = remembered;
 }
 
+namespace {
+
+// A name as compare_names orders it: upper case, blank-filled with NULs,
+// most significant byte first in two words.
+struct name_order {
+    uint64_t hi, lo;
+    uint32_t at;  // the entry's place in the file: entries of one name keep it
+    bool operator<(const name_order& o) const {
+        return hi != o.hi ? hi < o.hi : lo != o.lo ? lo < o.lo : at < o.at;
+    }
+};
+
+name_order order_of(const char* name, uint32_t at) {
+    unsigned char b[16] = {};
+    for (int i = 0; i < 13 && name[i]; ++i) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        b[i] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+    }
+    name_order k{0, 0, at};
+    for (int i = 0; i < 8; ++i) k.hi = k.hi << 8 | b[i];
+    for (int i = 8; i < 16; ++i) k.lo = k.lo << 8 | b[i];
+    return k;
+}
+
+}  // namespace
+
+std::vector<uint32_t> name_order_of(size_t count, const std::function<const char*(size_t)>& name) {
+    std::vector<name_order> keys(count);
+    bool sorted = true;
+    for (size_t i = 0; i < count; ++i) {
+        keys[i] = order_of(name(i), uint32_t(i));
+        if (i && keys[i] < keys[i - 1]) sorted = false;
+    }
+    std::vector<uint32_t> order;
+    if (sorted) return order;
+    std::sort(keys.begin(), keys.end());
+    order.resize(count);
+    for (size_t i = 0; i < count; ++i) order[i] = keys[i].at;
+    return order;
+}
+
 void sort_filesbbs_table() {
     // Stable: entries of one name keep the order they had in the file.
-    if (num_filesbbs > 1)
-        std::stable_sort(filesbbs, filesbbs + num_filesbbs,
-                  [](const filesbbs_entry& a, const filesbbs_entry& b) { return compare_rows(a, b) < 0; });
+    if (num_filesbbs < 2) return;
+    const size_t n = static_cast<size_t>(num_filesbbs);
+    std::vector<uint32_t> order = name_order_of(n, [](size_t i) { return filesbbs[i].name; });
+    if (order.empty()) return;
+    std::vector<filesbbs_entry> out(n);
+    for (size_t i = 0; i < n; ++i) out[i] = filesbbs[order[i]];
+    std::copy(out.begin(), out.end(), filesbbs);
 }
 
 void place_last_filesbbs_row() {

@@ -1,6 +1,10 @@
 // Ordering the listing and FILES.BBS.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include "listing/tables.h"
 
 enum { sort_name = 0, sort_ext = 1, sort_date = 2, sort_size = 3, sort_quality = 4, sort_filesbbs = 5 };
@@ -21,6 +25,10 @@ void sort_rows();
 void sort_listing();
 // Sorts filesbbs by name.
 void sort_filesbbs_table();
+// The order that puts `count` names (each at most 12 characters) as
+// compare_names orders them, equal names keeping theirs; empty when they are
+// in that order already.
+std::vector<uint32_t> name_order_of(size_t count, const std::function<const char*(size_t)>& name);
 // Puts the row just appended to filesbbs (the last) in its place by name.
 void place_last_filesbbs_row();
 // The operator's sort dialog; true when the listing was re-sorted.

@@ -133,12 +133,44 @@ void filelist_add_row() {
     }
 }
 
-void filesbbs_append(const std::string& name, const std::string& desc, const std::string& extra,
-                     const char* no_memory) {
+void filesbbs_reserve(size_t rows) {
+    if (BUILD_DOS || rows < size_t(max_filesbbs)) return;
+    size_t more = rows + 1 - size_t(max_filesbbs);
+    auto* bigger = grow(filesbbs, size_t(max_filesbbs) + more);
+    if (!bigger) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS.");
+    std::memset(bigger + max_filesbbs, 0, more * sizeof(filesbbs_entry));
+    filesbbs = bigger;
+    max_filesbbs = tbl_count(max_filesbbs + more);
+}
+
+void filelist_reserve(size_t rows) {
+    if (BUILD_DOS || rows < size_t(max_filelist)) return;
+    size_t more = rows + 1 - size_t(max_filelist);
+    auto* bigger = grow<filelist_entry>(filelist, size_t(max_filelist) + more);
+    if (!bigger) error_box(EB_FATAL, "Machine storage exhausted in getting FILELIST.");
+    std::memset(bigger + max_filelist, 0, more * sizeof(filelist_entry));
+    filelist = bigger;
+    max_filelist = tbl_count(max_filelist + more);
+}
+
+namespace {
+// A heap copy of `text` with its NUL; null when there is no memory.
+char* heap_copy(std::string_view text) {
+    char* p = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!p) return nullptr;
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = 0;
+    return p;
+}
+}  // namespace
+
+void filesbbs_append(std::string_view name, std::string_view desc, std::string_view extra, const char* no_memory) {
     filesbbs_entry& row = filesbbs[num_filesbbs];
-    std::snprintf(row.name, sizeof row.name, "%s", name.c_str());
-    row.desc = strdup(desc.c_str());
-    row.extra = extra.empty() ? nullptr : strdup(extra.c_str());
+    size_t n = std::min(name.size(), sizeof row.name - 1);
+    std::memcpy(row.name, name.data(), n);
+    row.name[n] = 0;
+    row.desc = heap_copy(desc);
+    row.extra = extra.empty() ? nullptr : heap_copy(extra);
     if (!row.desc || (!extra.empty() && !row.extra)) error_box(EB_FATAL, "%s", no_memory);
     filesbbs_add_row();
 }

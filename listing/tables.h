@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/build.h"
 
@@ -96,11 +97,15 @@ void filesbbs_add_row();
 // Writes a row at num_filesbbs (heap copies of the description and of the
 // lines that go with it, none when empty) and counts it; no memory for a
 // string is fatal with `no_memory`.
-void filesbbs_append(const std::string& name, const std::string& desc, const std::string& extra,
+void filesbbs_append(std::string_view name, std::string_view desc, std::string_view extra,
                      const char* no_memory = "Machine storage exhausted in getting FILESBBS DESC.");
 // Frees the strings a filesbbs row owns and nulls them.
 void filesbbs_free_row(filesbbs_entry& e);
 void filelist_add_row();
+// Makes room for `rows` rows at once where the tables have no fixed steps
+// (the OS/2 build); the DOS build grows by its steps as rows come.
+void filelist_reserve(size_t rows);
+void filesbbs_reserve(size_t rows);
 void filesbbs_delete_row();
 // Frees filesbbs and allocates it afresh with 1724 rows.
 void filesbbs_reset();

@@ -223,6 +223,10 @@ int con_getkey() {
         pending_key = -1;
         return k;
     }
+    // Keys typed ahead are taken before the screen is brought up to date:
+    // the terminal gets only the screen the last of them leaves.
+    int ahead = term_read_key(false);
+    if (ahead >= 0) return ahead;
     con_flush();
     return term_read_key(true);
 }

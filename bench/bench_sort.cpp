@@ -1,0 +1,143 @@
+// Benchmarks of ordering:
+//   - sort_by_date: the listing of an area of 300,000 files put in date
+//     order, beside sort(1) of a file of those 300,000 dates;
+//   - sort_filesbbs: KESTREL2 -S over a shuffled FILES.BBS of 1,000,000
+//     entries whose files are not there (load, sort, rewrite, FILES.BAK as
+//     by default), beside LC_ALL=C sort(1) of it to a file.  The sorted
+//     FILES.BBS must be byte for byte sort(1)'s output.
+//
+//   bench_sort <work directory> <KESTREL2>
+//
+// Prints "NAME ratio=R goal=G" lines (R = ours / baseline).
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/bench_common.h"
+#include "listing/scan.h"
+#include "listing/sort.h"
+#include "listing/tables.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const int ENTRIES = 1000000;
+
+bool make_shuffled(const fs::path& file) {
+    if (fs::exists(file)) return true;
+    std::vector<int> order(ENTRIES);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    std::string text;
+    char line[96];
+    for (int i : order) {
+        int n = std::snprintf(line, sizeof line, "F%07d.ZIP Description of entry %d, some words\r\n", i, i * 7 % 1000);
+        text.append(line, size_t(n));
+    }
+    fs::path tmp = file;
+    tmp += ".tmp";
+    std::ofstream(tmp, std::ios::binary) << text;
+    fs::rename(tmp, file);
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_sort <work directory> <KESTREL2>\n");
+        return 2;
+    }
+    fs::path root = fs::absolute(argv[1]), program = fs::absolute(argv[2]);
+    fs::create_directories(root);
+    if (!make_big_area(root / "big")) return 1;
+    if (!bench_start(root.string())) return 1;
+    const int runs = 3;
+
+    // The date order of 300,000 rows.
+    set_listing_dir("C:\\BIG\\");
+    bool ask = false;
+    load_listing(ask);
+    {
+        std::ofstream dates(root / "dates.txt");
+        char buf[32];
+        for (int i = 0; i < num_filelist; ++i) {
+            const filelist_entry& e = filelist[i];
+            if (e.state != FL_FILE) continue;
+            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d\n", 1980 + (e.date >> 9), (e.date >> 5) & 15,
+                          e.date & 31, e.time >> 11, (e.time >> 5) & 63);
+            dates << buf;
+        }
+    }
+    double by_date = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        sort_key = sort_name;
+        saved_row = filelist[0];
+        sort_listing();
+        sort_key = sort_date;
+        saved_row = filelist[num_filelist / 2];
+        auto t = bench_clock::now();
+        sort_listing();
+        by_date = std::min(by_date, seconds_since(t));
+    }
+    int files = 0;
+    for (int i = 0; i < num_filelist; ++i) {
+        const filelist_entry& e = filelist[i];
+        if (e.state != FL_FILE) continue;
+        ++files;
+        if (i + 1 < num_filelist && filelist[i + 1].state == FL_FILE) {
+            uint32_t a = uint32_t(e.date) << 16 | (e.time & ~0x1Fu), b = uint32_t(filelist[i + 1].date) << 16 |
+                                                                        (filelist[i + 1].time & ~0x1Fu);
+            if (a < b) {
+                std::fprintf(stderr, "sort_by_date: rows %d and %d are out of order\n", i, i + 1);
+                return 1;
+            }
+        }
+    }
+    if (files != BIG_ROWS) {
+        std::fprintf(stderr, "sort_by_date: %d file rows, expected %d\n", files, BIG_ROWS);
+        return 1;
+    }
+    double dates = time_shell("LC_ALL=C sort -r " + quoted(root / "dates.txt") + " > /dev/null", runs);
+    std::printf("sort_by_date ratio=%.2f goal=1\n", by_date / dates);
+    std::fflush(stdout);
+    std::fprintf(stderr, "  %d rows by date %.3fs, sort(1) of their dates %.3fs\n", num_filelist, by_date, dates);
+
+    // -S over a million entries, through the program itself.
+    fs::path area = root / "sort1m", home = root / "home", master = root / "shuffled.bbs";
+    make_shuffled(master);
+    fs::create_directories(area);
+    fs::create_directories(home);
+    if (!fs::exists(home / "KESTREL.PRO")) std::ofstream(home / "KESTREL.PRO") << "* benchmark\n";
+    fs::remove(home / "KESTREL2");
+    fs::create_symlink(program, home / "KESTREL2");
+    std::string run = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " +
+                      quoted(home / "KESTREL2") + " -S 'C:\\SORT1M' < /dev/null > /dev/null";
+    double ours = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        fs::remove(area / "FILES.BAK");
+        fs::copy_file(master, area / "FILES.BBS", fs::copy_options::overwrite_existing);
+        auto t = bench_clock::now();
+        if (std::system(run.c_str()) != 0) {
+            std::fprintf(stderr, "sort_filesbbs: KESTREL2 -S failed\n");
+            return 1;
+        }
+        ours = std::min(ours, seconds_since(t));
+    }
+    double base = time_shell("LC_ALL=C sort " + quoted(master) + " > " + quoted(root / "sorted.txt"), runs);
+    if (file_hash(area / "FILES.BBS") != file_hash(root / "sorted.txt") || fs::file_size(area / "FILES.BAK") !=
+                                                                                fs::file_size(master)) {
+        std::fprintf(stderr, "sort_filesbbs: FILES.BBS is not sort(1)'s order, or FILES.BAK is not the old one\n");
+        return 1;
+    }
+    std::printf("sort_filesbbs ratio=%.2f goal=1.5\n", ours / base);
+    std::fflush(stdout);
+    std::fprintf(stderr, "  -S of %d entries %.3fs, sort(1) %.3fs\n", ENTRIES, ours, base);
+    return 0;
+}
