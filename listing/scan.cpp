@@ -82,7 +82,7 @@ int find_in_listing(const filelist_entry& probe, int rows) {
     int lo = 0, hi = rows - 1;
     while (lo <= hi) {
         int mid = lo + (hi - lo) / 2;
-        int c = compare_rows(filelist[mid], probe);
+        int c = compare_rows(filelist[mid], probe, sort_name);
         if (c == 0) return mid;
         if (c < 0) lo = mid + 1;
         else hi = mid - 1;
@@ -115,9 +115,7 @@ void merge() {
     update_pending = false;
     defer_update = saved_defer;
 
-    int saved_key = sort_key;
-    sort_key = sort_name;
-    sort_rows();
+    sort_rows(sort_name);
     // Rows of missing files sort after the directory's rows (all but a name
     // starting with character 255), so an entry's file is looked for among
     // the directory's rows only.
@@ -144,13 +142,12 @@ void merge() {
         if (mark) missing.text[0] = QUALITY_FILE;
         // Its place: after the last row that does not compare greater.
         int at = num_filelist;
-        while (at > 0 && compare_rows(filelist[at - 1], missing) > 0) --at;
+        while (at > 0 && compare_rows(filelist[at - 1], missing, sort_name) > 0) --at;
         if (at < dir_rows) ++dir_rows;
         filelist_add_row();  // makes room for one more row
         std::memmove(filelist + at + 1, filelist + at, size_t(num_filelist - 1 - at) * sizeof(filelist_entry));
         filelist[at] = missing;
     }
-    sort_key = saved_key;
 }
 
 }  // namespace

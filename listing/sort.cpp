@@ -78,11 +78,11 @@ int compare_rows(const filesbbs_entry& a, const filesbbs_entry& b) { return comp
 
 namespace {
 
-// One row's comparison string under sort_key: rows compare as their strings
+// One row's comparison string in an order: rows compare as their strings
 // do.  Newest and largest come first, so the date and size bytes are turned
 // over (255 - b); missing files still come after all others.
-void row_key(key& k, const filelist_entry& e) {
-    switch (sort_key) {
+void row_key(key& k, const filelist_entry& e, int order) {
+    switch (order) {
     case sort_ext:
         if (e.state == FL_NOT_IN_DIR) k.byte(255);
         k.cols(e, 10, 12);
@@ -113,48 +113,49 @@ void row_key(key& k, const filelist_entry& e) {
 
 }  // namespace
 
-int compare_rows(const filelist_entry& a, const filelist_entry& b) {
+int compare_rows(const filelist_entry& a, const filelist_entry& b, int order) {
     key x, y;
-    row_key(x, a);
-    row_key(y, b);
+    row_key(x, a, order);
+    row_key(y, b, order);
     return compare_keys(x, y);
 }
 
-void sort_rows() {
+void sort_rows(int order) {
     // Each row's key is made once, not at every comparison.
     // A listing already in order (a reload, a merge that only added missing
     // files at the end) is left as it is.
     bool in_order = true;
-    for (int i = 1; i < num_filelist && in_order; ++i) in_order = compare_rows(filelist[i - 1], filelist[i]) <= 0;
+    for (int i = 1; i < num_filelist && in_order; ++i)
+        in_order = compare_rows(filelist[i - 1], filelist[i], order) <= 0;
     if (!in_order) {
         const size_t n = static_cast<size_t>(num_filelist);
         std::vector<key> keys(n);
-        std::vector<int> order(n);
+        std::vector<int> rows(n);
         for (int i = 0; i < num_filelist; ++i) {
-            row_key(keys[size_t(i)], filelist[i]);
-            order[size_t(i)] = i;
+            row_key(keys[size_t(i)], filelist[i], order);
+            rows[size_t(i)] = i;
         }
-        std::sort(order.begin(), order.end(),
+        std::sort(rows.begin(), rows.end(),
                   [&](int a, int b) { return compare_keys(keys[size_t(a)], keys[size_t(b)]) < 0; });
         std::vector<filelist_entry> sorted(n);
-        for (int i = 0; i < num_filelist; ++i) sorted[size_t(i)] = filelist[order[size_t(i)]];
+        for (int i = 0; i < num_filelist; ++i) sorted[size_t(i)] = filelist[rows[size_t(i)]];
         std::copy(sorted.begin(), sorted.end(), filelist);
     }
 }
 
 void sort_listing() {
-    sort_rows();
+    sort_rows(sort_key);
     cur_row = 0;
-    int remembered = sort_key;
-    if (sort_key != sort_ext) sort_key = sort_name;
+    // The remembered row is found again by its name (by its extension in
+    // that order).
+    int by = sort_key == sort_ext ? sort_ext : sort_name;
     for (int i = 0; i < num_filelist; ++i) {
-        int c = compare_rows(filelist[i], saved_row);
-        if (c == 0 || (c > 0 && (remembered == sort_name || remembered == sort_ext))) {
+        int c = compare_rows(filelist[i], saved_row, by);
+        if (c == 0 || (c > 0 && (sort_key == sort_name || sort_key == sort_ext))) {
             cur_row = i;
             break;
         }
     }
-    sort_key = remembered;
 }
 
 namespace {

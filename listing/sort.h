@@ -12,15 +12,15 @@ enum { sort_name = 0, sort_ext = 1, sort_date = 2, sort_size = 3, sort_quality =
 // The highlighted row as it was before a reload or re-sort.
 extern filelist_entry saved_row;
 
-// Negative, zero or positive under sort_key.
-int compare_rows(const filelist_entry& a, const filelist_entry& b);
+// Negative, zero or positive in the order `order` (one of the sort_ values).
+int compare_rows(const filelist_entry& a, const filelist_entry& b, int order);
 // FILES.BBS entries by name, byte order without regard to case (entries of
 // one name keep their order in the file).
 int compare_rows(const filesbbs_entry& a, const filesbbs_entry& b);
 int compare_names(const char* a, const char* b);
 
-// Sorts filelist under sort_key.
-void sort_rows();
+// Sorts filelist in the order `order`.
+void sort_rows(int order);
 // Sorts filelist under sort_key and puts cur_row on saved_row.
 void sort_listing();
 // Sorts filesbbs by name.

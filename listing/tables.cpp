@@ -133,6 +133,25 @@ void filelist_add_row() {
     }
 }
 
+bool tag_row(int row) {
+    if (row < 0 || row >= num_filelist || filelist[row].state != FL_FILE) return false;
+    filelist[row].state = FL_TAGGED;
+    ++tagged_count;
+    return true;
+}
+
+bool untag_row(int row) {
+    if (row < 0 || row >= num_filelist || filelist[row].state != FL_TAGGED) return false;
+    filelist[row].state = FL_FILE;
+    --tagged_count;
+    return true;
+}
+
+void set_row_state(int row, uint8_t state) {
+    untag_row(row);
+    filelist[row].state = state;
+}
+
 void filesbbs_reserve(size_t rows) {
     if (BUILD_DOS || rows < size_t(max_filesbbs)) return;
     size_t more = rows + 1 - size_t(max_filesbbs);

@@ -102,6 +102,12 @@ void filesbbs_append(std::string_view name, std::string_view desc, std::string_v
 // Frees the strings a filesbbs row owns and nulls them.
 void filesbbs_free_row(filesbbs_entry& e);
 void filelist_add_row();
+// Tags a file row (FL_FILE) or untags a tagged one; tagged_count follows.
+// Other rows are left as they are.  False when the row was not changed.
+bool tag_row(int row);
+bool untag_row(int row);
+// A row leaves the listing's files (moved, erased): untagged first.
+void set_row_state(int row, uint8_t state);
 // Makes room for `rows` rows at once where the tables have no fixed steps
 // (the OS/2 build); the DOS build grows by its steps as rows come.
 void filelist_reserve(size_t rows);

@@ -50,9 +50,8 @@ bool upload_line(const std::string& key, std::string& found) {
 }  // namespace
 
 void mark_row_moved(int row) {
+    set_row_state(row, FL_MOVED);
     filelist_entry& e = filelist[row];
-    if (e.state == FL_TAGGED) --tagged_count;
-    e.state = FL_MOVED;
     std::memcpy(e.text + 14, "[Moved/Deleted]       ", 22);
     e.text[0] = ' ';
 }

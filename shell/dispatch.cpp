@@ -65,11 +65,7 @@ const key_action keys[] = {
 bool has_rows() { return num_filelist > 0 && cur_row >= 0 && cur_row < num_filelist; }
 
 void tag_from(int first) {
-    for (int i = first; i < num_filelist; ++i)
-        if (filelist[i].state == FL_FILE) {
-            filelist[i].state = FL_TAGGED;
-            ++tagged_count;
-        }
+    for (int i = first; i < num_filelist; ++i) tag_row(i);
 }
 
 void enter_directory(bool& reload) {
@@ -121,8 +117,7 @@ void copy_description() {
             if (filelist[i].state != FL_TAGGED) continue;
             std::string text = kept;
             set_description(i, text, 1);
-            filelist[i].state = FL_FILE;
-            --tagged_count;
+            untag_row(i);
         }
         if (update_pending) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
         defer_update = update_pending = false;
@@ -173,10 +168,7 @@ void run_on_tagged(int code, bool untag) {
         if (filelist[i].state != FL_TAGGED) continue;
         any = true;
         run_operation(code, i, false);
-        if (untag && filelist[i].state == FL_TAGGED) {
-            filelist[i].state = FL_FILE;
-            --tagged_count;
-        }
+        if (untag) untag_row(i);
     }
     if (update_pending) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
     update_pending = defer_update = false;
@@ -276,11 +268,7 @@ void dispatch_action(int code, bool& reload) {
     case act_help: help(); return;
     case act_tag_all: tag_from(0); pane_draw(PANE_FILE, cur_row, PANE_KEEP, true, true); return;
     case act_untag_all:
-        for (int i = 0; i < num_filelist; ++i)
-            if (filelist[i].state == FL_TAGGED) {
-                filelist[i].state = FL_FILE;
-                --tagged_count;
-            }
+        for (int i = 0; i < num_filelist; ++i) untag_row(i);
         pane_draw(PANE_FILE, cur_row, PANE_KEEP, true, true);
         return;
     case act_auto_compress_highlighted:

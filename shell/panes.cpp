@@ -125,14 +125,7 @@ int pane_take_keys(int pane, bool tagging) {
         case ' ':
             if (pane != PANE_FILE) return key;
             if (p.count > 0) {
-                filelist_entry& e = filelist[p.current];
-                if (e.state == FL_FILE) {
-                    e.state = FL_TAGGED;
-                    ++tagged_count;
-                } else if (e.state == FL_TAGGED) {
-                    e.state = FL_FILE;
-                    --tagged_count;
-                }
+                if (!tag_row(p.current)) untag_row(p.current);
             }
             pane_draw(pane, p.current + 1, PANE_MOVE, true, true);
             break;
