@@ -412,6 +412,13 @@ void UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, co
     else write_one(target, name, desc, extra);
 }
 
+deferred_rewrite::deferred_rewrite() : saved(defer_update) { defer_update = true; }
+deferred_rewrite::~deferred_rewrite() { defer_update = saved; }
+void deferred_rewrite::flush() {
+    if (update_pending) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    update_pending = false;
+}
+
 bool describable_name(const std::string& name) { return !name.empty() && name[0] != '-'; }
 
 std::string keep_picture_tag(const std::string& old_desc, const std::string& new_desc, const std::string& file,

@@ -16,6 +16,17 @@ enum { SD_PLAIN = 0, SD_EDIT = 1, SD_REWORK = 2 };
 // nothing writes nothing.
 void UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, const std::string& desc,
                           const std::string& extra = std::string());
+// Holds back the rewrites of the area's FILES.BBS while a loop changes many
+// entries: flush() makes the one rewrite (when anything changed), and the
+// setting in force before comes back when the guard goes.
+struct deferred_rewrite {
+    bool saved;
+    deferred_rewrite();
+    ~deferred_rewrite();
+    deferred_rewrite(const deferred_rewrite&) = delete;
+    deferred_rewrite& operator=(const deferred_rewrite&) = delete;
+    void flush();
+};
 // Stores a new description for a listing row (the text may be changed: it
 // is cut, and a quality mark is taken off and put back).  False when the
 // file cannot have an entry (a name that starts with "-" reads back as a

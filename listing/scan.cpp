@@ -108,12 +108,11 @@ bool ends_with_quality(const char* desc) {
 
 void merge() {
     // Files borrow the descriptions of similar siblings first.
-    bool saved_defer = defer_update;
-    defer_update = true;
-    for (int i = 0; i < num_filelist; ++i) share_similar_description(i);
-    if (update_pending) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
-    update_pending = false;
-    defer_update = saved_defer;
+    {
+        deferred_rewrite once;
+        for (int i = 0; i < num_filelist; ++i) share_similar_description(i);
+        once.flush();
+    }
 
     sort_rows(sort_name);
     // Rows of missing files sort after the directory's rows (all but a name

@@ -120,8 +120,7 @@ void toggle_quality_mark(int row) {
 }
 
 void inherit_all() {
-    bool saved = defer_update;
-    defer_update = true;
+    deferred_rewrite once;
     for (int i = 0; i < num_filelist; ++i) {
         if (filelist[i].state != FL_FILE && filelist[i].state != FL_TAGGED) continue;
         bool own = false;
@@ -135,9 +134,7 @@ void inherit_all() {
         std::string blank = " ";
         set_description(i, blank, SD_PLAIN);
     }
-    defer_update = saved;
-    if (update_pending) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
-    update_pending = false;
+    once.flush();
 }
 
 void disinherit_row(int row) {

@@ -111,16 +111,16 @@ void copy_description() {
     int key = pane_take_keys(PANE_FILE, true);
     if (key == KEY_BIOS_ENTER) {
         error_box(EB_QUIET, "Copying description to other files...please wait");
-        defer_update = true;
-        update_pending = false;
-        for (int i = 0; i < num_filelist; ++i) {
-            if (filelist[i].state != FL_TAGGED) continue;
-            std::string text = kept;
-            set_description(i, text, 1);
-            untag_row(i);
+        {
+            deferred_rewrite once;
+            for (int i = 0; i < num_filelist; ++i) {
+                if (filelist[i].state != FL_TAGGED) continue;
+                std::string text = kept;
+                set_description(i, text, 1);
+                untag_row(i);
+            }
+            once.flush();
         }
-        if (update_pending) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
-        defer_update = update_pending = false;
         msg_box("", "", MB_CLOSE);
     }
     show_help_line(HELP_MAIN);
@@ -160,18 +160,18 @@ int action_for_key(int key) {
 }
 
 void run_on_tagged(int code, bool untag) {
-    defer_update = true;
-    update_pending = false;
     int last = num_filelist;
     bool any = false;
-    for (int i = 0; i < last && i < num_filelist; ++i) {
-        if (filelist[i].state != FL_TAGGED) continue;
-        any = true;
-        run_operation(code, i, false);
-        if (untag) untag_row(i);
+    {
+        deferred_rewrite once;
+        for (int i = 0; i < last && i < num_filelist; ++i) {
+            if (filelist[i].state != FL_TAGGED) continue;
+            any = true;
+            run_operation(code, i, false);
+            if (untag) untag_row(i);
+        }
+        once.flush();
     }
-    if (update_pending) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
-    update_pending = defer_update = false;
     if (!any)
         msg_box("No files were tagged for processing.\nUse the <SPACE> to tag files", "Hit <Enter> to continue", MB_WAIT);
     else if (untag)
