@@ -434,7 +434,7 @@ std::string keep_picture_tag(const std::string& old_desc, const std::string& new
     return old_desc.substr(0, old_end) + new_desc.substr(new_end);
 }
 
-bool set_description(int row, std::string& text, int mode) {
+bool set_description(int row, std::string& text, int mode, bool similar) {
     std::string n = row_file_name(row);
     if (!describable_name(n)) {
         error_box(EB_NOTE, "%s cannot be described in FILES.BBS:\na line that starts with \"-\" is a comment line.",
@@ -446,13 +446,13 @@ bool set_description(int row, std::string& text, int mode) {
     defer_update = true;
     update_pending = false;
     bool own = false;
-    desc_index = find_description(row, &own);
+    desc_index = find_description(row, &own, similar);
     if (desc_index < 0) {
         cut_description(text);
         filesbbs_append(n, text, "", "Machine storage exhausted in getting FILELIST DESC.");
         place_last_filesbbs_row();
         update_pending = true;
-        desc_index = find_description(row, &own);
+        desc_index = find_description(row, &own, similar);
     } else {
         std::string old = filesbbs[desc_index].desc ? filesbbs[desc_index].desc : "";
         store(desc_index, keep_picture_tag(old, text, n, mode == SD_EDIT));
@@ -465,7 +465,7 @@ bool set_description(int row, std::string& text, int mode) {
         text.pop_back();
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     }
-    if (EQUATE_SIMILAR_EXT && desc_index >= 0) {
+    if (EQUATE_SIMILAR_EXT && similar && desc_index >= 0) {
         size_t dot = n.find('.');
         std::string base = dot == std::string::npos ? n : n.substr(0, dot);
         std::string ext = extension_of(n);
@@ -492,7 +492,7 @@ bool set_description(int row, std::string& text, int mode) {
     } else {
         update_pending = saved_pending;
         UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
-        desc_index = find_description(row, &own);
+        desc_index = find_description(row, &own, similar);
     }
     return true;
 }

@@ -30,8 +30,10 @@ struct deferred_rewrite {
 // Stores a new description for a listing row (the text may be changed: it
 // is cut, and a quality mark is taken off and put back).  False when the
 // file cannot have an entry (a name that starts with "-" reads back as a
-// comment); the operator has been told why.
-bool set_description(int row, std::string& text, int mode);
+// comment); the operator has been told why.  With `similar` false the row
+// neither takes nor gives the description of files of the same name with a
+// similar extension (EQUATE_SIMILAR_EXT).
+bool set_description(int row, std::string& text, int mode, bool similar = true);
 // A picture's old bracket tag kept in front of a new text.
 std::string keep_picture_tag(const std::string& old_desc, const std::string& new_desc, const std::string& file,
                              bool active);

@@ -206,7 +206,7 @@ void read_filesbbs(const std::string& dir) {
     if (read_filesbbs_entries(dir)) merge();
 }
 
-int find_description(int row, bool* own) {
+int find_description(int row, bool* own, bool similar) {
     *own = false;
     const filelist_entry& r = filelist[row];
     if (r.state == FL_DIR || r.state == FL_MOVED) return -1;
@@ -217,7 +217,7 @@ int find_description(int row, bool* own) {
         return i;
     }
     size_t dot = name.find('.');
-    if (!EQUATE_SIMILAR_EXT || dot == std::string::npos || dot + 1 == name.size()) return -1;
+    if (!EQUATE_SIMILAR_EXT || !similar || dot == std::string::npos || dot + 1 == name.size()) return -1;
     std::string base = name.substr(0, dot + 1), ext = name.substr(dot + 1);
     const opt_text* list = nullptr;
     if (PICVIEWER_EXT && PICVIEWER_EXT->find(ext) != std::string::npos) list = &PICVIEWER_EXT;

@@ -13,8 +13,9 @@ bool scan_directory();
 // Reads FILES.BBS of `dir` and merges it into the listing.
 void read_filesbbs(const std::string& dir);
 // The filesbbs index of a row's description, or -1; `own` tells whether it
-// is the row's own entry rather than a similar-extension sibling's.
-int find_description(int row, bool* own);
+// is the row's own entry rather than a similar-extension sibling's (looked
+// for only with EQUATE_SIMILAR_EXT on and `similar`).
+int find_description(int row, bool* own, bool similar = true);
 // Gives the row's file its own entry copied from a similar one.
 void share_similar_description(int row);
 // Appends a listing row for a directory entry (the scan's row builder).

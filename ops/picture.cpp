@@ -87,8 +87,6 @@ void update_picture_size(int row) {
     size_t room = size_t(MAX_FILESBBS_LINE - 12);
     if (desc.size() < room) desc += d.substr(0, room - desc.size());
     cut_description(desc);
-    bool saved = EQUATE_SIMILAR_EXT;
-    EQUATE_SIMILAR_EXT = false;
-    if (desc != d) set_description(row, desc, SD_PLAIN);
-    EQUATE_SIMILAR_EXT = saved;
+    // A picture's size is its own: no sharing with its other formats.
+    if (desc != d) set_description(row, desc, SD_PLAIN, false);
 }
