@@ -102,6 +102,17 @@ inline void make_file(const std::filesystem::path& p, const std::string& body, t
     ::close(fd);
 }
 
+// A home directory for the program under test: a link named KESTREL2 to it,
+// with a KESTREL.PRO beside it.  Returns the link's path.
+inline std::filesystem::path bench_home(const std::filesystem::path& home, const std::filesystem::path& program) {
+    namespace fs = std::filesystem;
+    fs::create_directories(home);
+    if (!fs::exists(home / "KESTREL.PRO")) std::ofstream(home / "KESTREL.PRO") << "* benchmark\n";
+    fs::remove(home / "KESTREL2");
+    fs::create_symlink(fs::absolute(program), home / "KESTREL2");
+    return home / "KESTREL2";
+}
+
 // 2003-05-04 12:00:00 UTC: a date past 1999.
 const time_t BENCH_EPOCH = 1052049600;
 

@@ -103,10 +103,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::path root = fs::absolute(argv[1]);
-    fs::path area = root / "big", home = root / "home", lines = root / "lines.txt";
+    fs::path area = root / "big", lines = root / "lines.txt";
     fs::create_directories(root);
     if (!make_big_area(area)) return 1;
-    fs::create_directories(home);
     if (!fs::exists(lines)) {
         std::ofstream out(lines);
         char line[32];
@@ -115,9 +114,7 @@ int main(int argc, char** argv) {
             out << line;
         }
     }
-    if (!fs::exists(home / "KESTREL.PRO")) std::ofstream(home / "KESTREL.PRO") << "* benchmark\n";
-    fs::remove(home / "KESTREL2");
-    fs::create_symlink(fs::absolute(argv[2]), home / "KESTREL2");
+    fs::path kestrel = bench_home(root / "home", argv[2]);
 
     // Row 1 is "..", then K000000.ZIP up.  A PgDn moves as many rows as the
     // pane shows, measured below; less's End shows line 300,000 last, its
@@ -132,7 +129,7 @@ int main(int argc, char** argv) {
     };
 
     vterm_run ours;
-    if (!vt_start(ours, {(home / "KESTREL2").string()}, 25, 80, {"TZ=UTC"}, area.string()) ||
+    if (!vt_start(ours, {kestrel.string()}, 25, 80, {"TZ=UTC"}, area.string()) ||
         !vt_wait_text(ours, " of" + std::to_string(BIG_ROWS + 1), 120000)) {
         std::fprintf(stderr, "Kestrel did not come up\n%s", vt_screen(ours).c_str());
         return 1;

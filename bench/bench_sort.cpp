@@ -110,15 +110,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "  %d rows by date %.3fs, sort(1) of their dates %.3fs\n", num_filelist, by_date, dates);
 
     // -S over a million entries, through the program itself.
-    fs::path area = root / "sort1m", home = root / "home", master = root / "shuffled.bbs";
+    fs::path area = root / "sort1m", master = root / "shuffled.bbs";
     make_shuffled(master);
     fs::create_directories(area);
-    fs::create_directories(home);
-    if (!fs::exists(home / "KESTREL.PRO")) std::ofstream(home / "KESTREL.PRO") << "* benchmark\n";
-    fs::remove(home / "KESTREL2");
-    fs::create_symlink(program, home / "KESTREL2");
+    fs::path kestrel = bench_home(root / "home", program);
     std::string run = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " +
-                      quoted(home / "KESTREL2") + " -S 'C:\\SORT1M' < /dev/null > /dev/null";
+                      quoted(kestrel) + " -S 'C:\\SORT1M' < /dev/null > /dev/null";
     double ours = 1e9;
     for (int i = 0; i < runs; ++i) {
         fs::remove(area / "FILES.BAK");

@@ -113,16 +113,10 @@ void parse_filesbbs_text(const std::string& text, const std::string& path,
             other(line);
             continue;
         }
-        if (std::isspace(static_cast<unsigned char>(line[0]))) {
-            // White space other than blanks and tabs at the start (a form
-            // feed, a vertical tab): only white space makes no entry, and is
-            // kept as it stands.
-            std::string rest = line;
-            while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
-            if (rest.empty()) {
-                other(line);
-                continue;
-            }
+        // Only white space (a form feed, a vertical tab): no entry; kept as it stands.
+        if (std::all_of(line.begin(), line.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) {
+            other(line);
+            continue;
         }
         check_filesbbs_line(line, line.size() > PHYSICAL_LINE, path, lineno);
         split_entry_line(line, name, desc);

@@ -60,6 +60,16 @@ namespace {
 // How many rows a full table grows by: the fixed step in the DOS build; in
 // the OS/2 build as many as it has, so that loading n rows costs O(n).
 size_t growth(size_t capacity, size_t step) { return BUILD_DOS ? step : std::max(capacity, step); }
+
+// Adds `more` zeroed rows to a table; no memory is fatal with `message`.
+template <typename T>
+void add_zeroed_rows(T*& table, tbl_count& max, size_t more, const char* message) {
+    auto* bigger = grow(table, size_t(max) + more);
+    if (!bigger) error_box(EB_FATAL, "%s", message);
+    std::memset(bigger + max, 0, more * sizeof(T));
+    table = bigger;
+    max = tbl_count(max + more);
+}
 }  // namespace
 
 namespace {
@@ -105,14 +115,9 @@ void filesbbs_add_row() {
     ++num_filesbbs;
     if (BUILD_DOS && num_filesbbs >= DOS_MAX_FILESBBS)
         error_box(EB_FATAL, "You have exceeded the maximum number of entries in FILES.BBS: %d", int(num_filesbbs));
-    if (num_filesbbs >= max_filesbbs) {
-        size_t more = growth(size_t(max_filesbbs), FILESBBS_ALLOC);
-        auto* bigger = grow(filesbbs, size_t(max_filesbbs) + more);
-        if (!bigger) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS.");
-        std::memset(bigger + max_filesbbs, 0, more * sizeof(filesbbs_entry));
-        filesbbs = bigger;
-        max_filesbbs = tbl_count(max_filesbbs + more);
-    }
+    if (num_filesbbs >= max_filesbbs)
+        add_zeroed_rows(filesbbs, max_filesbbs, growth(size_t(max_filesbbs), FILESBBS_ALLOC),
+                        "Machine storage exhausted in getting FILESBBS.");
 }
 
 void filelist_add_row() {
@@ -154,22 +159,14 @@ void set_row_state(int row, uint8_t state) {
 
 void filesbbs_reserve(size_t rows) {
     if (BUILD_DOS || rows < size_t(max_filesbbs)) return;
-    size_t more = rows + 1 - size_t(max_filesbbs);
-    auto* bigger = grow(filesbbs, size_t(max_filesbbs) + more);
-    if (!bigger) error_box(EB_FATAL, "Machine storage exhausted in getting FILESBBS.");
-    std::memset(bigger + max_filesbbs, 0, more * sizeof(filesbbs_entry));
-    filesbbs = bigger;
-    max_filesbbs = tbl_count(max_filesbbs + more);
+    add_zeroed_rows(filesbbs, max_filesbbs, rows + 1 - size_t(max_filesbbs),
+                    "Machine storage exhausted in getting FILESBBS.");
 }
 
 void filelist_reserve(size_t rows) {
     if (BUILD_DOS || rows < size_t(max_filelist)) return;
-    size_t more = rows + 1 - size_t(max_filelist);
-    auto* bigger = grow<filelist_entry>(filelist, size_t(max_filelist) + more);
-    if (!bigger) error_box(EB_FATAL, "Machine storage exhausted in getting FILELIST.");
-    std::memset(bigger + max_filelist, 0, more * sizeof(filelist_entry));
-    filelist = bigger;
-    max_filelist = tbl_count(max_filelist + more);
+    add_zeroed_rows(filelist, max_filelist, rows + 1 - size_t(max_filelist),
+                    "Machine storage exhausted in getting FILELIST.");
 }
 
 namespace {
