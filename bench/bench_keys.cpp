@@ -2,8 +2,9 @@
 // a virtual terminal) over a listing of 300,000 rows, beside the same keys
 // given to less(1) over a file of 300,000 lines on the same kind of
 // terminal: 1,000 Down keys (the highlight moving in view, then scrolling),
-// 1,000 PgDn, and 1,000 alternating Ctrl+End and Ctrl+Home (End and Home in
-// less).
+// 1,000 PgDn, and 1,000 alternating Ctrl+End and Ctrl+Home (G and g in
+// less), the last of them one row up, a screen no earlier key shows, so
+// that no program is timed to an earlier screen that looks like its last.
 //
 //   bench_keys <work directory> <KESTREL2>
 //
@@ -119,13 +120,15 @@ int main(int argc, char** argv) {
     // Row 1 is "..", then K000000.ZIP up.  A PgDn moves as many rows as the
     // pane shows, measured below; less's End shows line 300,000 last, its
     // top line 24 lines before.
-    const std::string down = "\x1bOB", pgdn = "\x1b[6~", ctrl_end = "\x1b[1;5F", ctrl_home = "\x1b[1;5H";
+    const std::string down = "\x1bOB", up = "\x1bOA", pgdn = "\x1b[6~", ctrl_end = "\x1b[1;5F", ctrl_home = "\x1b[1;5H";
     const std::string end = "G", home_key = "g";  // less: end and start of the file
     trial trials[] = {
         {"key_down", times(down, KEYS), 1 + KEYS, times(down, KEYS), 1 + KEYS},
         {"key_pgdn", times(pgdn, KEYS), 0, times(pgdn, KEYS), 1 + 24L * KEYS},
-        {"key_ctrl_end", alternate(ctrl_end, ctrl_home, KEYS), BIG_ROWS + 1, alternate(end, home_key, KEYS),
-         BIG_ROWS - 23},
+        // Ends one row up from the end: a screen none of the keys before
+        // shows, so that the time is the time of all of them.
+        {"key_ctrl_end", alternate(ctrl_end, ctrl_home, KEYS - 2) + ctrl_end + up, BIG_ROWS, alternate(end, home_key, KEYS - 2) + end + "k",
+         BIG_ROWS - 24},
     };
 
     vterm_run ours;
