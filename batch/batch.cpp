@@ -8,16 +8,20 @@
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "listing/sort.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "ops/desc_tools.h"
 #include "ops/executor.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
-#include "shell/actions.h"
-#include "shell/window.h"
-#include "startup/settings.h"
-#include "startup/startup.h"
-#include "startup/text.h"
+#include "ops/actions.h"
+#include "ui/window.h"
+#include "core/settings.h"
+#include "ui/screen.h"
+#include "core/text.h"
+
+bool opt_file_desc, opt_picture_size, opt_inherit, opt_sort, opt_all_subdirs, opt_all_files;
+int index_group = 0;
+std::string out_dir;
 
 namespace {
 

@@ -1,6 +1,13 @@
 // The batch driver: the work of the command-line options, without the screen.
 #pragma once
 
+#include <string>
+
+// The options of the run, from the command line.
+extern bool opt_file_desc, opt_picture_size, opt_inherit, opt_sort, opt_all_subdirs, opt_all_files;
+extern int index_group;     // -L<n>: the group of areas indexed, 0 for all
+extern std::string out_dir;  // -O: where reports and FILEIDEX.LST go
+
 // Runs the batch options; returns the exit code (14 when areas of a run
 // over all areas failed; each was reported and left as it was).
 int run_batch();

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "listing/scan.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/dosfile.h"
-#include "shell/window.h"
-#include "startup/settings.h"
-#include "startup/startup.h"
+#include "ui/window.h"
+#include "core/settings.h"
+#include "batch/batch.h"
+#include "ui/screen.h"
 
 namespace {
 

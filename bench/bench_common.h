@@ -18,10 +18,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
-#include "startup/settings.h"
+#include "core/settings.h"
 #include "startup/startup.h"
 
 using bench_clock = std::chrono::steady_clock;

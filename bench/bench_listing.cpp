@@ -20,7 +20,7 @@
 #include "bench/bench_common.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 
 namespace fs = std::filesystem;
 

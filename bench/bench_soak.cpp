@@ -19,15 +19,15 @@
 
 #include "bench/bench_common.h"
 #include "listing/scan.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/keymap.h"
-#include "shell/actions.h"
+#include "ops/actions.h"
 #include "shell/dispatch.h"
 #include "shell/mainscreen.h"
 #include "shell/panes.h"
-#include "startup/settings.h"
+#include "core/settings.h"
 #include "startup/startup.h"
 
 namespace fs = std::filesystem;

@@ -21,7 +21,7 @@
 #include "bench/bench_common.h"
 #include "listing/scan.h"
 #include "listing/sort.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 
 namespace fs = std::filesystem;
 

@@ -19,10 +19,10 @@
 
 #include "batch/batch.h"
 #include "bench/bench_common.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
-#include "startup/settings.h"
+#include "core/settings.h"
 #include "startup/startup.h"
 #include "tools/dupes.h"
 

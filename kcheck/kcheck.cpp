@@ -20,15 +20,15 @@
 #include <vector>
 
 #include "listing/filesbbs_read.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"
 #include "platform/process.h"
 #include "startup/profile.h"
-#include "startup/settings.h"
+#include "core/settings.h"
 #include "startup/startup.h"
-#include "startup/text.h"
+#include "core/text.h"
 
 namespace {
 

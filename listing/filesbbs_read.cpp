@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "listing/sort.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/dosfs.h"
-#include "shell/window.h"
-#include "startup/settings.h"
+#include "ui/window.h"
+#include "core/settings.h"
 
 std::string filesbbs_header;
 filesbbs_disk_state filesbbs_on_disk;

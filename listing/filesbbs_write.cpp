@@ -12,15 +12,15 @@
 #include "listing/filesbbs_read.h"
 #include "listing/scan.h"
 #include "listing/sort.h"
-#include "listing/tables.h"
-#include "ops/copymove.h"
+#include "core/tables.h"
+#include "core/copymove.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"
 #include "platform/process.h"
-#include "shell/window.h"
-#include "startup/settings.h"
-#include "startup/text.h"
+#include "ui/window.h"
+#include "core/settings.h"
+#include "core/text.h"
 
 long filesbbs_update_count = 0;
 int filesbbs_lock_wait_ms = 10000;

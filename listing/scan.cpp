@@ -8,12 +8,12 @@
 #include "listing/filesbbs_read.h"
 #include "listing/filesbbs_write.h"
 #include "listing/sort.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/dosfs.h"
-#include "shell/window.h"
-#include "startup/settings.h"
-#include "startup/startup.h"
-#include "startup/text.h"
+#include "ui/window.h"
+#include "core/settings.h"
+#include "ui/screen.h"
+#include "core/text.h"
 
 namespace {
 

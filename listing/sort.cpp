@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/window.h"
-#include "startup/settings.h"
+#include "ui/window.h"
+#include "core/settings.h"
 
 filelist_entry saved_row;
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "listing/tables.h"
+#include "core/tables.h"
 
 enum { sort_name = 0, sort_ext = 1, sort_date = 2, sort_size = 3, sort_quality = 4, sort_filesbbs = 5 };
 

@@ -7,14 +7,14 @@
 #include <cstring>
 #include <string>
 
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
 #include "platform/xms.h"
-#include "shell/window.h"
-#include "startup/settings.h"
-#include "startup/startup.h"
+#include "ui/window.h"
+#include "core/settings.h"
+#include "ui/screen.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "ops/erase_move.h"
 #include "platform/dosfs.h"
-#include "shell/window.h"
-#include "startup/settings.h"
+#include "ui/window.h"
+#include "core/settings.h"
 
 namespace {
 

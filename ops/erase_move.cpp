@@ -5,16 +5,14 @@
 
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
-#include "listing/tables.h"
-#include "ops/copymove.h"
+#include "core/tables.h"
+#include "core/copymove.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
-#include "shell/areapick.h"
-#include "shell/panes.h"
-#include "shell/window.h"
-#include "startup/settings.h"
-#include "startup/text.h"
+#include "ui/window.h"
+#include "core/settings.h"
+#include "core/text.h"
 
 namespace {
 
@@ -86,9 +84,14 @@ bool erase_row(int row, const std::string& full, int* err) {
     return true;
 }
 
+namespace {
+area_chooser chooser{nullptr, nullptr};
+}  // namespace
+
+void set_area_chooser(area_chooser c) { chooser = c; }
+
 int pick_destination() {
-    pane_draw(PANE_FILE, cur_row, PANE_KEEP, true, false);
-    int key = area_pane_keys();
+    int key = chooser.choose ? chooser.choose() : 27;
     int result = -1;
     if (key == 13) {
         result = cur_area;
@@ -100,7 +103,7 @@ int pick_destination() {
             typed_destination = txt_upper(typed_destination);
         }
     }
-    area_pick_done();
+    if (chooser.done) chooser.done();
     picked_area = result;
     return result;
 }

@@ -6,19 +6,19 @@
 
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
-#include "listing/tables.h"
-#include "ops/copymove.h"
+#include "core/tables.h"
+#include "core/copymove.h"
 #include "ops/desc_tools.h"
 #include "ops/erase_move.h"
 #include "ops/file_id.h"
 #include "ops/picture.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
-#include "shell/actions.h"
-#include "shell/mainscreen.h"
-#include "shell/window.h"
-#include "startup/settings.h"
-#include "startup/text.h"
+#include "ops/actions.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+#include "core/settings.h"
+#include "core/text.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ int append_row(const std::string& path) {
 bool names_a_dos_file(int row) {
     std::string name = row_file_name(row);
     if (dos_name_fits(name, nullptr)) return true;
-    redraw_screen(false);
+    screen_repaint(false);
     error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", int(DOSERR_FILE_NOT_FOUND),
               (std::string(cur_dir) + name).c_str());
     return false;
@@ -201,7 +201,7 @@ void run_operation(int code, int row, bool redraw) {
         break;
     default: return;
     }
-    if (redraw || failed) redraw_screen(false);
+    if (redraw || failed) screen_repaint(false);
     if (failed) error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", err, shown.c_str());
 
     int new_row = -1;
@@ -263,6 +263,6 @@ void run_user_function(int n, int row) {
     std::string line = expand_command_template(cmd, full, true);
     int err = 0;
     bool failed = run_outside_command(line, &err);
-    redraw_screen(false);
+    screen_repaint(false);
     if (failed) error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", err, line.c_str());
 }

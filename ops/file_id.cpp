@@ -4,15 +4,15 @@
 #include "listing/filesbbs_read.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "ops/executor.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"
 #include "platform/process.h"
-#include "shell/mainscreen.h"
-#include "shell/window.h"
-#include "startup/settings.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ void load_file_id(int row) {
 
     int err = 0;
     bool failed = run_outside_command(line, &err);
-    if (!defer_update) redraw_screen(false);
+    if (!defer_update) screen_repaint(false);
     std::string desc;
     if (failed) {
         error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", err, line.c_str());

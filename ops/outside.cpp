@@ -4,7 +4,7 @@
 #include "platform/build.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "shell/window.h"
+#include "ui/window.h"
 
 bool run_outside_command(const std::string& line, int* err) {
     restore_console();

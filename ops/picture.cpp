@@ -7,11 +7,11 @@
 #include "listing/filesbbs_read.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/dosfile.h"
-#include "shell/window.h"
-#include "startup/settings.h"
-#include "startup/text.h"
+#include "ui/window.h"
+#include "core/settings.h"
+#include "core/text.h"
 
 namespace {
 

@@ -3,12 +3,13 @@
 
 #include <string>
 
-#include "listing/tables.h"
+#include "core/tables.h"
+#include "ops/erase_move.h"
 #include "platform/keymap.h"
 #include "shell/mainscreen.h"
 #include "shell/panes.h"
-#include "shell/window.h"
-#include "startup/startup.h"
+#include "ui/window.h"
+#include "ui/screen.h"
 
 int area_pane_keys() {
     show_help_line(HELP_AREA);
@@ -19,6 +20,15 @@ void area_pick_done() {
     pane_draw(PANE_AREA, cur_area, PANE_KEEP, false, false);
     show_help_line(HELP_MAIN);
 }
+
+namespace {
+// The move destination's choice, for the operations below the shell.
+int choose_move_area() {
+    pane_draw(PANE_FILE, cur_row, PANE_KEEP, true, false);
+    return area_pane_keys();
+}
+const bool chooser_installed = (set_area_chooser({choose_move_area, area_pick_done}), true);
+}  // namespace
 
 bool area_pick() {
     pane_draw(PANE_FILE, cur_row, PANE_KEEP, true, false);

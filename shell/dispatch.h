@@ -1,7 +1,7 @@
 // Carrying out the action the operator chose.
 #pragma once
 
-#include "shell/actions.h"
+#include "ops/actions.h"
 
 // The action code of a key of the main screen, or 0.
 int action_for_key(int key);

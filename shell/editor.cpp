@@ -9,13 +9,13 @@
 #include "listing/filesbbs_read.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/console.h"
 #include "platform/keymap.h"
 #include "shell/mainscreen.h"
 #include "shell/panes.h"
-#include "startup/settings.h"
-#include "startup/startup.h"
+#include "core/settings.h"
+#include "ui/screen.h"
 
 namespace {
 

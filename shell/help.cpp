@@ -9,8 +9,8 @@
 #include "platform/dosfile.h"
 #include "platform/keymap.h"
 #include "platform/process.h"
-#include "shell/window.h"
-#include "startup/startup.h"
+#include "ui/window.h"
+#include "ui/screen.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "shell/window.h"
+#include "ui/window.h"
 
 void show_key_codes() {
     int key = 0;

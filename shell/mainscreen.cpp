@@ -7,7 +7,7 @@
 
 #include "listing/scan.h"
 #include "listing/sort.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/build.h"
 #include "platform/console.h"
 #include "platform/keymap.h"
@@ -17,9 +17,10 @@
 #include "shell/mainloop.h"
 #include "shell/menus.h"
 #include "shell/panes.h"
-#include "shell/window.h"
-#include "startup/startup.h"
-#include "startup/text.h"
+#include "ui/window.h"
+#include "core/settings.h"
+#include "ui/screen.h"
+#include "core/text.h"
 
 int area_top_row = 0;
 bool reload_listing = false;
@@ -94,6 +95,11 @@ void show_help_line(int variant) {
     while (n < 78) cells[n++] = con_cell{' ', 0x70};
     con_puttext(2, screen_rows, 79, screen_rows, cells);
 }
+
+namespace {
+// Operations below the shell repaint through ui's hook.
+const bool repaint_installed = (set_repaint_hook(redraw_screen), true);
+}  // namespace
 
 void redraw_screen(bool jump) {
     con_set_mode(start_mode);

@@ -8,9 +8,9 @@
 #include "platform/console.h"
 #include "platform/keymap.h"
 #include "shell/mainloop.h"
-#include "shell/window.h"
-#include "startup/settings.h"
-#include "startup/startup.h"
+#include "ui/window.h"
+#include "core/settings.h"
+#include "ui/screen.h"
 
 namespace {
 

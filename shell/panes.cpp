@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/build.h"
 #include "platform/console.h"
 #include "platform/keymap.h"
 #include "shell/editor.h"
 #include "shell/mainscreen.h"
-#include "startup/startup.h"
+#include "ui/screen.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "listing/tables.h"
+#include "core/tables.h"
 
 enum { PANE_FILE = 0, PANE_AREA = 1 };
 enum { PANE_MOVE = 0, PANE_KEEP = 1, PANE_JUMP = 2 };

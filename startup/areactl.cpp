@@ -4,13 +4,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/process.h"
 #include "platform/dosfile.h"
-#include "shell/window.h"
+#include "ui/window.h"
 #include "startup/profile.h"
-#include "startup/settings.h"
-#include "startup/text.h"
+#include "core/settings.h"
+#include "core/text.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/process.h"
 #include "platform/dosfile.h"
-#include "shell/window.h"
-#include "startup/settings.h"
+#include "ui/window.h"
+#include "core/settings.h"
 #include "startup/startup.h"
-#include "startup/text.h"
+#include "core/text.h"
 
 namespace {
 

@@ -6,29 +6,18 @@
 #include <cstring>
 
 #include "batch/batch.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
 #include "shell/mainloop.h"
-#include "shell/window.h"
+#include "ui/window.h"
 #include "startup/profile.h"
-#include "startup/settings.h"
-#include "startup/text.h"
+#include "core/settings.h"
+#include "core/text.h"
 
 int start_drive = 2;
 std::string start_dir = "\\";
-int start_mode = CON_MODE_C80;
-uint8_t start_attr = 0x07;
-uint8_t screen_rows = 25;
-int16_t area_rows, desc_rows, desc_top, list_rows;
-uint8_t attr_active, attr_inactive, attr_bar, attr_popup, attr_popup_rev, attr_shadow = 8;
-bool demo_mode = false;
-std::string profile_path;
-std::string help_path;
-bool opt_file_desc, opt_picture_size, opt_inherit, opt_sort, opt_all_subdirs, opt_all_files;
-int index_group = 0;
-std::string out_dir;
 
 namespace {
 
@@ -38,18 +27,7 @@ bool is_opt(const std::string& a, char letter) {
     return a.size() == 2 && (a[0] == '-' || a[0] == '/') && a[1] == letter;
 }
 
-std::string current_dir_of_current_drive() { return dos_getcurdir(0); }
-
 }  // namespace
-
-void derive_geometry(int rows) {
-    if (rows > 50) rows = 50;
-    screen_rows = uint8_t(rows);
-    area_rows = int16_t(screen_rows - 3);
-    desc_rows = screen_rows < 43 ? 8 : 12;
-    desc_top = int16_t(screen_rows - desc_rows);
-    list_rows = int16_t(desc_top - 4);
-}
 
 void derive_attributes() {
     attr_active = attribute(COL_BACKGROUND, COL_ACTIVE);
@@ -62,31 +40,6 @@ void derive_attributes() {
     con_mono_reverse_clear();
     con_mono_reverse(attr_bar);
     con_mono_reverse(attr_popup_rev);
-}
-
-bool set_listing_dir(const std::string& spec_in) {
-    std::string cwd = current_dir_of_current_drive();
-    char letter = char('A' + dos_get_drive());
-    if (spec_in.empty()) {
-        std::string d = std::string(1, letter) + ":\\" + cwd;
-        if (!cwd.empty()) d += '\\';
-        return set_location(d, "*.*");
-    }
-    std::string spec = spec_in;
-    if (spec.find('.') == std::string::npos && spec.find('*') == std::string::npos && spec.back() != '\\')
-        spec += "\\*.*";
-    spec = txt_upper(spec);
-    std::string drive, dir, name, ext;
-    dos_splitpath(spec, &drive, &dir, &name, &ext);
-    std::string d = drive.empty() ? std::string(1, letter) + ":" : drive;
-    if (!dir.empty() && (spec[0] == '\\' || !drive.empty())) {
-        d += dir;
-    } else {
-        d += "\\" + cwd;
-        if (!cwd.empty()) d += '\\';
-        d += dir;
-    }
-    return set_location(d, ext.empty() ? std::string("*.*") : name + ext);
 }
 
 void print_usage() {

@@ -3,9 +3,10 @@
 
 #include <cstdio>
 
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/console.h"
-#include "startup/settings.h"
+#include "core/settings.h"
+#include "batch/batch.h"
 #include "startup/startup.h"
 #include "test_util.h"
 

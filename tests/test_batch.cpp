@@ -3,7 +3,7 @@
 
 #include "batch/fileidex.h"
 #include "run_util.h"
-#include "startup/text.h"
+#include "core/text.h"
 #include "shell_fixture.h"
 
 namespace {

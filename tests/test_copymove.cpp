@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "listing_fixture.h"
-#include "ops/copymove.h"
+#include "core/copymove.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "ops/file_id.h"
 #include "ops/picture.h"
 #include "run_util.h"
-#include "shell/actions.h"
+#include "ops/actions.h"
 #include "kcmd/cmdsplit.h"
-#include "ops/copymove.h"
+#include "core/copymove.h"
 #include "shell_fixture.h"
 
 #include <map>

@@ -13,7 +13,7 @@
 #include "ops/erase_move.h"
 #include "ops/executor.h"
 #include "platform/filesafe.h"
-#include "shell/actions.h"
+#include "ops/actions.h"
 #include "shell/editor.h"
 #include "shell_fixture.h"
 

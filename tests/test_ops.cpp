@@ -7,7 +7,7 @@
 #include "ops/file_id.h"
 #include "ops/picture.h"
 #include "run_util.h"
-#include "shell/actions.h"
+#include "ops/actions.h"
 #include "shell_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Word and column helpers.
 #include <gtest/gtest.h>
 
-#include "startup/text.h"
+#include "core/text.h"
 
 namespace {
 

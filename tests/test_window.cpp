@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/keymap.h"
-#include "shell/field.h"
+#include "ui/field.h"
 #include "shell/keycodes.h"
-#include "shell/window.h"
-#include "startup/settings.h"
+#include "ui/window.h"
+#include "core/settings.h"
 #include "startup/startup.h"
 #include "startup_fixture.h"
 

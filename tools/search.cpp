@@ -8,13 +8,13 @@
 
 #include "listing/filesbbs_read.h"
 #include "listing/scan.h"
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
-#include "shell/window.h"
-#include "startup/settings.h"
-#include "startup/startup.h"
-#include "startup/text.h"
+#include "ui/window.h"
+#include "core/settings.h"
+#include "ui/screen.h"
+#include "core/text.h"
 
 namespace {
 

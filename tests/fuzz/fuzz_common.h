@@ -12,13 +12,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
-#include "shell/window.h"
-#include "startup/settings.h"
+#include "ui/window.h"
+#include "core/settings.h"
 #include "startup/startup.h"
 
 struct program_ended {

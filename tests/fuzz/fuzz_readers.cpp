@@ -6,13 +6,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "listing/tables.h"
+#include "core/tables.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
-#include "shell/window.h"
+#include "ui/window.h"
 #include "startup/profile.h"
-#include "startup/settings.h"
+#include "core/settings.h"
 #include "startup/startup.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Windows, message boxes and the error front end.
-#include "shell/window.h"
+#include "ui/window.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,8 +9,8 @@
 
 #include "platform/cp437.h"
 #include "platform/process.h"
-#include "shell/field.h"
-#include "startup/startup.h"
+#include "ui/field.h"
+#include "ui/screen.h"
 
 save_stack Pu_save;
 

@@ -1,5 +1,5 @@
 // The area, listing and FILES.BBS tables.
-#include "listing/tables.h"
+#include "core/tables.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,7 +7,9 @@
 #include <cstring>
 #include <new>
 
-#include "shell/window.h"
+#include "core/text.h"
+#include "platform/dosfs.h"
+#include "ui/window.h"
 
 filearea_entry* filearea = nullptr;
 tbl_count max_filearea = 0, num_filearea = 0;
@@ -251,6 +253,31 @@ bool set_location(const std::string& dir, const std::string& spec) {
     cur_dir = dir;
     filespec = spec;
     return true;
+}
+
+bool set_listing_dir(const std::string& spec_in) {
+    std::string cwd = dos_getcurdir(0);
+    char letter = char('A' + dos_get_drive());
+    if (spec_in.empty()) {
+        std::string d = std::string(1, letter) + ":\\" + cwd;
+        if (!cwd.empty()) d += '\\';
+        return set_location(d, "*.*");
+    }
+    std::string spec = spec_in;
+    if (spec.find('.') == std::string::npos && spec.find('*') == std::string::npos && spec.back() != '\\')
+        spec += "\\*.*";
+    spec = txt_upper(spec);
+    std::string drive, dir, name, ext;
+    dos_splitpath(spec, &drive, &dir, &name, &ext);
+    std::string d = drive.empty() ? std::string(1, letter) + ":" : drive;
+    if (!dir.empty() && (spec[0] == '\\' || !drive.empty())) {
+        d += dir;
+    } else {
+        d += "\\" + cwd;
+        if (!cwd.empty()) d += '\\';
+        d += dir;
+    }
+    return set_location(d, ext.empty() ? std::string("*.*") : name + ext);
 }
 
 std::string size_column(uint64_t size) {

@@ -1,5 +1,9 @@
 // The settings of the profile.
-#include "startup/settings.h"
+#include "core/settings.h"
+
+bool demo_mode = false;
+std::string profile_path;
+std::string help_path;
 
 opt_text AREACTL;
 std::string RELATIVE_PATH;

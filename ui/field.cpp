@@ -1,12 +1,12 @@
 // One-line input field.
-#include "shell/field.h"
+#include "ui/field.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/console.h"
 #include "platform/keymap.h"
-#include "startup/startup.h"
+#include "ui/screen.h"
 
 void edit_field(std::string& buf, int len, int col, int row) {
     if (len < 1) len = 1;

@@ -7,6 +7,15 @@
 
 using opt_text = std::optional<std::string>;   // "none" is no value
 
+#define KESTREL_VERSION "2.01"
+
+// Demonstration mode: the profile's sample areas, no setup needed.
+extern bool demo_mode;
+
+// The program's own files: the profile, and the help text beside it.
+extern std::string profile_path;
+extern std::string help_path;
+
 extern opt_text AREACTL;
 extern std::string RELATIVE_PATH;
 extern opt_text ARCHIVER, ARCHIVER_EXT, EDITOR, BROWSER, PICVIEWER, PICVIEWER_EXT;

@@ -1,5 +1,5 @@
 // Word and column helpers.
-#include "startup/text.h"
+#include "core/text.h"
 
 std::string txt_substr(const std::string& text, int start, int length, char fill) {
     int len = int(text.size());

@@ -1,11 +1,11 @@
 // Copying and moving one file.
-#include "ops/copymove.h"
+#include "core/copymove.h"
 
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"
-#include "shell/window.h"
-#include "startup/text.h"
+#include "ui/window.h"
+#include "core/text.h"
 
 namespace {
 

@@ -87,6 +87,9 @@ extern int top_row;
 // A directory path longer than MAX_DIR_PATH characters is refused with a
 // message naming it; false then, and nothing changes.
 bool set_location(const std::string& dir, const std::string& spec);
+// Turns a file specification into cur_dir and filespec; false (with a
+// message) when its directory path is too long, and nothing changes.
+bool set_listing_dir(const std::string& spec);
 
 // Creates filearea with its first 50 zeroed rows (fatal when there is no
 // memory); the other tables start absent with counts of -1.
