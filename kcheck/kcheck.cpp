@@ -25,6 +25,7 @@
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"
 #include "platform/process.h"
+#include "startup/areactl.h"
 #include "startup/profile.h"
 #include "core/settings.h"
 #include "startup/startup.h"

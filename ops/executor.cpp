@@ -1,5 +1,6 @@
 // The operation executor.
 #include "ops/executor.h"
+#include "ops/outside.h"
 
 #include <cctype>
 #include <cstring>

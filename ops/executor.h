@@ -1,4 +1,4 @@
-// Operations on one file of the listing, and running outside programs.
+// Operations on one file of the listing.
 #pragma once
 
 #include <string>
@@ -11,6 +11,3 @@ std::string expand_command_template(const std::string& tmpl, const std::string& 
 void run_operation(int code, int row, bool redraw);
 // Runs user function n on listing row `row`.
 void run_user_function(int n, int row);
-// Runs a command line through the command processor with the screen handed
-// over to it; returns true when it failed, with the error number in *err.
-bool run_outside_command(const std::string& line, int* err);

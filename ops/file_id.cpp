@@ -6,6 +6,7 @@
 #include "listing/scan.h"
 #include "core/tables.h"
 #include "ops/executor.h"
+#include "ops/outside.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"

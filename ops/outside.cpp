@@ -1,6 +1,7 @@
 // Running outside programs with the screen handed over to them.
+#include "ops/outside.h"
+
 #include "listing/swap.h"
-#include "ops/executor.h"
 #include "platform/build.h"
 #include "platform/console.h"
 #include "platform/process.h"

@@ -236,4 +236,6 @@ void proc_install_signal_handlers() {
     }
 }
 
+long proc_free_memory() { return sysconf(_SC_AVPHYS_PAGES) * sysconf(_SC_PAGESIZE); }
+
 unsigned proc_id() { return unsigned(getpid()); }

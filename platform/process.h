@@ -47,3 +47,5 @@ void proc_install_signal_handlers();
 
 // This process's number.
 unsigned proc_id();
+// Free memory of the machine in bytes.
+long proc_free_memory();

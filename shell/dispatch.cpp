@@ -11,6 +11,7 @@
 #include "ops/desc_tools.h"
 #include "ops/erase_move.h"
 #include "ops/executor.h"
+#include "ops/outside.h"
 #include "platform/build.h"
 #include "platform/dosfile.h"
 #include "platform/keymap.h"

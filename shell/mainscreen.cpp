@@ -3,7 +3,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 #include "listing/scan.h"
 #include "listing/sort.h"
@@ -11,6 +10,7 @@
 #include "platform/build.h"
 #include "platform/console.h"
 #include "platform/keymap.h"
+#include "platform/process.h"
 #include "shell/dispatch.h"
 #include "shell/editor.h"
 #include "shell/keycodes.h"
@@ -182,8 +182,7 @@ void main_loop() {
         }
         if (key == KEY_BIOS_ALT_EQUALS) {
             if (BUILD_DOS) {
-                long pages = sysconf(_SC_AVPHYS_PAGES), size = sysconf(_SC_PAGESIZE);
-                error_box(EB_NOTE, "Free memory=%ld", pages * size);
+                error_box(EB_NOTE, "Free memory=%ld", proc_free_memory());
             }
             continue;
         }

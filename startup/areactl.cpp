@@ -1,5 +1,7 @@
 // File areas: FILEAREA lines of the profile, the path rules, and the board's
 // area control file.
+#include "startup/areactl.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,5 @@
 // The profile reader.
+#include "startup/areactl.h"
 #include "startup/profile.h"
 
 #include <cstdio>

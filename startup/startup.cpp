@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "shell/mainloop.h"
 #include "ui/window.h"
+#include "startup/areactl.h"
 #include "startup/profile.h"
 #include "core/settings.h"
 #include "core/text.h"

@@ -1,6 +1,7 @@
 // The profile reader and the area definitions.
 #include <gtest/gtest.h>
 
+#include "startup/areactl.h"
 #include "startup/profile.h"
 #include "startup_fixture.h"
 

@@ -7,6 +7,7 @@
 
 #include "listing/swap.h"
 #include "ops/executor.h"
+#include "ops/outside.h"
 #include "platform/process.h"
 #include "platform/xms.h"
 #include "shell_fixture.h"

@@ -11,6 +11,7 @@
 #include "platform/dosfs.h"
 #include "platform/process.h"
 #include "ui/window.h"
+#include "startup/areactl.h"
 #include "startup/profile.h"
 #include "core/settings.h"
 #include "startup/startup.h"
