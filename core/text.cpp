@@ -97,6 +97,6 @@ int txt_wordpos(const std::string& phrase_in, const std::string& text) {
 
 std::string txt_upper(std::string text) {
     for (auto& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
+        c = ascii_upper(c);
     return text;
 }

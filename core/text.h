@@ -15,6 +15,9 @@ std::string txt_strip(const std::string& text, char option, char ch);
 // Words n to n + count - 1 (blank-separated) with everything between them.
 std::string txt_subword(const std::string& text, int n, int count);
 std::string txt_word(const std::string& text, int n);
+// ASCII letters in upper case; every other character and key as it is.
+constexpr int ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 // The text in upper case (ASCII letters).
 std::string txt_upper(std::string text);
 // Number of words separated by blanks and tabs.

@@ -1,5 +1,6 @@
 // Ordering the listing and FILES.BBS.
 #include "listing/sort.h"
+#include "core/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -68,8 +69,8 @@ int compare_names(const char* a, const char* b) {
     // As the host mapping matches names: without regard to case.
     for (;; ++a, ++b) {
         unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 32);
+        x = static_cast<unsigned char>(ascii_upper(int(x)));
+        y = static_cast<unsigned char>(ascii_upper(int(y)));
         if (x != y || !x) return int(x) - int(y);
     }
 }
@@ -174,7 +175,7 @@ name_order order_of(const char* name, uint32_t at) {
     unsigned char b[16] = {};
     for (int i = 0; i < 13 && name[i]; ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
-        b[i] = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+        b[i] = static_cast<unsigned char>(ascii_upper(int(c)));
     }
     name_order k{0, 0, at};
     for (int i = 0; i < 8; ++i) k.hi = k.hi << 8 | b[i];
@@ -225,7 +226,7 @@ bool sort_dialog() {
                           "S = Sort by size\nQ = Sort by quality files\nESC = Exit sort",
                           "Hit a key: N, E, D, S, Q, ESC", MB_WAIT);
         if (key == 27) return false;
-        int k = key >= 'a' && key <= 'z' ? key - 32 : key;
+        int k = ascii_upper(key);
         int chosen = k == 'N' ? sort_name : k == 'E' ? sort_ext : k == 'D' ? sort_date : k == 'S' ? sort_size
                                                                                         : k == 'Q' ? sort_quality : -1;
         if (chosen < 0) continue;

@@ -1,6 +1,7 @@
 // Description tools: mixed case, the quality mark, inherit, dis-inherit,
 // disk statistics.
 #include "ops/desc_tools.h"
+#include "core/text.h"
 
 #include <cctype>
 #include <cstring>
@@ -21,7 +22,6 @@ const char* const upper_words = " NASCAR B&D GIF JPG JPEG BMP S&M DOS OS/2 BIOS 
 // "(gif)" in a sentence becomes "(GIF)".
 const char* const separators = " .,!?()[";
 
-char up(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 char low(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
 
 }  // namespace
@@ -55,7 +55,7 @@ std::string mixed_case_text(const std::string& s) {
         if (fresh) {
             size_t end = s.find_first_of(separators, i);
             std::string word = s.substr(i, end == std::string::npos ? std::string::npos : end - i);
-            for (auto& c : word) c = up(c);
+            for (auto& c : word) c = ascii_upper(c);
             if (!word.empty() && std::strstr(upper_words, (" " + word + " ").c_str())) {
                 r += word;
                 i += word.size();
@@ -63,7 +63,7 @@ std::string mixed_case_text(const std::string& s) {
                 continue;
             }
             if (capital) {
-                r += up(s[i++]);
+                r += ascii_upper(s[i++]);
                 fresh = false;
                 continue;
             }
@@ -149,7 +149,7 @@ void disinherit_row(int row) {
 }
 
 void show_disk_statistics(char drive_letter) {
-    char letter = up(drive_letter);
+    char letter = ascii_upper(drive_letter);
     uint64_t free_bytes = 0, total = 0;
     dos_disk_space(letter - 64, &free_bytes, &total);
     // Kilobytes as 32-bit counts, as the figures have always been shown.

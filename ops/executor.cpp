@@ -93,7 +93,7 @@ std::string expand_command_template(const std::string& tmpl, const std::string& 
     bool used = false;
     for (size_t i = 0; i < tmpl.size(); ++i) {
         if (tmpl[i] == '$' && i + 1 < tmpl.size()) {
-            char c = char(std::toupper(static_cast<unsigned char>(tmpl[i + 1])));
+            char c = ascii_upper(tmpl[i + 1]);
             const std::string* with = nullptr;
             std::string drive = std::string(cur_dir).substr(0, 2), nothing;
             switch (c) {

@@ -1,5 +1,6 @@
 // Action dispatch.
 #include "shell/dispatch.h"
+#include "core/text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -153,7 +154,7 @@ void help() {
 int action_for_key(int key) {
     for (const auto& k : exact_keys)
         if (k.key == key) return k.code;
-    int k = key >= 'a' && key <= 'z' ? key - 32 : key;
+    int k = ascii_upper(key);
     if (k >= 0x7800 && k <= 0x8000) return act_user_func_0 + 1 + ((k - 0x7800) >> 8);
     for (const auto& e : keys)
         if (e.key == k) return e.code;

@@ -1,5 +1,6 @@
 // The help viewer.
 #include "shell/help.h"
+#include "core/text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,7 @@ char* copy_line(const std::string& s) {
 bool contains_upper(const char* line, const std::string& what) {
     std::string up = line;
     for (auto& c : up)
-        if (c >= 'a' && c <= 'z') c = char(c - 32);
+        c = ascii_upper(c);
     return up.find(what) != std::string::npos;
 }
 
@@ -134,7 +135,7 @@ void HELPME::run() {
                 std::string text = search_text;
                 msg_box(std::string("Enter string to search for:\n") + field_marker, "", MB_INPUT, 22, text);
                 for (auto& c : text)
-                    if (c >= 'a' && c <= 'z') c = char(c - 32);
+                    c = ascii_upper(c);
                 search_text = text;
             }
             for (long i = top_line + 1; i < count; ++i)

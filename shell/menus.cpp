@@ -1,5 +1,6 @@
 // The pull-down menus.
 #include "shell/menus.h"
+#include "core/text.h"
 
 #include <cstring>
 #include <string>
@@ -162,7 +163,7 @@ int run_menus() {
         reopen = false;
         if (!open) {
             int key = con_getkey();
-            int upper = key >= 'a' && key <= 'z' ? key - 32 : key;
+            int upper = ascii_upper(key);
             if (key == KEY_BIOS_ESC) break;
             if (key == KEY_BIOS_LEFT) selected = (selected + count - 1) % count;
             else if (key == KEY_BIOS_RIGHT) selected = (selected + 1) % count;

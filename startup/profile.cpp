@@ -274,7 +274,7 @@ void read_profile(const std::string& path, bool demo) {
         size_t blank = r.line.find(' ');
         size_t kw_end = blank == std::string::npos ? r.line.size() : blank;
         for (size_t i = 0; i < kw_end; ++i)
-            if (r.line[i] >= 'a' && r.line[i] <= 'z') r.line[i] = char(r.line[i] - 32);
+            r.line[i] = ascii_upper(r.line[i]);
         std::string kw = r.line.substr(0, kw_end);
         if (demo && kw == "*FILEAREA") {
             r.line.erase(0, 1);

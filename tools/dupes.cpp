@@ -92,7 +92,7 @@ std::string dupe_key(const std::string& name, int* kind, std::string* sort_key) 
             continue;
         }
         if (ignored[static_cast<unsigned char>(c)]) continue;
-        key += c >= 'a' && c <= 'z' ? char(c - 32) : c;
+        key += ascii_upper(c);
     }
     *kind = 0;
     if (EQUATE_SIMILAR_EXT && dot_place != std::string::npos && dot_place < key.size()) {

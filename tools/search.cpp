@@ -55,7 +55,7 @@ bool more_prompt(int& counter, bool& go_on) {
     screen_print(12, "\rMore (<SPACE>=continue, 'S'=stop, 'G'=go continuously)?\r");
     int key = read_key();
     con_clear_row(15);
-    if (key >= 'a' && key <= 'z') key -= 32;
+    key = ascii_upper(key);
     if (key == 'G') {
         go_on = true;
         return false;
