@@ -23,6 +23,12 @@ bool opt_file_desc, opt_picture_size, opt_inherit, opt_sort, opt_all_subdirs, op
 int index_group = 0;
 std::string out_dir;
 
+void batch_options_reset() {
+    opt_file_desc = opt_picture_size = opt_inherit = opt_sort = opt_all_subdirs = opt_all_files = false;
+    index_group = 0;
+    out_dir.clear();
+}
+
 namespace {
 
 void process_directory(index_report& report, bool in_group) {

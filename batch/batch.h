@@ -7,6 +7,8 @@
 extern bool opt_file_desc, opt_picture_size, opt_inherit, opt_sort, opt_all_subdirs, opt_all_files;
 extern int index_group;     // -L<n>: the group of areas indexed, 0 for all
 extern std::string out_dir;  // -O: where reports and FILEIDEX.LST go
+// The options as at start: none.
+void batch_options_reset();
 
 // Runs the batch options; returns the exit code (14 when areas of a run
 // over all areas failed; each was reported and left as it was).

@@ -35,6 +35,7 @@ void settings_colour_defaults() {
 
 void settings_defaults() {
     AREACTL.reset();
+    RELATIVE_PATH.clear();
     for (opt_text* t : {&ARCHIVER, &ARCHIVER_EXT, &EDITOR, &BROWSER, &PICVIEWER, &PICVIEWER_EXT, &GIF_TO_JPG,
                         &JPG_TO_GIF, &GIF_COMPRESS, &FN_PKUNZIP, &FN_ARJ, &FN_LHARC, &FN_ARCHIVE, &FN_JUNK_LOG, &FN_UL_LOG,
                         &FILEIDEX_FN_HEADER})

@@ -102,6 +102,14 @@ void tables_init() {
     tagged_count = 0;
     cur_area = 0;
     long_line_warned = false;
+    sort_key = 0;
+    defer_update = update_pending = false;
+    desc_index = -1;
+    cur_row = -1;
+    top_row = 0;
+    cur_dir.clear();
+    filespec.clear();
+    filesbbs_path.clear();
 }
 
 bool filearea_grow() {

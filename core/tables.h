@@ -92,7 +92,8 @@ bool set_location(const std::string& dir, const std::string& spec);
 bool set_listing_dir(const std::string& spec);
 
 // Creates filearea with its first 50 zeroed rows (fatal when there is no
-// memory); the other tables start absent with counts of -1.
+// memory); the other tables start absent with counts of -1, and every other
+// value declared here is as at start.
 void tables_init();
 // Grows filearea by 50 rows in place; false when there is no memory.
 bool filearea_grow();

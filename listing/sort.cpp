@@ -11,6 +11,8 @@
 
 filelist_entry saved_row;
 
+void sort_reset() { saved_row = filelist_entry{}; }
+
 namespace {
 
 // A comparison string: at most a prefix byte or two and 36 columns.

@@ -11,6 +11,8 @@ enum { sort_name = 0, sort_ext = 1, sort_date = 2, sort_size = 3, sort_quality =
 
 // The highlighted row as it was before a reload or re-sort.
 extern filelist_entry saved_row;
+// No row remembered, as at start.
+void sort_reset();
 
 // Negative, zero or positive in the order `order` (one of the sort_ values).
 int compare_rows(const filelist_entry& a, const filelist_entry& b, int order);

@@ -137,7 +137,6 @@ int kestrel_main(int argc, char** argv) {
         demo_mode = first.size() >= 1 && first.substr(1) == "DEMO";
     }
     // 7. The profile.
-    RELATIVE_PATH.clear();
     std::string exe_dir = proc_exe_dir(argv[0]);
     std::string home = proc_exe_host_dir(argv[0]);
     // (A program found neither by its path nor along PATH reads its profile
@@ -185,9 +184,7 @@ int kestrel_main(int argc, char** argv) {
     // 13. The pull-down menus.
     build_menus();
     // 14 and 15. The options.
-    defer_update = false;
-    opt_file_desc = opt_picture_size = opt_inherit = opt_sort = opt_all_subdirs = opt_all_files = false;
-    out_dir.clear();
+    batch_options_reset();
     bool usage_asked = false;
     if (!read_options(argc, argv, &usage_asked)) {
         print_usage();

@@ -18,10 +18,6 @@ struct board_test : ::testing::Test {
         tzset();
         fresh_startup();
         t.drives("C=c;D=d", "c");
-        long_line_warned = false;
-        sort_key = 0;
-        std::memset(&saved_row, 0, sizeof saved_row);
-        std::memset(saved_row.text, ' ', ROW_TEXT_LEN);
     }
     // A file on drive C: (path relative to its root) with a given DOS stamp.
     void file(const std::string& rel, const std::string& content, int y = 1996, int mo = 7, int d = 14, int h = 13,

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/tables.h"
+#include "listing/sort.h"
 #include "platform/console.h"
 #include "core/settings.h"
 #include "batch/batch.h"
@@ -24,10 +25,7 @@ inline void fresh_startup(int rows = 25) {
     settings_colour_defaults();
     derive_attributes();
     settings_defaults();
-    RELATIVE_PATH.clear();
     tables_init();
-    defer_update = false;
-    opt_file_desc = opt_picture_size = opt_inherit = opt_sort = opt_all_subdirs = opt_all_files = false;
-    index_group = 0;
-    out_dir.clear();
+    sort_reset();
+    batch_options_reset();
 }
