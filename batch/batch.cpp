@@ -40,7 +40,7 @@ void process_directory(index_report& report, bool in_group) {
     if (dir.size() > 3 && dir.back() == '\\') dir.pop_back();
     dos_find f{};
     if (dos_stat(dir, &f) != 0 || !(f.attrib & DA_DIREC))
-        error_box(EB_FATAL, "Could not read directory %s:\n%s", cur_dir.c_str(),
+        fatal_box("Could not read directory %s:\n%s", cur_dir.c_str(),
                   dos_stat(dir, &f) != 0 ? "it does not exist" : "it is not a directory");
     bool never_ask = false;
     load_listing(never_ask);

@@ -21,11 +21,11 @@ bool breaks_line(char c) { return c == ' ' || c == '-' || c == ')' || c == ']' |
 void index_open(index_report& r) {
     std::string path = out_dir + "FILEIDEX.LST";
     r.file = dos_fopen(path, "w");
-    if (!r.file) error_box(EB_FATAL, "Could not open %s for writing", path.c_str());
+    if (!r.file) fatal_box("Could not open %s for writing", path.c_str());
     r.count = 0;
     if (FILEIDEX_FN_HEADER && !FILEIDEX_FN_HEADER->empty()) {
         dos_file* h = dos_fopen(*FILEIDEX_FN_HEADER, "r");
-        if (!h) error_box(EB_FATAL, "Could not open FILEIDEX header file:\n%s", FILEIDEX_FN_HEADER->c_str());
+        if (!h) fatal_box("Could not open FILEIDEX header file:\n%s", FILEIDEX_FN_HEADER->c_str());
         char buf[1024];
         while (dos_fgets(buf, sizeof buf, h)) dos_fputs(buf, r.file);
         dos_fclose(h);

@@ -20,10 +20,10 @@ bool opens_for_reading(const std::string& path) {
 
 int copy_move_file(std::string& source, std::string& dest, int mode) {
     if (source.size() < 2 || source[1] != ':')
-        error_box(EB_FATAL, "A copy/move operation was attempted and the full drive/path\nwas not specified:\n%s",
+        fatal_box("A copy/move operation was attempted and the full drive/path\nwas not specified:\n%s",
                   source.c_str());
     if (dest.size() < 2 || dest[1] != ':')
-        error_box(EB_FATAL, "A copy/move operation was attempted and the full drive/path\nwas not specified:\n%s",
+        fatal_box("A copy/move operation was attempted and the full drive/path\nwas not specified:\n%s",
                   dest.c_str());
     source = txt_upper(source);
     dest = txt_upper(dest);
@@ -51,7 +51,7 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
     bool renamed = false;
     if (move && same_drive && dest_exists && dos_is_read_only(dest)) {
         dos_fclose(in);
-        error_box(EB_FATAL, "Delete of destination file failed:\n%s", dest.c_str());
+        fatal_box("Delete of destination file failed:\n%s", dest.c_str());
     }
     if (move && same_drive) {
         // The new file takes the old one's place in one step, so that no
@@ -90,7 +90,7 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
         if (dos_fclose(out) != 0) failed = true;
         if (failed) {
             dos_remove(dest);
-            error_box(EB_FATAL, "Copy failed from:\n%s\nto destination file:\n%s", source.c_str(), dest.c_str());
+            fatal_box("Copy failed from:\n%s\nto destination file:\n%s", source.c_str(), dest.c_str());
         }
         if (move && dos_remove(source) != 0) {
             error_box(EB_NOTE, "Delete of source file failed:\n%s", source.c_str());
@@ -98,6 +98,6 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
         }
     }
     if (!opens_for_reading(dest))
-        error_box(EB_FATAL, "Final check of destination file failed:\n%s", dest.c_str());
+        fatal_box("Final check of destination file failed:\n%s", dest.c_str());
     return CM_OK;
 }

@@ -49,7 +49,7 @@ T* grow(T* old, size_t rows) {
 template <typename T>
 T* fresh_rows(size_t rows, const char* message) {
     T* p = grow<T>(nullptr, rows);
-    if (!p) error_box(EB_FATAL, "%s", message);
+    if (!p) fatal_box("%s", message);
     std::memset(p, 0, rows * sizeof(T));
     return p;
 }
@@ -67,7 +67,7 @@ size_t growth(size_t capacity, size_t step) { return BUILD_DOS ? step : std::max
 template <typename T>
 void add_zeroed_rows(T*& table, tbl_count& max, size_t more, const char* message) {
     auto* bigger = grow(table, size_t(max) + more);
-    if (!bigger) error_box(EB_FATAL, "%s", message);
+    if (!bigger) fatal_box("%s", message);
     std::memset(bigger + max, 0, more * sizeof(T));
     table = bigger;
     max = tbl_count(max + more);
@@ -124,7 +124,7 @@ bool filearea_grow() {
 void filesbbs_add_row() {
     ++num_filesbbs;
     if (BUILD_DOS && num_filesbbs >= DOS_MAX_FILESBBS)
-        error_box(EB_FATAL, "You have exceeded the maximum number of entries in FILES.BBS: %d", int(num_filesbbs));
+        fatal_box("You have exceeded the maximum number of entries in FILES.BBS: %d", int(num_filesbbs));
     if (num_filesbbs >= max_filesbbs)
         add_zeroed_rows(filesbbs, max_filesbbs, growth(size_t(max_filesbbs), FILESBBS_ALLOC),
                         "Machine storage exhausted in getting FILESBBS.");
@@ -132,14 +132,13 @@ void filesbbs_add_row() {
 
 void filelist_add_row() {
     if (BUILD_DOS && num_filelist >= DOS_MAX_FILELIST)
-        error_box(EB_FATAL,
-                  "You have exceeded the maximum number of files per directory\nfor the DOS version of this program: %d",
+        fatal_box("You have exceeded the maximum number of files per directory\nfor the DOS version of this program: %d",
                   int(DOS_MAX_FILELIST));
     ++num_filelist;
     if (num_filelist >= max_filelist) {
         size_t more = growth(size_t(max_filelist), FILELIST_ALLOC);
         auto* bigger = grow<filelist_entry>(nullptr, size_t(max_filelist) + more);
-        if (!bigger) error_box(EB_FATAL, "Machine storage exhausted in getting FILELIST.");
+        if (!bigger) fatal_box("Machine storage exhausted in getting FILELIST.");
         std::memcpy(bigger, filelist, size_t(max_filelist) * sizeof(filelist_entry));
         std::memset(bigger + max_filelist, 0, more * sizeof(filelist_entry));
         std::free(filelist);
@@ -179,25 +178,21 @@ void filelist_reserve(size_t rows) {
                     "Machine storage exhausted in getting FILELIST.");
 }
 
-namespace {
-// A heap copy of `text` with its NUL; null when there is no memory.
-char* heap_copy(std::string_view text) {
+char* heap_text(std::string_view text, const char* no_memory) {
     char* p = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!p) return nullptr;
+    if (!p) fatal_box("%s", no_memory);
     std::memcpy(p, text.data(), text.size());
     p[text.size()] = 0;
     return p;
 }
-}  // namespace
 
 void filesbbs_append(std::string_view name, std::string_view desc, std::string_view extra, const char* no_memory) {
     filesbbs_entry& row = filesbbs[num_filesbbs];
     size_t n = std::min(name.size(), sizeof row.name - 1);
     std::memcpy(row.name, name.data(), n);
     row.name[n] = 0;
-    row.desc = heap_copy(desc);
-    row.extra = extra.empty() ? nullptr : heap_copy(extra);
-    if (!row.desc || (!extra.empty() && !row.extra)) error_box(EB_FATAL, "%s", no_memory);
+    row.desc = heap_text(desc, no_memory);
+    row.extra = extra.empty() ? nullptr : heap_text(extra, no_memory);
     filesbbs_add_row();
 }
 

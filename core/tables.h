@@ -103,6 +103,9 @@ void filesbbs_add_row();
 // string is fatal with `no_memory`.
 void filesbbs_append(std::string_view name, std::string_view desc, std::string_view extra,
                      const char* no_memory = "Machine storage exhausted in getting FILESBBS DESC.");
+// A heap copy of `text` (with its NUL) for a table to own; no memory is
+// fatal with `no_memory`.
+char* heap_text(std::string_view text, const char* no_memory);
 // Frees the strings a filesbbs row owns and nulls them.
 void filesbbs_free_row(filesbbs_entry& e);
 void filelist_add_row();

@@ -30,8 +30,7 @@ bool load_filesbbs_text(const std::string& path, std::string& text, dos_file_id*
     if (dos_read_all(path, text, id) == 0) return true;
     if (dos_errno == DOSERR_FILE_NOT_FOUND) return false;
     // Never taken for a missing file: it would be replaced by an empty one.
-    error_box(EB_FATAL, "Could not read %s:\n%s", path.c_str(), dos_error_text());
-    return false;
+    fatal_box("Could not read %s:\n%s", path.c_str(), dos_error_text());
 }
 
 filesbbs_cursor filesbbs_lines(const std::string& text) {
@@ -76,7 +75,7 @@ void cut_description(std::string& text) {
 }
 
 void check_filesbbs_line(std::string& line, bool too_long, const std::string& path, int lineno) {
-    if (too_long) error_box(EB_FATAL, "Warning:  line %d was way too long reading %s", lineno, path.c_str());
+    if (too_long) fatal_box("Warning:  line %d was way too long reading %s", lineno, path.c_str());
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     if (line.size() > size_t(MAX_FILESBBS_LINE)) {
         if (!long_line_warned) {
@@ -121,7 +120,7 @@ void parse_filesbbs_text(const std::string& text, const std::string& path,
         check_filesbbs_line(line, line.size() > PHYSICAL_LINE, path, lineno);
         split_entry_line(line, name, desc);
         if (name.size() > 12)
-            error_box(EB_FATAL, "Filename is too long: %s\nreading: %s\n", name.substr(0, 12).c_str(), path.c_str());
+            fatal_box("Filename is too long: %s\nreading: %s\n", name.substr(0, 12).c_str(), path.c_str());
         cut_description(desc);
         entry(name, desc);
     }

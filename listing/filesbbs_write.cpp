@@ -97,14 +97,14 @@ void take_lock(const std::string& dir, const std::string& tmp, dir_lock& held) {
             std::fprintf(stderr, "Removed %s left by an interrupted run\n", tmp.c_str());
             std::fflush(stderr);
             dos_remove(tmp);
-            if (dos_exists(tmp)) error_box(EB_FATAL, "Could not erase %s", tmp.c_str());
+            if (dos_exists(tmp)) fatal_box("Could not erase %s", tmp.c_str());
         }
         return;
     }
     if (dos_exists(tmp)) {
         error_box(EB_ASK, "WARNING:  %s already exists.\n", tmp.c_str());
         dos_remove(tmp);
-        if (dos_exists(tmp)) error_box(EB_FATAL, "Could not erase %s", tmp.c_str());
+        if (dos_exists(tmp)) fatal_box("Could not erase %s", tmp.c_str());
     } else if (dos_errno == DOSERR_ACCESS_DENIED) {
         error_box(EB_ASK, "WARNING:  %s is being written by another process.\n", dir.c_str());
     }
@@ -120,7 +120,7 @@ bool write_tmp(const std::string& tmp, const std::string& data, bool durable = t
     if (!f) {
         proc_cleanup_drop(writing_slot);
         writing_slot = -1;
-        error_box(EB_FATAL, "Could not open %s\n", tmp.c_str());
+        fatal_box("Could not open %s\n", tmp.c_str());
     }
     writing_tmp = tmp;
     writing_file = f;
@@ -146,8 +146,8 @@ void tmp_done() {
 bool write_and_replace(const std::string& tmp, const std::string& target, const std::string& data, bool whole,
                        const dos_file_id* seen = nullptr, std::string* late = nullptr, bool* changed = nullptr) {
     if (!write_tmp(tmp, data)) {
-        if (whole) error_box(EB_FATAL, "Error writing %s in UPDATE_THIS_FILESBBS\n", tmp.c_str());
-        error_box(EB_FATAL, "Error writing %s\n", tmp.c_str());
+        if (whole) fatal_box("Error writing %s in UPDATE_THIS_FILESBBS\n", tmp.c_str());
+        fatal_box("Error writing %s\n", tmp.c_str());
     }
     if (dos_replace_keeping(tmp, target, seen, late, changed) != 0) {
         tmp_done();
@@ -174,7 +174,7 @@ void write_backup(const std::string& dir, const std::string& tmp, const std::str
         remove_unfinished_tmp();
         ok = false;
     }
-    if (!ok) error_box(EB_FATAL, "Copy failed from:\n%sFILES.BBS\nto destination file:\n%s", dir.c_str(), bak.c_str());
+    if (!ok) fatal_box("Copy failed from:\n%sFILES.BBS\nto destination file:\n%s", dir.c_str(), bak.c_str());
     tmp_done();
 }
 
@@ -308,7 +308,7 @@ void write_whole(const std::string& target) {
         std::string out = whole_table_text();
         if (out == known.text && (known.id.exists || out.empty())) return;
         if (known.id.exists && dos_is_read_only(target))
-            error_box(EB_FATAL, "Delete of destination file failed:\n%s", txt_upper(target).c_str());
+            fatal_box("Delete of destination file failed:\n%s", txt_upper(target).c_str());
         if (known.id.exists && !known.backed_up && (BACKUP_FILESBBS || conflict)) {
             write_backup(dir, tmp, known.text);
             known.backed_up = true;
@@ -376,15 +376,14 @@ void write_one(const std::string& target, const std::string& name, const std::st
     take_lock(dir, tmp, held);
     std::string out = one_entry_text(target, name, desc, extra);
     if (dos_is_read_only(target))
-        error_box(EB_FATAL, "Delete of destination file failed:\n%s", txt_upper(target).c_str());
+        fatal_box("Delete of destination file failed:\n%s", txt_upper(target).c_str());
     write_and_replace(tmp, target, out, false);
 }
 
 void store(int index, const std::string& text) {
     std::string t = text;
     cut_description(t);
-    char* copy = strdup(t.c_str());
-    if (!copy) error_box(EB_FATAL, "Machine storage exhausted in getting FILELIST DESC.");
+    char* copy = heap_text(t, "Machine storage exhausted in getting FILELIST DESC.");
     std::free(filesbbs[index].desc);
     filesbbs[index].desc = copy;
 }

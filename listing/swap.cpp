@@ -31,11 +31,11 @@ uint32_t xms_offset = 0;
 
 void flush_chunk(size_t n) {
     if (medium == MEDIUM_DISK) {
-        if (dos_fwrite(swap_buf, 1, n, swap_file) != n) error_box(EB_FATAL, "Error writing to swapper file");
+        if (dos_fwrite(swap_buf, 1, n, swap_file) != n) fatal_box("Error writing to swapper file");
     } else {
         int err = 0;
         if (!xms_move(uint32_t(chunk), 0, reinterpret_cast<uintptr_t>(swap_buf), xms_handle, xms_offset, &err))
-            error_box(EB_FATAL, "Move of swap_buf to XMS failed: %d", err);
+            fatal_box("Move of swap_buf to XMS failed: %d", err);
         xms_offset += uint32_t(chunk);
     }
     fill = 0;
@@ -54,11 +54,11 @@ void put_number(long v) { put_record(std::to_string(v).c_str()); }
 void fetch_chunk() {
     if (medium == MEDIUM_DISK) {
         avail = dos_fread(swap_buf, 1, chunk, swap_file);
-        if (avail == 0) error_box(EB_FATAL, "Error reading from swapper file");
+        if (avail == 0) fatal_box("Error reading from swapper file");
     } else {
         int err = 0;
         if (!xms_move(uint32_t(chunk), xms_handle, xms_offset, 0, reinterpret_cast<uintptr_t>(swap_buf), &err))
-            error_box(EB_FATAL, "Move from XMS to swap_buf failed");
+            fatal_box("Move from XMS to swap_buf failed");
         xms_offset += uint32_t(chunk);
         avail = chunk;
     }
@@ -99,32 +99,25 @@ void put_long_text(const char* s) {
 
 std::string get_long_text() {
     long pieces = get_number();
-    if (pieces < 0 || pieces > 1000000) error_box(EB_FATAL, "Error restoring from swapper (filesbbs lines)");
+    if (pieces < 0 || pieces > 1000000) fatal_box("Error restoring from swapper (filesbbs lines)");
     std::string s;
     for (long i = 0; i < pieces; ++i) s += get_record();
     return s;
 }
 
 void expect_divider(const char* message) {
-    if (get_record() != DIVIDER) error_box(EB_FATAL, "%s", message);
+    if (get_record() != DIVIDER) fatal_box("%s", message);
 }
 
 void expect_number(long want, const char* message) {
-    if (get_number() != want) error_box(EB_FATAL, "%s", message);
-}
-
-char* heap_copy(const std::string& s, const char* message) {
-    char* p = static_cast<char*>(std::malloc(s.size() + 1));
-    if (!p) error_box(EB_FATAL, "%s", message);
-    std::memcpy(p, s.c_str(), s.size() + 1);
-    return p;
+    if (get_number() != want) fatal_box("%s", message);
 }
 
 template <typename T>
 T* zeroed_rows(tbl_count rows, const char* message) {
     if (rows <= 0) return nullptr;
     T* p = static_cast<T*>(std::calloc(size_t(rows), sizeof(T)));
-    if (!p) error_box(EB_FATAL, "%s", message);
+    if (!p) fatal_box("%s", message);
     return p;
 }
 
@@ -161,7 +154,7 @@ dos_file* create_swap_file() {
 
 void allocate_buffer() {
     swap_buf = static_cast<char*>(std::calloc(chunk + 1, 1));
-    if (!swap_buf) error_box(EB_FATAL, "Could not get storage for swap buffer");
+    if (!swap_buf) fatal_box("Could not get storage for swap buffer");
     fill = avail = 0;
 }
 
@@ -186,13 +179,13 @@ void swap_out() {
         medium = MEDIUM_XMS;
         chunk = 4096;
         int err = 0;
-        if (!xms_allocate(XMS_BLOCK_KB, &xms_handle, &err)) error_box(EB_FATAL, "Could not get XMS storage: %d", err);
+        if (!xms_allocate(XMS_BLOCK_KB, &xms_handle, &err)) fatal_box("Could not get XMS storage: %d", err);
         xms_offset = 0;
     } else {
         medium = MEDIUM_DISK;
         chunk = 256;
         swap_file = create_swap_file();
-        if (!swap_file) error_box(EB_FATAL, "Could not open swapper file:\n%s", swap_path.c_str());
+        if (!swap_file) fatal_box("Could not open swapper file:\n%s", swap_path.c_str());
     }
     allocate_buffer();
 
@@ -237,7 +230,7 @@ void swap_out() {
 
     if (medium == MEDIUM_DISK) {
         if (fill) flush_chunk(fill);
-        if (dos_fclose(swap_file) != 0) error_box(EB_FATAL, "Error writing to swapper file");
+        if (dos_fclose(swap_file) != 0) fatal_box("Error writing to swapper file");
         swap_file = nullptr;
     } else if (fill) {
         flush_chunk(chunk);
@@ -251,7 +244,7 @@ void swap_in() {
     release_leftovers();
     if (medium == MEDIUM_DISK) {
         swap_file = dos_fopen(swap_path, "rb");
-        if (!swap_file) error_box(EB_FATAL, "Could not open swapper file:\n%s", swap_path.c_str());
+        if (!swap_file) fatal_box("Could not open swapper file:\n%s", swap_path.c_str());
     } else {
         xms_offset = 0;
     }
@@ -264,7 +257,7 @@ void swap_in() {
     for (tbl_count i = 0; i < num_filearea; ++i) {
         std::snprintf(filearea[i].desc, sizeof filearea[i].desc, "%s", get_record().c_str());
         std::snprintf(filearea[i].number, sizeof filearea[i].number, "%s", get_record().c_str());
-        filearea[i].path = heap_copy(get_record(), "Error getting storage for filearea path");
+        filearea[i].path = heap_text(get_record(), "Error getting storage for filearea path");
     }
     expect_divider("Error restoring from swapper (filearea divider)");
     expect_number(max_filelist, "Error restoring from swapper (max_filelist)");
@@ -284,9 +277,9 @@ void swap_in() {
     filesbbs = zeroed_rows<filesbbs_entry>(max_filesbbs, "Error getting storage for filesbbs");
     for (tbl_count i = 0; i < num_filesbbs; ++i) {
         std::snprintf(filesbbs[i].name, sizeof filesbbs[i].name, "%s", get_record().c_str());
-        filesbbs[i].desc = heap_copy(get_record(), "Error getting storage for filesbbs desc");
+        filesbbs[i].desc = heap_text(get_record(), "Error getting storage for filesbbs desc");
         std::string extra = get_long_text();
-        if (!extra.empty()) filesbbs[i].extra = heap_copy(extra, "Error getting storage for filesbbs desc");
+        if (!extra.empty()) filesbbs[i].extra = heap_text(extra, "Error getting storage for filesbbs desc");
     }
     expect_divider("Error restoring from swapper (end divider)");
 

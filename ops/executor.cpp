@@ -228,7 +228,7 @@ void run_operation(int code, int row, bool redraw) {
         std::string j = full, gif = result, parked = gif.substr(0, gif.size() - 2) + "$$";
         std::string from = j, to = parked;
         if (copy_move_file(from, to, CM_MOVE_REPLACE) != CM_OK)
-            error_box(EB_FATAL, "MOVE of:\n%s to:\n%s\nfailed.\n", j.c_str(), parked.c_str());
+            fatal_box("MOVE of:\n%s to:\n%s\nfailed.\n", j.c_str(), parked.c_str());
         run_operation(act_gif_to_jpg_highlighted, new_row, false);
         long n = file_size(j), o = file_size(parked);
         if (n >= 0 && n + 4096 <= o) {
@@ -237,7 +237,7 @@ void run_operation(int code, int row, bool redraw) {
             from = parked;
             to = j;
             if (copy_move_file(from, to, CM_MOVE_REPLACE) != CM_OK)
-                error_box(EB_FATAL, "MOVE of:\n%s to:\n%s\nfailed.\n", parked.c_str(), j.c_str());
+                fatal_box("MOVE of:\n%s to:\n%s\nfailed.\n", parked.c_str(), j.c_str());
         }
     }
     if (code == act_gif_to_both_highlighted && JPG_RECOMPRESS && !result.empty()) {
@@ -245,7 +245,7 @@ void run_operation(int code, int row, bool redraw) {
         if (j >= 0 && g >= j) return;
         std::string from = full, to = result;
         if (copy_move_file(from, to, CM_COPY_REPLACE) != CM_OK)
-            error_box(EB_FATAL, "COPY of:\n%s to:\n%s\nfailed.\n", full.c_str(), result.c_str());
+            fatal_box("COPY of:\n%s to:\n%s\nfailed.\n", full.c_str(), result.c_str());
     }
 }
 

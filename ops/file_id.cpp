@@ -99,7 +99,7 @@ void load_file_id(int row) {
         return;
     }
     if (!*keyword || (*keyword)->empty())
-        error_box(EB_FATAL, "A %s archive was to be unpacked to read its FILE_ID.DIZ,\nbut %s is not defined in the profile.",
+        fatal_box("A %s archive was to be unpacked to read its FILE_ID.DIZ,\nbut %s is not defined in the profile.",
                   type, key_name);
     std::string scratch = make_scratch();
     if (scratch.empty()) {

@@ -317,6 +317,6 @@ void dispatch_action(int code, bool& reload) {
             touch_file(std::string(cur_dir) + row_file_name(cur_row));
         return;
     default:
-        error_box(EB_FATAL, "Programming error:  Undefined action state");
+        fatal_box("Programming error:  Undefined action state");
     }
 }

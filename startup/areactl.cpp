@@ -43,9 +43,7 @@ void area_path_rule(int row, const std::string& p, const std::string& file, int 
     }
     if (result.empty() || result.back() != '\\') result += '\\';
     result = txt_upper(result);
-    char* copy = static_cast<char*>(std::malloc(result.size() + 1));
-    if (!copy) error_box(EB_FATAL, "Storage exhausted.");
-    std::memcpy(copy, result.c_str(), result.size() + 1);
+    char* copy = heap_text(result, "Storage exhausted.");
     std::free(filearea[row].path);
     filearea[row].path = copy;
 }

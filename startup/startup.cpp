@@ -172,8 +172,7 @@ int kestrel_main(int argc, char** argv) {
         filearea_entry& p = filearea[num_filearea];
         std::snprintf(p.desc, sizeof p.desc, "%s", PSEUDO_AREA_DESC);
         std::snprintf(p.number, sizeof p.number, "%s", PSEUDO_AREA_NUMBER);
-        p.path = static_cast<char*>(std::calloc(1, 1));
-        if (!p.path) error_box(EB_FATAL, "Storage exhausted.");
+        p.path = heap_text("", "Storage exhausted.");
         ++num_filearea;
     }
     // 12. Descriptions padded to 40.

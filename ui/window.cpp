@@ -225,6 +225,24 @@ void restore_console() {
 
 void error_box_fatal_ending(const char* text) { fatal_ending = text ? text : "\nAborting program..."; }
 
+namespace {
+[[noreturn]] void end_fatally(std::string text) {
+    text += fatal_ending;
+    msg_box(text, "Hit <Enter> to continue", MB_WAIT);
+    restore_console();
+    proc_exit(EXIT_FATAL);
+}
+}  // namespace
+
+void fatal_box(const char* fmt, ...) {
+    char buf[1501];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    va_end(ap);
+    end_fatally(buf);
+}
+
 int error_box(int level, const char* fmt, ...) {
     char buf[1501];
     va_list ap;
@@ -236,10 +254,7 @@ int error_box(int level, const char* fmt, ...) {
     case EB_QUIET:
         return msg_box(text, "", MB_OPEN);
     case EB_FATAL:
-        text += fatal_ending;
-        msg_box(text, "Hit <Enter> to continue", MB_WAIT);
-        restore_console();
-        proc_exit(EXIT_FATAL);
+        end_fatally(text);
     case EB_ASK: {
         int key = msg_box(text, "Hit 'Y' to continue or 'N' to exit", MB_WAIT);
         if (key == 'Y' || key == 'y') return key;

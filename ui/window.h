@@ -35,6 +35,9 @@ int msg_box(const std::string& text, const std::string& hint, int mode, int sele
 
 // Formats a message (at most 1500 characters) and shows it at a level.
 int error_box(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The fatal level: the message, then the end of the program (of the area,
+// in a batch run over all areas).
+[[noreturn]] void fatal_box(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // What a fatal message says follows it: "\nAborting program..." unless set
 // otherwise (the batch driver, which goes on with the next area).
 void error_box_fatal_ending(const char* text);
