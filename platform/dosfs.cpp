@@ -592,6 +592,24 @@ bool dos_match_pattern(const char* pattern, const char* name) {
     return part(pb, nb) && part(pe, ne);
 }
 
+dos_find::dos_find(dos_find&& other) noexcept { *this = std::move(other); }
+
+dos_find& dos_find::operator=(dos_find&& other) noexcept {
+    if (this != &other) {
+        dos_findclose(this);
+        std::memcpy(name, other.name, sizeof name);
+        attrib = other.attrib;
+        wr_date = other.wr_date;
+        wr_time = other.wr_time;
+        size = other.size;
+        state = other.state;
+        other.state = nullptr;
+    }
+    return *this;
+}
+
+dos_find::~dos_find() { dos_findclose(this); }
+
 int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f) {
     dos_findclose(f);
     int drive;
@@ -614,7 +632,7 @@ int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f) {
         uint8_t special = hit.attrib & (DA_HIDDEN | DA_SYSTEM | DA_DIREC);
         if (special & ~attrib) return;
         std::snprintf(hit.name, sizeof hit.name, "%s", dosname.c_str());
-        st->hits.push_back(hit);
+        st->hits.push_back(std::move(hit));
     };
     if (!comps.empty() && (attrib & DA_DIREC)) {
         if (dos_match_pattern(pat.c_str(), ".")) add(".", hostdir, ".");

@@ -84,8 +84,15 @@ struct dos_find {
     uint16_t wr_date;    // DOS date
     uint16_t wr_time;    // DOS time
     uint64_t size;
-    // search state
+    // search state: one search has one owner, and ends with it
     void* state = nullptr;
+
+    dos_find() = default;
+    dos_find(const dos_find&) = delete;
+    dos_find& operator=(const dos_find&) = delete;
+    dos_find(dos_find&& other) noexcept;
+    dos_find& operator=(dos_find&& other) noexcept;
+    ~dos_find();
 };
 // Returns 0 and fills f with the first match, or -1 (dos_errno 2, 3, 18 ...).
 int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f);
