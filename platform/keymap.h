@@ -39,7 +39,22 @@ enum : int {
     KEY_BIOS_ALT_X = 0x2D00,
     KEY_BIOS_ALT_PGUP = 0x9900,
     KEY_BIOS_ALT_PGDN = 0xA100,
+    KEY_BIOS_ALT_BACKSLASH = 0x2B00,
 };
+
+// Alt with a letter (upper case) or a digit: its scan code * 256, no
+// character; 0 for anything else.
+constexpr int KEY_BIOS_ALT(char c) {
+    constexpr const char* rows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    constexpr int starts[] = {0x10, 0x1E, 0x2C};
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; rows[r][i]; ++i)
+            if (rows[r][i] == c) return (starts[r] + i) << 8;
+    if (c >= '1' && c <= '9') return (0x78 + c - '1') << 8;
+    return c == '0' ? 0x8100 : 0;
+}
+// Ctrl with a letter (upper case): its control character.
+constexpr int KEY_BIOS_CTRL(char c) { return c - '@'; }
 
 // A whole escape sequence the terminal description does not name, from its
 // Esc on: the xterm forms of CSI (ESC [ ... final, with modifiers ;2 to ;8

@@ -37,32 +37,36 @@ struct key_action {
 const key_action exact_keys[] = {
     {'C', act_count_files}, {'I', act_disinherit},  {'B', act_bogus_global}, {'F', act_find_global},
     {'D', act_find_duplicates}, {'b', act_gif_to_both_highlighted}, {'f', act_select_area},
-    {'d', act_file_id_highlighted}, {'c', 0}, {'i', 0}, {2, act_bogus_local},
+    {'d', act_file_id_highlighted}, {'c', 0}, {'i', 0}, {KEY_BIOS_CTRL('B'), act_bogus_local},
 };
 
 // Keys compared after upper-casing, and extended keys.
 const key_action keys[] = {
-    {'E', act_erase_highlighted},      {5, act_erase_tagged},
+    {'E', act_erase_highlighted},      {KEY_BIOS_CTRL('E'), act_erase_tagged},
     {'V', act_move_highlighted},       {'N', act_new_directory},
-    {0x2B00, act_disk_space},          {4, act_shell},
-    {0x2E00, act_copy_description},    {'K', act_picture_size_highlighted},
-    {6, act_find_local},               {0x2500, act_picture_size_tagged},
-    {0x2000, act_file_id_tagged},      {0x1700, act_inherit},
-    {'M', act_mixed_case_highlighted}, {0x3200, act_mixed_case_tagged},
-    {'Q', act_quality_highlighted},    {0x1000, act_quality_tagged},
-    {0x1F00, act_sort_filesbbs},       {0x1C00, act_browse},
-    {'W', act_who_uploaded},           {22, act_move_tagged},
-    {13, act_view},                    {10, act_edit_description},
-    {'R', act_refresh},                {0x3B00, act_help},
-    {0x1400, act_tag_all},             {0x1600, act_untag_all},
-    {'A', act_auto_compress_highlighted}, {0x1E00, act_auto_compress_tagged},
-    {'J', act_gif_to_jpg_highlighted}, {0x2400, act_gif_to_jpg_tagged},
-    {'G', act_jpg_to_gif_highlighted}, {0x2200, act_jpg_to_gif_tagged},
-    {0x3000, act_gif_to_both_tagged},  {'H', act_jpg_to_gif_compress_highlighted},
-    {0x2300, act_jpg_to_gif_compress_tagged}, {'L', act_gif_compress_highlighted},
-    {0x2600, act_gif_compress_tagged}, {'S', act_sort_directory},
-    {20, act_touch},                   {0x8100, act_user_func_0},
+    {KEY_BIOS_ALT_BACKSLASH, act_disk_space}, {KEY_BIOS_CTRL('D'), act_shell},
+    {KEY_BIOS_ALT('C'), act_copy_description}, {'K', act_picture_size_highlighted},
+    {KEY_BIOS_CTRL('F'), act_find_local}, {KEY_BIOS_ALT('K'), act_picture_size_tagged},
+    {KEY_BIOS_ALT('D'), act_file_id_tagged}, {KEY_BIOS_ALT('I'), act_inherit},
+    {'M', act_mixed_case_highlighted}, {KEY_BIOS_ALT('M'), act_mixed_case_tagged},
+    {'Q', act_quality_highlighted},    {KEY_BIOS_ALT('Q'), act_quality_tagged},
+    {KEY_BIOS_ALT('S'), act_sort_filesbbs}, {KEY_BIOS_ALT_ENTER, act_browse},
+    {'W', act_who_uploaded},           {KEY_BIOS_CTRL('V'), act_move_tagged},
+    {KEY_BIOS_ENTER, act_view},        {KEY_BIOS_CTRL('J'), act_edit_description},
+    {'R', act_refresh},                {KEY_BIOS_F1, act_help},
+    {KEY_BIOS_ALT('T'), act_tag_all},  {KEY_BIOS_ALT('U'), act_untag_all},
+    {'A', act_auto_compress_highlighted}, {KEY_BIOS_ALT('A'), act_auto_compress_tagged},
+    {'J', act_gif_to_jpg_highlighted}, {KEY_BIOS_ALT('J'), act_gif_to_jpg_tagged},
+    {'G', act_jpg_to_gif_highlighted}, {KEY_BIOS_ALT('G'), act_jpg_to_gif_tagged},
+    {KEY_BIOS_ALT('B'), act_gif_to_both_tagged}, {'H', act_jpg_to_gif_compress_highlighted},
+    {KEY_BIOS_ALT('H'), act_jpg_to_gif_compress_tagged}, {'L', act_gif_compress_highlighted},
+    {KEY_BIOS_ALT('L'), act_gif_compress_tagged}, {'S', act_sort_directory},
+    {KEY_BIOS_CTRL('T'), act_touch},   {KEY_BIOS_ALT('0'), act_user_func_0},
 };
+
+// The table's codes are the ones the keys have always had.
+static_assert(KEY_BIOS_ALT('Q') == 0x1000 && KEY_BIOS_ALT('A') == 0x1E00 && KEY_BIOS_ALT('M') == 0x3200 &&
+              KEY_BIOS_ALT('0') == 0x8100 && KEY_BIOS_ALT('1') == 0x7800 && KEY_BIOS_CTRL('J') == 10);
 
 bool has_rows() { return num_filelist > 0 && cur_row >= 0 && cur_row < num_filelist; }
 
@@ -155,7 +159,7 @@ int action_for_key(int key) {
     for (const auto& k : exact_keys)
         if (k.key == key) return k.code;
     int k = ascii_upper(key);
-    if (k >= 0x7800 && k <= 0x8000) return act_user_func_0 + 1 + ((k - 0x7800) >> 8);
+    if (k >= KEY_BIOS_ALT('1') && k <= KEY_BIOS_ALT('9')) return act_user_func_0 + 1 + ((k - KEY_BIOS_ALT('1')) >> 8);
     for (const auto& e : keys)
         if (e.key == k) return e.code;
     return 0;
