@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ops/actions.h"
 #include "platform/console.h"
 #include "platform/keymap.h"
 #include "shell/mainloop.h"
@@ -15,57 +16,89 @@
 
 namespace {
 
-// The menu text table: each menu's title, its items and an empty string;
-// an empty title ends the table.  The codes run parallel (0 for titles).
-const char* const menu_text[] = {
-    "File",
-    "Erase highlighted             <E>", "Erase tagged              <CTL-E>", "Move/Rename highlighted       <V>",
-    "Move tagged               <CTL-V>", "Select new file area          <F>", "Enter new directory           <N>",
-    "Refresh directory             <R>", "Touch (current file/date) <CTL-T>", "Display free diskspace    <ALT-\\>",
-    "Shell to DOS              <CTL-D>", "Exit                      <ALT-X>", "",
-    "View/Find",
-    "View/Edit highlighted            <Enter>", "Browse file highlighted      <ALT-Enter>",
-    "Find a local file/description    <CTL-F>", "Find a global file/description   <SHIFT-F>", "",
-    "Pict",
-    "GIF -> JPG highlighted                    <J>", "GIF -> JPG tagged                     <ALT-J>",
-    "GIF -> Compressed GIF highlighted         <L>", "GIF -> Compressed GIF tagged          <ALT-L>",
-    "GIF -> JPG & GIF compressed highlighted   <B>", "GIF -> JPG & GIF compressed tagged    <ALT-B>",
-    "JPG -> GIF highlighted                    <G>", "JPG -> GIF tagged                     <ALT-G>",
-    "JPG -> GIF compressed highlighted         <H>", "JPG -> GIF compressed tagged          <ALT-H>",
-    "Auto GIF/JPG compress highlighted         <A>", "Auto GIF/JPG compress tagged          <ALT-A>", "",
-    "Desc",
-    "Edit Description                           <CTL-Enter>", "Copy Description                               <ALT-C>",
-    "Quality file (mark description) highlighted        <Q>", "Quality file (mark description) tagged         <ALT-Q>",
-    "Update picture size in desc. highlighted           <K>", "Update picture size desc. tagged               <ALT-K>",
-    "Get description from FILE_ID.DIZ highlighted       <D>", "Get description from FILE_ID.DIZ tagged        <ALT-D>",
-    "Inherit all files in dir. but not in FILES.BBS <ALT-I>", "Dis-inherit a file and remove from FILES.BBS <SHIFT-I>",
-    "Mixed case file description highlighted            <M>", "Mixed case file description tagged             <ALT-M>",
-    "Find bogus descriptions global               <SHIFT-B>", "Find bogus descriptions local                  <CTL-B>",
-    "Sort FILES.BBS                                 <ALT-S>", "",
-    "Tags",
-    "Tag all entries     <ALT-T>", "Untag all entries   <ALT-U>", "Tag till bottom of list    ", "",
-    "User",
-    "User Function 0                          <ALT-0>", "User Function 1                          <ALT-1>",
-    "User Function 2                          <ALT-2>", "User Function 3                          <ALT-3>",
-    "User Function 4                          <ALT-4>", "User Function 5                          <ALT-5>",
-    "User Function 6                          <ALT-6>", "User Function 7                          <ALT-7>",
-    "User Function 8                          <ALT-8>", "User Function 9                          <ALT-9>", "",
-    "Misc",
-    "Help for KESTREL                      <F1>", "Sort File Directory                    <S>",
-    "Count files in all fileareas     <SHIFT-C>", "Fuzzy search for duplicate files <SHIFT-D>",
-    "Who Uploaded a File                    <W>", "",
-    "",
+// The menus: each title (no action), its items with their actions, and an
+// empty text that ends the menu; an empty title ends the table.
+struct menu_entry {
+    const char* text;
+    int action;
 };
 
-const unsigned char menu_code[] = {
-    0,  3,  4,  5,  36, 8,  6,  40, 62, 7,  9,  37, 0,                            // File
-    0,  38, 33, 12, 50, 0,                                                        // View/Find
-    0,  46, 47, 58, 59, 51, 52, 48, 49, 55, 56, 44, 45, 0,                        // Pict
-    0,  39, 10, 30, 31, 11, 13, 24, 25, 26, 27, 28, 29, 53, 54, 32, 0,            // Desc
-    0,  42, 43, 35, 0,                                                            // Tags
-    0,  14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 0,                                // User
-    0,  41, 60, 61, 57, 34, 0,                                                    // Misc
-    0,
+const menu_entry menu_table[] = {
+    {"File", 0},
+    {"Erase highlighted             <E>", act_erase_highlighted},
+    {"Erase tagged              <CTL-E>", act_erase_tagged},
+    {"Move/Rename highlighted       <V>", act_move_highlighted},
+    {"Move tagged               <CTL-V>", act_move_tagged},
+    {"Select new file area          <F>", act_select_area},
+    {"Enter new directory           <N>", act_new_directory},
+    {"Refresh directory             <R>", act_refresh},
+    {"Touch (current file/date) <CTL-T>", act_touch},
+    {"Display free diskspace    <ALT-\\>", act_disk_space},
+    {"Shell to DOS              <CTL-D>", act_shell},
+    {"Exit                      <ALT-X>", act_exit},
+    {"", 0},
+    {"View/Find", 0},
+    {"View/Edit highlighted            <Enter>", act_view},
+    {"Browse file highlighted      <ALT-Enter>", act_browse},
+    {"Find a local file/description    <CTL-F>", act_find_local},
+    {"Find a global file/description   <SHIFT-F>", act_find_global},
+    {"", 0},
+    {"Pict", 0},
+    {"GIF -> JPG highlighted                    <J>", act_gif_to_jpg_highlighted},
+    {"GIF -> JPG tagged                     <ALT-J>", act_gif_to_jpg_tagged},
+    {"GIF -> Compressed GIF highlighted         <L>", act_gif_compress_highlighted},
+    {"GIF -> Compressed GIF tagged          <ALT-L>", act_gif_compress_tagged},
+    {"GIF -> JPG & GIF compressed highlighted   <B>", act_gif_to_both_highlighted},
+    {"GIF -> JPG & GIF compressed tagged    <ALT-B>", act_gif_to_both_tagged},
+    {"JPG -> GIF highlighted                    <G>", act_jpg_to_gif_highlighted},
+    {"JPG -> GIF tagged                     <ALT-G>", act_jpg_to_gif_tagged},
+    {"JPG -> GIF compressed highlighted         <H>", act_jpg_to_gif_compress_highlighted},
+    {"JPG -> GIF compressed tagged          <ALT-H>", act_jpg_to_gif_compress_tagged},
+    {"Auto GIF/JPG compress highlighted         <A>", act_auto_compress_highlighted},
+    {"Auto GIF/JPG compress tagged          <ALT-A>", act_auto_compress_tagged},
+    {"", 0},
+    {"Desc", 0},
+    {"Edit Description                           <CTL-Enter>", act_edit_description},
+    {"Copy Description                               <ALT-C>", act_copy_description},
+    {"Quality file (mark description) highlighted        <Q>", act_quality_highlighted},
+    {"Quality file (mark description) tagged         <ALT-Q>", act_quality_tagged},
+    {"Update picture size in desc. highlighted           <K>", act_picture_size_highlighted},
+    {"Update picture size desc. tagged               <ALT-K>", act_picture_size_tagged},
+    {"Get description from FILE_ID.DIZ highlighted       <D>", act_file_id_highlighted},
+    {"Get description from FILE_ID.DIZ tagged        <ALT-D>", act_file_id_tagged},
+    {"Inherit all files in dir. but not in FILES.BBS <ALT-I>", act_inherit},
+    {"Dis-inherit a file and remove from FILES.BBS <SHIFT-I>", act_disinherit},
+    {"Mixed case file description highlighted            <M>", act_mixed_case_highlighted},
+    {"Mixed case file description tagged             <ALT-M>", act_mixed_case_tagged},
+    {"Find bogus descriptions global               <SHIFT-B>", act_bogus_global},
+    {"Find bogus descriptions local                  <CTL-B>", act_bogus_local},
+    {"Sort FILES.BBS                                 <ALT-S>", act_sort_filesbbs},
+    {"", 0},
+    {"Tags", 0},
+    {"Tag all entries     <ALT-T>", act_tag_all},
+    {"Untag all entries   <ALT-U>", act_untag_all},
+    {"Tag till bottom of list    ", act_tag_to_bottom},
+    {"", 0},
+    {"User", 0},
+    {"User Function 0                          <ALT-0>", act_user_func_0},
+    {"User Function 1                          <ALT-1>", act_user_func_0 + 1},
+    {"User Function 2                          <ALT-2>", act_user_func_0 + 2},
+    {"User Function 3                          <ALT-3>", act_user_func_0 + 3},
+    {"User Function 4                          <ALT-4>", act_user_func_0 + 4},
+    {"User Function 5                          <ALT-5>", act_user_func_0 + 5},
+    {"User Function 6                          <ALT-6>", act_user_func_0 + 6},
+    {"User Function 7                          <ALT-7>", act_user_func_0 + 7},
+    {"User Function 8                          <ALT-8>", act_user_func_0 + 8},
+    {"User Function 9                          <ALT-9>", act_user_func_9},
+    {"", 0},
+    {"Misc", 0},
+    {"Help for KESTREL                      <F1>", act_help},
+    {"Sort File Directory                    <S>", act_sort_directory},
+    {"Count files in all fileareas     <SHIFT-C>", act_count_files},
+    {"Fuzzy search for duplicate files <SHIFT-D>", act_find_duplicates},
+    {"Who Uploaded a File                    <W>", act_who_uploaded},
+    {"", 0},
+    {"", 0},
 };
 
 struct menu_item {
@@ -133,17 +166,17 @@ void build_menus() {
     titles.clear();
     int position = 1;
     size_t i = 0, user_item = 0;
-    while (menu_text[i][0]) {
-        menu_title t{menu_text[i], position, {}};
+    while (menu_table[i].text[0]) {
+        menu_title t{menu_table[i].text, position, {}};
         ++i;
-        for (; menu_text[i][0]; ++i) {
-            std::string item = menu_text[i];
+        for (; menu_table[i].text[0]; ++i) {
+            std::string item = menu_table[i].text;
             // The profile's user-function labels take the first 40 characters.
             if (t.text == "User" && user_item < 10) {
                 if (!user_func_label[user_item].empty()) item.replace(0, 40, user_func_label[user_item]);
                 ++user_item;
             }
-            t.items.push_back(menu_item{menu_code[i], item});
+            t.items.push_back(menu_item{static_cast<unsigned char>(menu_table[i].action), item});
         }
         ++i;  // the empty string that ends the menu
         position += int(t.text.size()) + 5;
