@@ -48,7 +48,7 @@ void settings_defaults() {
     CONFIRM_ERASE = true;
     QUALITY_FILE = '*';
     TOUCH_ON_MOVE = false;
-    SORT_ORDER = SORT_NAME;
+    SORT_ORDER = sort_name;
     SWAP_MODE = SWAP_NOSWAP;
     JUNK_FILEAREA = "-1";
     for (int i = 0; i < 10; ++i) {

@@ -29,7 +29,7 @@ extern uint8_t COL_ACTIVE, COL_INACTIVE, COL_BACKGROUND, COL_POPUP_FORE, COL_POP
 extern int16_t MAX_FILESBBS_LINE;
 extern bool EQUATE_SIMILAR_EXT, JPG_RECOMPRESS, BACKUP_FILESBBS, CONFIRM_ERASE, TOUCH_ON_MOVE;
 extern char QUALITY_FILE;               // 0 when there is none
-extern int SORT_ORDER;                  // 0 NAME, 1 EXT, 2 DATE, 3 SIZE
+extern int SORT_ORDER;                  // sort_name, sort_ext, sort_date or sort_size
 extern int SWAP_MODE;                   // 0 NOSWAP, 1 DISK, 2 XMS
 extern std::string JUNK_FILEAREA;
 extern opt_text FN_JUNK_LOG, FN_UL_LOG, FILEIDEX_FN_HEADER;
@@ -38,7 +38,8 @@ extern std::string user_func_label[10];  // 40 characters when the profile gave 
 extern opt_text index_groups[10];        // 1 to 9
 extern int max_desc_len;
 
-enum { SORT_NAME = 0, SORT_EXT = 1, SORT_DATE = 2, SORT_SIZE = 3 };
+// The listing's orders; SORT_ORDER names one of the first four.
+enum { sort_name = 0, sort_ext = 1, sort_date = 2, sort_size = 3, sort_quality = 4, sort_filesbbs = 5 };
 enum { SWAP_NOSWAP = 0, SWAP_DISK = 1, SWAP_XMS = 2 };
 
 // Colour defaults (set before the profile is read).

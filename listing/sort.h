@@ -5,9 +5,9 @@
 #include <functional>
 #include <vector>
 
+#include "core/settings.h"
 #include "core/tables.h"
 
-enum { sort_name = 0, sort_ext = 1, sort_date = 2, sort_size = 3, sort_quality = 4, sort_filesbbs = 5 };
 
 // The highlighted row as it was before a reload or re-sort.
 extern filelist_entry saved_row;

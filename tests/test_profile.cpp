@@ -38,7 +38,7 @@ TEST_F(Profile, CommentsOnlyKeepEveryDefault) {
     EXPECT_TRUE(BACKUP_FILESBBS);
     EXPECT_TRUE(CONFIRM_ERASE);
     EXPECT_FALSE(EQUATE_SIMILAR_EXT);
-    EXPECT_EQ(SORT_ORDER, SORT_NAME);
+    EXPECT_EQ(SORT_ORDER, sort_name);
     EXPECT_EQ(SWAP_MODE, SWAP_NOSWAP);
     EXPECT_EQ(JUNK_FILEAREA, "-1");
     EXPECT_FALSE(EDITOR.has_value());
@@ -77,7 +77,7 @@ TEST_F(Profile, ValuesAsWritten) {
     EXPECT_EQ(MAX_FILESBBS_LINE, 26);
     EXPECT_EQ(max_desc_len, 13);
     EXPECT_EQ(QUALITY_FILE, 0);
-    EXPECT_EQ(SORT_ORDER, SORT_DATE);
+    EXPECT_EQ(SORT_ORDER, sort_date);
     EXPECT_EQ(SWAP_MODE, SWAP_XMS);
     EXPECT_EQ(COL_ACTIVE, 12);  // low 8 bits
     EXPECT_EQ(COL_BACKGROUND, 9);
@@ -180,7 +180,7 @@ TEST_F(Profile, LongAndStrangeLines) {
     write(std::string("EDITOR vi\0junk\nSORT_ORDER SIZE\n", 30));
     read();
     EXPECT_EQ(*EDITOR, "vi");
-    EXPECT_EQ(SORT_ORDER, SORT_SIZE);
+    EXPECT_EQ(SORT_ORDER, sort_size);
     write("EDITOR vi\r\n\x1A" "BINARY JUNK AFTER THE END\n");
     read();
     EXPECT_EQ(*EDITOR, "vi");
