@@ -76,95 +76,128 @@ void index_group(reader& r, const std::string& keyword) {
     index_groups[keyword[15] - '0'] = r.rest();
 }
 
-// Handles one line; false when the keyword is unknown.
-bool handle(reader& r, const std::string& kw) {
-    if (kw == "FILEAREA") {
+// The keywords and what each does with its line.
+struct keyword {
+    const char* name;
+    void (*handle)(reader& r);
+};
+
+const keyword keywords[] = {
+    {"FILEAREA", [](reader& r) {
         filearea_line(r.line, r.file, r.lineno);
-    } else if (kw == "AREACTL") {
-        if (r.demo) return true;
+    }},
+    {"AREACTL", [](reader& r) {
+        if (r.demo) return;
         r.need_exact(2, "You must specify the path/filename for the AREACTL file");
         if (r.word2().size() > 80) r.fail("Path is too long to handle");
         AREACTL = r.word2();
-    } else if (kw == "RELATIVE_PATH") {
+    }},
+    {"RELATIVE_PATH", [](reader& r) {
         if (r.demo) {
             std::string rel = std::string(1, char('A' + start_drive)) + ":" + start_dir;
             if (rel.back() != '\\') rel += '\\';
             RELATIVE_PATH = rel;
-            return true;
+            return;
         }
         r.need_least(2, "You must specify a complete relative pathname");
         std::string w = r.word2();
         if (w.size() < 2 || w[1] != ':') r.fail("The relative path must start with a drive spec");
         if (w.size() > 80) r.fail("Path is too long to handle");
         RELATIVE_PATH = w;
-    } else if (kw == "ARCHIVER") {
+    }},
+    {"ARCHIVER", [](reader& r) {
         r.need_least(2, "You must specify the path/filename for the ARCHIVER file");
         ARCHIVER = r.rest();
-    } else if (kw == "ARCHIVER_EXT") {
+    }},
+    {"ARCHIVER_EXT", [](reader& r) {
         r.need_least(2, "You must specify various file extensions for the ARCHIVER");
         ARCHIVER_EXT = txt_upper(r.rest());
-    } else if (kw == "EDITOR") {
+    }},
+    {"EDITOR", [](reader& r) {
         r.need_least(2, "You must specify the path/filename for the EDITOR file");
         EDITOR = r.rest();
-    } else if (kw == "BROWSER") {
+    }},
+    {"BROWSER", [](reader& r) {
         r.need_least(2, "You must specify the path/filename for the BROWSER");
         BROWSER = r.rest();
-    } else if (kw == "PICVIEWER") {
+    }},
+    {"PICVIEWER", [](reader& r) {
         r.need_least(2, "You must specify the path/filename for the PICVIEWER file");
         PICVIEWER = r.rest();
-    } else if (kw == "PICVIEWER_EXT") {
+    }},
+    {"PICVIEWER_EXT", [](reader& r) {
         r.need_least(2, "You must specify various file extensions for the PICVIEWER");
         PICVIEWER_EXT = txt_upper(r.rest());
-    } else if (kw == "GIF_TO_JPG") {
+    }},
+    {"GIF_TO_JPG", [](reader& r) {
         r.need_least(2, "You must specify the path/filename for the GIF to JPG converter");
         GIF_TO_JPG = r.rest();
-    } else if (kw == "JPG_TO_GIF") {
+    }},
+    {"JPG_TO_GIF", [](reader& r) {
         r.need_least(2, "You must specify the path/filename for the JPG to GIF converter");
         JPG_TO_GIF = r.rest();
-    } else if (kw == "GIF_COMPRESS") {
+    }},
+    {"GIF_COMPRESS", [](reader& r) {
         r.need_least(2, "You must specify the path/filename for the GIF compressor");
         GIF_COMPRESS = r.rest();
-    } else if (kw == "FN_PKUNZIP") {
+    }},
+    {"FN_PKUNZIP", [](reader& r) {
         r.need_exact(2, "You must specify the path/filename for PKUNZIP");
         FN_PKUNZIP = r.word2();
-    } else if (kw == "FN_ARJ") {
+    }},
+    {"FN_ARJ", [](reader& r) {
         r.need_exact(2, "You must specify the path/filename for ARJ");
         FN_ARJ = r.word2();
-    } else if (kw == "FN_LHARC") {
+    }},
+    {"FN_LHARC", [](reader& r) {
         r.need_exact(2, "You must specify the path/filename for LHARC");
         FN_LHARC = r.word2();
-    } else if (kw == "FN_ARCHIVE") {
+    }},
+    {"FN_ARCHIVE", [](reader& r) {
         r.need_exact(2, "You must specify the path/filename for the archive unpacker");
         FN_ARCHIVE = r.word2();
-    } else if (kw == "DESC_FORMAT") {
+    }},
+    {"DESC_FORMAT", [](reader& r) {
         r.need_exact(2, "Invalid description format");
         DESC_FORMAT = int16_t(read_number(r.word2()));
-    } else if (kw == "COL_ACTIVE") {
+    }},
+    {"COL_ACTIVE", [](reader& r) {
         r.colour(COL_ACTIVE);
-    } else if (kw == "COL_INACTIVE") {
+    }},
+    {"COL_INACTIVE", [](reader& r) {
         r.colour(COL_INACTIVE);
-    } else if (kw == "COL_BACKGROUND") {
+    }},
+    {"COL_BACKGROUND", [](reader& r) {
         r.colour(COL_BACKGROUND);
-    } else if (kw == "COL_POPUP_FORE") {
+    }},
+    {"COL_POPUP_FORE", [](reader& r) {
         r.colour(COL_POPUP_FORE);
-    } else if (kw == "COL_POPUP_BACK") {
+    }},
+    {"COL_POPUP_BACK", [](reader& r) {
         r.colour(COL_POPUP_BACK);
-    } else if (kw == "COL_POPUP_REV") {
+    }},
+    {"COL_POPUP_REV", [](reader& r) {
         r.colour(COL_POPUP_REV);
-    } else if (kw == "MAX_FILESBBS_LINE") {
+    }},
+    {"MAX_FILESBBS_LINE", [](reader& r) {
         r.need_exact(2, "Invalid MAX_FILESBBS_LINE definition");
         long v = read_number(r.word2());
         if (v < 26 || v > 1024) r.fail("MAX_FILESBBS_LINE is out of range");
         MAX_FILESBBS_LINE = int16_t(v);
-    } else if (kw == "EQUATE_SIMILAR_EXT") {
+    }},
+    {"EQUATE_SIMILAR_EXT", [](reader& r) {
         r.flag(EQUATE_SIMILAR_EXT, "You must specify a '0' or '1' for equating file extensions");
-    } else if (kw == "JPG_RECOMPRESS") {
+    }},
+    {"JPG_RECOMPRESS", [](reader& r) {
         r.flag(JPG_RECOMPRESS, "You must specify a '0' or '1' for JPG recompress");
-    } else if (kw == "BACKUP_FILESBBS") {
+    }},
+    {"BACKUP_FILESBBS", [](reader& r) {
         r.flag(BACKUP_FILESBBS, "You must specify a '0' or '1' for FILES.BBS auto-backup");
-    } else if (kw == "CONFIRM_ERASE") {
+    }},
+    {"CONFIRM_ERASE", [](reader& r) {
         r.flag(CONFIRM_ERASE, "You must specify a '0' or '1' for CONFIRM_ERASE");
-    } else if (kw == "QUALITY_FILE") {
+    }},
+    {"QUALITY_FILE", [](reader& r) {
         const char* reason = "You must specify a single character for QUALITY_FILE";
         if (r.words > 2) r.fail(reason);
         if (r.words == 2) {
@@ -174,9 +207,11 @@ bool handle(reader& r, const std::string& kw) {
         } else {
             QUALITY_FILE = 0;
         }
-    } else if (kw == "TOUCH_ON_MOVE") {
+    }},
+    {"TOUCH_ON_MOVE", [](reader& r) {
         r.flag(TOUCH_ON_MOVE, "You must specify a '0' or '1' for TOUCH_ON_MOVE");
-    } else if (kw == "SORT_ORDER") {
+    }},
+    {"SORT_ORDER", [](reader& r) {
         r.need_exact(2, "You must specify a sort order of:  NAME, EXT, DATE, SIZE");
         const char* names[] = {"NAME", "EXT", "DATE", "SIZE"};
         std::string w = txt_upper(r.word2());
@@ -185,7 +220,8 @@ bool handle(reader& r, const std::string& kw) {
             if (w == names[i]) found = i;
         if (found < 0) r.fail("Sort order was not one of:  NAME, EXT, DATE, SIZE");
         SORT_ORDER = found;
-    } else if (kw == "SWAP_MODE") {
+    }},
+    {"SWAP_MODE", [](reader& r) {
         r.need_exact(2, "You must specify a valid swap mode");
         const char* names[] = {"NOSWAP", "DISK", "XMS"};
         std::string w = txt_upper(r.word2());
@@ -194,32 +230,47 @@ bool handle(reader& r, const std::string& kw) {
             if (w == names[i]) found = i;
         if (found < 0) r.fail("Swap mode was not one of:  NOSWAP, DISK, XMS");
         SWAP_MODE = found;
-    } else if (kw == "JUNK_FILEAREA") {
+    }},
+    {"JUNK_FILEAREA", [](reader& r) {
         r.need_exact(2, "You must specify a valid filearea number");
         if (r.word2().size() > 9) r.fail("You must specify a valid filearea number");
         JUNK_FILEAREA = txt_upper(r.word2());
-    } else if (kw == "FN_JUNK_LOG") {
+    }},
+    {"FN_JUNK_LOG", [](reader& r) {
         r.need_exact(2, "You must specify the path/filename for the JUNK.LOG file");
         FN_JUNK_LOG = txt_upper(r.word2());
-    } else if (kw == "FN_UL_LOG") {
-        if (r.demo) return true;
+    }},
+    {"FN_UL_LOG", [](reader& r) {
+        if (r.demo) return;
         r.need_exact(2, "You must specify the path/filename for the UL.LOG file");
         FN_UL_LOG = txt_upper(r.word2());
         dos_file* f = dos_fopen(*FN_UL_LOG, "r");
         if (f) dos_fclose(f);
         else if (JUNK_FILEAREA != "-1")
             error_box(EB_ASK, "WARNING:  Upload log file, %s, does not exist.", FN_UL_LOG->c_str());
-    } else if (kw.compare(0, 10, "USER_FUNC_") == 0) {
-        user_func(r, kw);
-    } else if (kw.compare(0, 15, "FILEIDEX_GROUP_") == 0) {
-        index_group(r, kw);
-    } else if (kw == "FILEIDEX_FN_HEADER") {
+    }},
+    {"FILEIDEX_FN_HEADER", [](reader& r) {
         r.need_exact(2, "You must specify the path/filename for FILEIDEX Header");
         FILEIDEX_FN_HEADER = r.word2();
-    } else {
-        return false;
+    }},
+};
+
+// Handles one line; false when the keyword is unknown.
+bool handle(reader& r, const std::string& kw) {
+    for (const keyword& k : keywords)
+        if (kw == k.name) {
+            k.handle(r);
+            return true;
+        }
+    if (kw.compare(0, 10, "USER_FUNC_") == 0) {
+        user_func(r, kw);
+        return true;
     }
-    return true;
+    if (kw.compare(0, 15, "FILEIDEX_GROUP_") == 0) {
+        index_group(r, kw);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
