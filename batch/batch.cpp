@@ -109,7 +109,7 @@ int run_batch() {
         for (int a = 0; a < num_filearea - 1; ++a) {
             if (JUNK_FILEAREA == filearea[a].number) continue;
             // An area whose path is too long was named in the message; the others go on.
-            if (!set_listing_dir(filearea[a].path ? filearea[a].path : "")) {
+            if (!set_listing_dir(filearea[a].path)) {
                 ++failed;
                 continue;
             }

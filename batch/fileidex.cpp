@@ -46,7 +46,7 @@ void index_entry(index_report& r, int row) {
     int d = find_description(row, &own);
     if (d < 0) return;
     ++r.count;
-    std::string desc = filesbbs[d].desc ? filesbbs[d].desc : "";
+    std::string desc = filesbbs[d].desc;
     std::string name = row_file_name(row);
     name.resize(13, ' ');
     std::string line = name + std::string(e.text + 14, 8) + " " + std::string(e.text + 29, 7) + "  ";

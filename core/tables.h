@@ -31,7 +31,7 @@ enum {
 struct filearea_entry {
     char desc[41];
     char number[10];
-    char* path;   // heap, owned by the row
+    char* path;   // heap, owned by the row; never null in a row of the table
 };
 
 struct filelist_entry {
@@ -45,7 +45,7 @@ struct filelist_entry {
 
 struct filesbbs_entry {
     char name[13];
-    char* desc;   // heap, owned by the row
+    char* desc;   // heap, owned by the row; never null in a row of the table
     char* extra;  // heap, owned by the row: the comment and continuation lines
                   // that follow the entry in the file, each ending in "\n"; or null
 };

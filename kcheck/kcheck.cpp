@@ -196,7 +196,7 @@ int main(int argc, char** argv) {
 
     std::set<std::string> roots;
     for (int a = 0; a < num_filearea; ++a) {
-        std::string path = filearea[a].path ? filearea[a].path : "";
+        std::string path = filearea[a].path;
         check_area(txt_strip(filearea[a].number, 'B', ' '), path);
         if (path.size() >= 3 && path[1] == ':') roots.insert(txt_upper(path.substr(0, 3)));
     }

@@ -231,7 +231,7 @@ bool merge_with_disk(const std::string& base, const std::string& disk, const std
         const filesbbs_entry& e = filesbbs[i];
         std::string key = entry_key(e.name, seen);
         if (i == desc_index) pointed = key;
-        std::string desc = e.desc ? e.desc : "";
+        std::string desc = e.desc;
         auto bi = base_at.find(key);
         if (bi != base_at.end()) {
             base_kept[bi->second] = true;
@@ -453,7 +453,7 @@ bool set_description(int row, std::string& text, int mode, bool similar) {
         update_pending = true;
         desc_index = find_description(row, &own, similar);
     } else {
-        std::string old = filesbbs[desc_index].desc ? filesbbs[desc_index].desc : "";
+        std::string old = filesbbs[desc_index].desc;
         store(desc_index, keep_picture_tag(old, text, n, mode == SD_EDIT));
         update_pending = true;
     }
@@ -478,7 +478,7 @@ bool set_description(int row, std::string& text, int mode, bool similar) {
                    (ARCHIVER_EXT && word_in_list(ext, *ARCHIVER_EXT) && word_in_list(oext, *ARCHIVER_EXT));
         };
         auto give = [&](int i) {
-            std::string old = filesbbs[i].desc ? filesbbs[i].desc : "";
+            std::string old = filesbbs[i].desc;
             store(i, keep_picture_tag(old, text, n, mode == SD_EDIT || mode == SD_REWORK));
         };
         for (int i = desc_index + 1; i < num_filesbbs && similar(filesbbs[i].name); ++i) give(i);

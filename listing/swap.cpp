@@ -195,7 +195,7 @@ void swap_out() {
     for (tbl_count i = 0; i < num_filearea; ++i) {
         put_record(filearea[i].desc);
         put_record(filearea[i].number);
-        put_record(filearea[i].path ? filearea[i].path : "");
+        put_record(filearea[i].path);
         std::free(filearea[i].path);
         filearea[i].path = nullptr;
     }
@@ -219,7 +219,7 @@ void swap_out() {
     put_number(num_filesbbs);
     for (tbl_count i = 0; i < num_filesbbs; ++i) {
         put_record(filesbbs[i].name);
-        put_record(filesbbs[i].desc ? filesbbs[i].desc : "");
+        put_record(filesbbs[i].desc);
         put_long_text(filesbbs[i].extra ? filesbbs[i].extra : "");
     }
     if (filesbbs)

@@ -91,7 +91,7 @@ void mixed_case_description(int row) {
     bool own = false;
     int index = find_description(row, &own);
     if (index < 0) return;
-    std::string s = filesbbs[index].desc ? filesbbs[index].desc : "";
+    std::string s = filesbbs[index].desc;
     std::string r = mixed_case_text(s);
     if (r != s) set_description(row, r, SD_REWORK);
 }
@@ -107,7 +107,7 @@ void toggle_quality_mark(int row) {
         error_box(EB_NOTE, "You can not mark a quality file unless the description is in FILES.BBS.");
         return;
     }
-    std::string d = filesbbs[index].desc ? filesbbs[index].desc : "";
+    std::string d = filesbbs[index].desc;
     if (filelist[row].text[0] == ' ') {
         filelist[row].text[0] = QUALITY_FILE;
         d += std::string(" ") + QUALITY_FILE;

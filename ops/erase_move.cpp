@@ -122,7 +122,7 @@ bool move_row(int row, bool touch) {
             dest += name;
         }
     } else {
-        dest = std::string(filearea[picked_area].path ? filearea[picked_area].path : "") + name;
+        dest = std::string(filearea[picked_area].path) + name;
     }
     if (!is_junk_area(picked_area)) {
         if (copy_move_file(source, dest, CM_MOVE_ASK) != CM_OK) return false;
@@ -168,7 +168,7 @@ void move_operation(int row) {
     if (!move_row(row, TOUCH_ON_MOVE)) return;
     bool own = false;
     desc_index = find_description(row, &own);
-    std::string desc = desc_index >= 0 && filesbbs[desc_index].desc ? filesbbs[desc_index].desc : "";
+    std::string desc = desc_index >= 0 ? filesbbs[desc_index].desc : "";
     // The comment and continuation lines of the entry go with it.
     std::string extra = own && filesbbs[desc_index].extra ? filesbbs[desc_index].extra : "";
     std::string name = row_file_name(row);

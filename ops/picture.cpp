@@ -80,7 +80,7 @@ void update_picture_size(int row) {
     if (tag.empty()) return;
     bool own = false;
     int index = find_description(row, &own);
-    std::string d = index >= 0 && filesbbs[index].desc ? filesbbs[index].desc : "";
+    std::string d = index >= 0 ? filesbbs[index].desc : "";
     std::string w = txt_word(d, 1);
     if (!d.empty() && w.size() <= 15 && old_size_tag(w)) d = txt_subword(d, 2, 99);
     std::string desc = tag.size() >= 15 ? tag + " " : txt_left(tag, 15, ' ');

@@ -40,7 +40,7 @@ bool area_pick() {
             spec = std::string(cur_dir) + filespec;
             msg_box(std::string("Enter new directory:\n") + field_marker, "", MB_INPUT, 70, spec);
         } else {
-            spec = std::string(filearea[cur_area].path ? filearea[cur_area].path : "") + "*.*";
+            spec = std::string(filearea[cur_area].path) + "*.*";
         }
         picked = set_listing_dir(spec);
     }

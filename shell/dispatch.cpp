@@ -108,7 +108,7 @@ void copy_description() {
         error_box(EB_NOTE, "There is no description to copy for:\n%s", full.c_str());
         return;
     }
-    std::string kept = filesbbs[index].desc ? filesbbs[index].desc : "";
+    std::string kept = filesbbs[index].desc;
     show_help_line(HELP_COPY);
     error_box(EB_NOTE,
               "Copy Description - This function will copy the description of file:\n%s\nto other files.  You must "

@@ -252,7 +252,7 @@ void show_description(int row, bool edit) {
     }
     bool own = false;
     desc_index = find_description(row, &own);
-    std::string text = desc_index >= 0 && filesbbs[desc_index].desc ? filesbbs[desc_index].desc : "<<<NOT IN FILES.BBS>>>";
+    std::string text = desc_index >= 0 ? filesbbs[desc_index].desc : "<<<NOT IN FILES.BBS>>>";
     if (!edit) {
         edit_description(text, true, false);
         return;

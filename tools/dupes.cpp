@@ -39,7 +39,7 @@ bool is_junk(int area) { return JUNK_FILEAREA == filearea[area].number; }
 
 // Reads one area's FILES.BBS in collect (true) or check (false) mode.
 void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>& list) {
-    std::string path = std::string(filearea[area].path ? filearea[area].path : "") + "FILES.BBS";
+    std::string path = std::string(filearea[area].path) + "FILES.BBS";
     std::string text;
     if (dos_read_all(path, text, nullptr) != 0) {
         screen_print(15, "\n\nCAUTION:  Could not open %s\n", path.c_str());

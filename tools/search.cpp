@@ -116,7 +116,7 @@ void search_areas(int mode, const std::string& default_text) {
             int d = -1;
             if (mode == SEARCH_LOCAL) {
                 d = find_description(row, &own);
-                std::string text = row_file_name(row) + " " + (d >= 0 && filesbbs[d].desc ? filesbbs[d].desc : "");
+                std::string text = row_file_name(row) + " " + (d >= 0 ? filesbbs[d].desc : "");
                 if (match(text) == std::string::npos) continue;
             } else {
                 uint8_t s = filelist[row].state;
@@ -124,7 +124,7 @@ void search_areas(int mode, const std::string& default_text) {
                 const char* t = filelist[row].text + 1;
                 if (std::strncmp(t, "FILES ", 6) == 0 || std::strncmp(t, "DIR ", 4) == 0) continue;
                 d = find_description(row, &own);
-                if (d >= 0 && !is_bogus(filesbbs[d].desc ? filesbbs[d].desc : "")) continue;
+                if (d >= 0 && !is_bogus(filesbbs[d].desc)) continue;
             }
             cur_row = top_row = row;
             return;
@@ -159,7 +159,7 @@ void search_areas(int mode, const std::string& default_text) {
             int k = con_getkey();
             if (k == 'S' || k == 's') break;
         }
-        std::string path = std::string(filearea[a].path ? filearea[a].path : "") + "FILES.BBS";
+        std::string path = std::string(filearea[a].path) + "FILES.BBS";
         std::string text;
         if (dos_read_all(path, text, nullptr) != 0) {
             screen_print(15, "\n\nCAUTION:  Could not open %s\n", path.c_str());
