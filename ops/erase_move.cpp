@@ -34,7 +34,7 @@ bool upload_line(const std::string& key, std::string& found) {
                   log.empty() ? "(FN_UL_LOG is not set in KESTREL.PRO)" : log.c_str());
         return false;
     }
-    dos_file_closer closer{f};
+    dos_file_ptr closer{f};
     char buf[200];
     while (dos_fgets(buf, sizeof buf, f)) {
         if (std::strstr(buf, key.c_str())) {

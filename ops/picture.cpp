@@ -35,7 +35,7 @@ std::string picture_size_text(const std::string& path) {
         error_box(EB_NOTE, "Could not open file to determine size:\n%s", path.c_str());
         return std::string();
     }
-    dos_file_closer closer{f};
+    dos_file_ptr closer{f};
     unsigned char buf[512];
     if (dos_fread(buf, 1, 512, f) < 512) return std::string();
     unsigned width = 0, height = 0;

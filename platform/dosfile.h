@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 struct dos_file;
@@ -36,13 +37,11 @@ int dos_fflush(dos_file* f);
 int dos_fcommit(dos_file* f);
 long dos_filelength(dos_file* f);
 
-// Closes a file when it goes out of scope (unless released first).
-struct dos_file_closer {
-    dos_file* f;
-    ~dos_file_closer() {
-        if (f) dos_fclose(f);
-    }
+// An open file that closes when its owner goes (unless released first).
+struct dos_file_deleter {
+    void operator()(dos_file* f) const { dos_fclose(f); }
 };
+using dos_file_ptr = std::unique_ptr<dos_file, dos_file_deleter>;
 
 // Fuzzing hook: false makes the flushes to the disk (commit, and the
 // directory syncs of replacements) do nothing; what is written is the same.

@@ -52,7 +52,7 @@ void HELPME::load(const std::string& file, const std::string& window_title, int 
     top_line = -1;
     dos_file* f = dos_fopen(file, "rb");
     if (!f) helpme_error("Could not open help file: ", file);
-    dos_file_closer closer{f};
+    dos_file_ptr closer{f};
     const size_t keep = size_t(right - left + 1 - 2);
     std::string line;
     int dropped = 0;

@@ -71,7 +71,7 @@ void read_area_control(const std::string& path) {
         std::fprintf(stderr, "This allows basic testing of the program without setting up the profile.\n");
         proc_exit(EXIT_CANNOT_OPEN);
     }
-    dos_file_closer closer{f};
+    dos_file_ptr closer{f};
     bool open_area = false;
     int lineno = 0;
     std::string raw;

@@ -310,7 +310,7 @@ void read_profile(const std::string& path, bool demo) {
         std::fprintf(stderr, "Cannot open input file: %s\n", path.c_str());
         proc_exit(EXIT_CANNOT_OPEN);
     }
-    dos_file_closer closer{f};
+    dos_file_ptr closer{f};
     settings_defaults();
     reader r;
     r.file = path;
