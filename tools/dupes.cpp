@@ -29,10 +29,18 @@ struct dupe_node {
 };
 
 // The codes read in the first phase.  A name has a duplicate when its code
-// occurs at least twice in its bucket; counting the codes per bucket and
-// code answers that at once instead of walking the bucket for every name.
+// occurs at least twice in its bucket: the first phase gathers every
+// (code << 8 | bucket), and keeps, sorted, those that occur twice or more.
 struct dupe_table {
-    std::unordered_map<uint32_t, uint32_t> count;  // (code << 8 | bucket) -> how often
+    std::vector<uint32_t> seen;    // the first phase: every slot read
+    std::vector<uint32_t> shared;  // slots read at least twice, sorted
+    void settle() {
+        std::sort(seen.begin(), seen.end());
+        for (size_t i = 1; i < seen.size(); ++i)
+            if (seen[i] == seen[i - 1] && (shared.empty() || shared.back() != seen[i])) shared.push_back(seen[i]);
+        seen = std::vector<uint32_t>();
+    }
+    bool is_shared(uint32_t slot) const { return std::binary_search(shared.begin(), shared.end(), slot); }
 };
 
 bool is_junk(int area) { return JUNK_FILEAREA == filearea[area].number; }
@@ -55,14 +63,10 @@ void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>
         std::string name(p, n);
         int kind = 0;
         std::string sort_key;
-        uint32_t h = dupe_fingerprint(name, &kind, &sort_key);
+        uint32_t h = dupe_fingerprint(name, &kind, collect ? nullptr : &sort_key);
         uint32_t slot = ((h >> 10) << 8) | (h & 0xFF);
-        if (collect) {
-            ++table.count[slot];
-            continue;
-        }
-        auto it = table.count.find(slot);
-        if (it != table.count.end() && it->second >= 2) list.push_back(dupe_node{area, name, sort_key});
+        if (collect) table.seen.push_back(slot);
+        else if (table.is_shared(slot)) list.push_back(dupe_node{area, name, sort_key});
     }
 }
 
@@ -137,6 +141,7 @@ void find_duplicates() {
     auto phase_line = [](int n) { screen_print(15, "Searching for duplicate files - Phase %d of 3.  Hit 'S' key to stop.\n", n); };
     phase_line(1);
     bool done = phase(true, table, list);
+    table.settle();
     phase_line(2);
     if (done) done = phase(false, table, list);
     if (!done) con_getkey();
