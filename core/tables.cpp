@@ -9,6 +9,7 @@
 
 #include "core/text.h"
 #include "platform/dosfs.h"
+#include "platform/process.h"
 #include "ui/window.h"
 
 filearea_entry* filearea = nullptr;
@@ -68,6 +69,7 @@ template <typename T>
 void add_zeroed_rows(T*& table, tbl_count& max, size_t more, const char* message) {
     auto* bigger = grow(table, size_t(max) + more);
     if (!bigger) fatal_box("%s", message);
+    proc_large_buffer(bigger + max, more * sizeof(T));
     std::memset(bigger + max, 0, more * sizeof(T));
     table = bigger;
     max = tbl_count(max + more);

@@ -11,6 +11,7 @@
 #include "listing/sort.h"
 #include "core/tables.h"
 #include "platform/dosfs.h"
+#include "platform/process.h"
 #include "ui/window.h"
 #include "core/settings.h"
 
@@ -145,6 +146,8 @@ bool read_filesbbs_entries(const std::string& dir) {
     found.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
     std::string store;
     store.reserve(text.size());
+    proc_large_buffer(found.data(), found.capacity() * sizeof(gathered));
+    proc_large_buffer(store.data(), store.capacity());
     parse_filesbbs_text(
         filesbbs_on_disk.text, path,
         [&](const std::string& name, const std::string& desc) {

@@ -74,6 +74,7 @@ void append_entry_line(std::string& out, const char* name, const char* desc) {
 std::string whole_table_text() {
     std::string out;
     out.reserve(filesbbs_on_disk.text.size() + 256);
+    proc_large_buffer(out.data(), out.capacity());
     append_dos_lines(out, filesbbs_header.c_str());
     for (tbl_count i = 0; i < num_filesbbs; ++i) {
         append_entry_line(out, filesbbs[i].name, filesbbs[i].desc);

@@ -8,6 +8,7 @@
 
 #include "ui/window.h"
 #include "core/settings.h"
+#include "platform/process.h"
 
 filelist_entry saved_row;
 
@@ -188,7 +189,10 @@ name_order order_of(const char* name, uint32_t at) {
 }  // namespace
 
 std::vector<uint32_t> name_order_of(size_t count, const std::function<const char*(size_t)>& name) {
-    std::vector<name_order> keys(count);
+    std::vector<name_order> keys;
+    keys.reserve(count);
+    proc_large_buffer(keys.data(), count * sizeof(name_order));
+    keys.resize(count);
     bool sorted = true;
     for (size_t i = 0; i < count; ++i) {
         keys[i] = order_of(name(i), uint32_t(i));

@@ -545,9 +545,17 @@ bool dos_name_fits(const std::string& n, std::string* dos_name) {
         if (!dos_char_ok(c)) return false;
     for (unsigned char c : ext)
         if (!dos_char_ok(c)) return false;
-    std::string ub = upper(base);
-    for (const char* r : reserved_names)
-        if (ub == r) return false;
+    // Device names are short: a longer base is none of them.
+    static const size_t longest_reserved = [] {
+        size_t m = 0;
+        for (const char* r : reserved_names) m = std::max(m, std::strlen(r));
+        return m;
+    }();
+    if (base.size() <= longest_reserved) {
+        std::string ub = upper(base);
+        for (const char* r : reserved_names)
+            if (ub == r) return false;
+    }
     if (dos_name) *dos_name = upper(n);
     return true;
 }

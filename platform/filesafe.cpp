@@ -14,6 +14,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -117,7 +118,10 @@ int dos_read_all(const std::string& path, std::string& data, dos_file_id* id) {
         close(fd);
         return fail_with(EISDIR);
     }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(size_t(st.st_size));
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        data.reserve(size_t(st.st_size));
+        proc_large_buffer(data.data(), data.capacity());
+    }
     char buf[1 << 16];
     for (;;) {
         ssize_t n = read(fd, buf, sizeof buf);

@@ -47,5 +47,9 @@ void proc_install_signal_handlers();
 
 // This process's number.
 unsigned proc_id();
+// Tells the host that a large buffer about to be filled will be used whole
+// (so that it is mapped in large pages where the host offers them).  Only a
+// hint: nothing changes in what the buffer holds.
+void proc_large_buffer(void* start, size_t bytes);
 // Free memory of the machine in bytes.
 long proc_free_memory();
