@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "listing/filesbbs_read.h"
@@ -146,15 +145,6 @@ void find_duplicates() {
     if (done) done = phase(false, table, list);
     if (!done) con_getkey();
     phase_line(3);
-    // A node whose key no other node has is never printed: it leaves the list
-    // before the sort (most of them, on a real board).
-    {
-        std::unordered_map<std::string, int> uses;
-        uses.reserve(list.size());
-        for (const dupe_node& n : list) ++uses[n.sort_key];
-        list.erase(std::remove_if(list.begin(), list.end(), [&](const dupe_node& n) { return uses[n.sort_key] < 2; }),
-                   list.end());
-    }
     // DUPE_LIST order: by sort key, and among equal keys the name found last first.
     std::reverse(list.begin(), list.end());
     std::stable_sort(list.begin(), list.end(), [](const dupe_node& a, const dupe_node& b) {
