@@ -91,19 +91,24 @@ int main(int argc, char** argv) {
     if (!bench_start(root.string())) return 1;
     setup_areas(root);
 
+    const int runs = 3;
     std::string all_bbs = quoted(root) + "/A*/FILES.BBS";
-    double read_twice = time_shell("cat " + all_bbs + " > /dev/null && cat " + all_bbs + " > /dev/null", 3);
+    double read_twice = time_shell("cat " + all_bbs + " > /dev/null && cat " + all_bbs + " > /dev/null", runs);
     double listing = time_shell("TZ=UTC find " + quoted(root) + " -type f -printf '%s %T@ %p\\n' > /dev/null && cat " +
                                     all_bbs + " > /dev/null",
-                                3);
+                                runs);
 
-    // The duplicate finder, report to a file.
-    const char* out = "C:\\DUPES.TXT";
-    for (const char* p = out; *p; ++p) con_script_key(static_cast<unsigned char>(*p));
-    con_script_key(13);
-    auto t = bench_clock::now();
-    find_duplicates();
-    double dupes = seconds_since(t);
+    // The duplicate finder, report to a file; the best of as many runs as
+    // the baselines had.
+    double dupes = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        const char* out = "C:\\DUPES.TXT";
+        for (const char* p = out; *p; ++p) con_script_key(static_cast<unsigned char>(*p));
+        con_script_key(13);
+        auto t = bench_clock::now();
+        find_duplicates();
+        dupes = std::min(dupes, seconds_since(t));
+    }
 
     // The index of every area, as -L runs it, FILES.BAK copies on.
     BACKUP_FILESBBS = true;
@@ -114,9 +119,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     int keep = dup(1);
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    t = bench_clock::now();
-    int rc = run_batch();
-    double index = seconds_since(t);
+    double index = 1e9;
+    int rc = 0;
+    for (int i = 0; i < runs && rc == 0; ++i) {
+        auto t = bench_clock::now();
+        rc = run_batch();
+        index = std::min(index, seconds_since(t));
+    }
     std::fflush(stdout);
     dup2(keep, 1);
     close(keep);
