@@ -46,13 +46,22 @@ void index_entry(index_report& r, int row) {
     int d = find_description(row, &own);
     if (d < 0) return;
     ++r.count;
-    std::string desc = filesbbs[d].desc;
-    std::string name = row_file_name(row);
-    name.resize(13, ' ');
-    std::string line = name + std::string(e.text + 14, 8) + " " + std::string(e.text + 29, 7) + "  ";
+    const char* desc = filesbbs[d].desc;
+    size_t desc_len = std::strlen(desc);
+    // The entry's lines are made in buffers kept from entry to entry and
+    // written at once.
+    std::string& line = r.line;
+    std::string& out = r.out;
+    out.clear();
+    line = row_file_name(row);
+    line.resize(13, ' ');
+    line.append(e.text + 14, 8);
+    line += ' ';
+    line.append(e.text + 29, 7);
+    line += "  ";
     bool fresh_wrap = false;
     size_t i = 0;
-    while (i < desc.size()) {
+    while (i < desc_len) {
         line += desc[i++];
         fresh_wrap = false;
         if (line.size() < 80) continue;
@@ -69,11 +78,16 @@ void index_entry(index_report& r, int row) {
         }
         line.resize(end);
         i = pos;
-        dos_fputs((line + "\n").c_str(), r.file);
-        line = std::string(31, ' ');
+        out += line;
+        out += '\n';
+        line.assign(31, ' ');
         fresh_wrap = true;
     }
-    if (!fresh_wrap) dos_fputs((line + "\n").c_str(), r.file);
+    if (!fresh_wrap) {
+        out += line;
+        out += '\n';
+    }
+    dos_fwrite(out.data(), 1, out.size(), r.file);
 }
 
 void index_close(index_report& r) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "batch/batch.h"
@@ -121,11 +122,14 @@ int main(int argc, char** argv) {
     if (!std::freopen("/dev/null", "w", stdout)) return 1;
     double index = 1e9;
     int rc = 0;
+    struct rusage ru0, ru1;
+    getrusage(RUSAGE_SELF, &ru0);
     for (int i = 0; i < runs && rc == 0; ++i) {
         auto t = bench_clock::now();
         rc = run_batch();
         index = std::min(index, seconds_since(t));
     }
+    getrusage(RUSAGE_SELF, &ru1);
     std::fflush(stdout);
     dup2(keep, 1);
     close(keep);
@@ -140,7 +144,11 @@ int main(int argc, char** argv) {
     std::printf("duplicates ratio=%.2f goal=3\n", dupes / read_twice);
     std::printf("index_report ratio=%.2f goal=1.5\n", index / listing);
     std::fflush(stdout);
-    std::fprintf(stderr, "  duplicates %.3fs, cat twice %.3fs; index %.3fs, find+cat %.3fs (%d areas of %d names)\n",
-                 dupes, read_twice, index, listing, AREAS, NAMES);
+    auto secs = [](const timeval& a, const timeval& b) { return (b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) / 1e6; };
+    std::fprintf(stderr,
+                 "  duplicates %.3fs, cat twice %.3fs; index %.3fs (per run: user %.3fs, system %.3fs, %ld page faults), "
+                 "find+cat %.3fs (%d areas of %d names)\n",
+                 dupes, read_twice, index, secs(ru0.ru_utime, ru1.ru_utime) / runs, secs(ru0.ru_stime, ru1.ru_stime) / runs,
+                 (ru1.ru_minflt - ru0.ru_minflt) / runs, listing, AREAS, NAMES);
     return 0;
 }

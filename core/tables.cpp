@@ -288,7 +288,14 @@ bool set_listing_dir(const std::string& spec_in) {
 std::string size_column(uint64_t size) {
     char buf[24];
     if (size <= 9999999u) {
-        std::snprintf(buf, sizeof buf, "%7llu", (unsigned long long)size);
+        // right-aligned in seven columns
+        std::memset(buf, ' ', 7);
+        buf[7] = 0;
+        int c = 6;
+        do {
+            buf[c--] = char('0' + size % 10);
+            size /= 10;
+        } while (size);
         return buf;
     }
     // Six digits and a unit are what the seven columns hold.

@@ -17,37 +17,50 @@
 
 namespace {
 
-// Date, time and size columns 14 to 35 of a row.
-void append_stamp(std::string& text, uint16_t date, uint16_t time, uint64_t size) {
-    int y, mo, d, h, mi, s;
-    dos_date_split(date, &y, &mo, &d);
-    dos_time_split(time, &h, &mi, &s);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%02d-%02d-%02d %02d:%02d ", mo, d, y % 100, h, mi);
-    text += buf;
-    text += size_column(size);
+// Two digits of `v` (0 to 99) at `out`.
+void put2(char* out, int v) {
+    out[0] = char('0' + v / 10 % 10);
+    out[1] = char('0' + v % 10);
 }
 
+// Copies at most `room` characters of `text` to `out`.
+void put_left(char* out, const char* text, size_t len, size_t room) { std::memcpy(out, text, std::min(len, room)); }
+
 void add_row(const dos_find& f, bool as_dir, const char* name) {
-    std::string text;
-    uint8_t state;
-    if (as_dir) {
-        text = txt_left(std::string(" <") + name + ">", 14, ' ');
-        state = FL_DIR;
-    } else {
-        std::string n = name, base = n, ext;
-        size_t dot = n.find('.');
-        if (dot != std::string::npos) {
-            base = n.substr(0, dot);
-            ext = n.substr(dot + 1);
-        }
-        text = " " + txt_left(base, 8, ' ') + "." + txt_left(ext, 3, ' ') + " ";
-        state = FL_FILE;
-    }
-    append_stamp(text, f.wr_date, f.wr_time, f.size);
+    // The row is built in place, blank to its end: the name in columns 0-13,
+    // then "MM-DD-YY HH:MM " and the size column.
     filelist_entry& row = filelist[num_filelist];
-    std::snprintf(row.text, sizeof row.text, "%s", txt_left(text, ROW_TEXT_LEN, ' ').c_str());
-    row.state = state;
+    char* t = row.text;
+    std::memset(t, ' ', ROW_TEXT_LEN);
+    t[ROW_TEXT_LEN] = 0;
+    size_t len = std::strlen(name);
+    if (as_dir) {
+        // " <name>", as much of it as columns 0-13 hold
+        t[1] = '<';
+        put_left(t + 2, name, len, 12);
+        if (len < 12) t[2 + len] = '>';
+    } else {
+        const char* dot = static_cast<const char*>(std::memchr(name, '.', len));
+        size_t base = dot ? size_t(dot - name) : len;
+        put_left(t + 1, name, base, 8);
+        t[9] = '.';
+        if (dot) put_left(t + 10, dot + 1, len - base - 1, 3);
+    }
+    int y, mo, d, h, mi, s;
+    dos_date_split(f.wr_date, &y, &mo, &d);
+    dos_time_split(f.wr_time, &h, &mi, &s);
+    char* stamp = t + 14;
+    put2(stamp, mo);
+    stamp[2] = '-';
+    put2(stamp + 3, d);
+    stamp[5] = '-';
+    put2(stamp + 6, y % 100);
+    put2(stamp + 9, h);
+    stamp[11] = ':';
+    put2(stamp + 12, mi);
+    std::string size = size_column(f.size);
+    put_left(t + 29, size.data(), size.size(), ROW_TEXT_LEN - 29);
+    row.state = as_dir ? FL_DIR : FL_FILE;
     row.date = f.wr_date;
     row.time = f.wr_time;
     row.size = as_dir ? 0 : f.size;
@@ -59,20 +72,24 @@ void add_row(const dos_find& f, bool as_dir, const char* name) {
 // 8.3 name gets no probe: it can only be a row of its own, its name as
 // written in columns 1-12 and the mark in column 13.
 bool probe_row(const char* name, filelist_entry& e) {
-    std::string n = name;
     e = filelist_entry{};
     e.state = FL_FILE;
-    if (!dos_name_fits(n, nullptr)) {
-        std::snprintf(e.text, sizeof e.text, "%s", (" " + txt_left(n, 12, ' ')).c_str());
+    size_t len = std::strlen(name);
+    if (!dos_name_fits(std::string(name, len), nullptr)) {
+        std::memset(e.text, ' ', 13);
+        put_left(e.text + 1, name, len, 12);
         e.text[13] = ROW_RAW_NAME_MARK;
-        e.text[14] = 0;
         return false;
     }
-    n = txt_upper(n);
-    size_t dot = n.find('.');
-    std::string base = dot == std::string::npos ? n : n.substr(0, dot);
-    std::string ext = dot == std::string::npos ? std::string() : n.substr(dot + 1);
-    std::snprintf(e.text, sizeof e.text, "%s", (" " + txt_left(base, 8, ' ') + "." + ext).c_str());
+    // A DOS name: at most eight before the dot and three after it.
+    const char* dot = static_cast<const char*>(std::memchr(name, '.', len));
+    size_t base = dot ? size_t(dot - name) : len;
+    char* t = e.text;
+    std::memset(t, ' ', 9);
+    for (size_t i = 0; i < base && i < 8; ++i) t[1 + i] = ascii_upper(name[i]);
+    t[9] = '.';
+    if (dot)
+        for (size_t i = 0; i < len - base - 1 && 10 + i < ROW_TEXT_LEN; ++i) t[10 + i] = ascii_upper(dot[1 + i]);
     return true;
 }
 

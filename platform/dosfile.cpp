@@ -177,16 +177,19 @@ size_t dos_fwrite(const void* buf, size_t size, size_t n, dos_file* f) {
     size_t total = size * n;
     if (!total) return 0;
     if (!f->text) return size ? raw_write(f, buf, total) / size : 0;
+    // Text mode: each "\n" goes out as "\r\n", translated a chunk at a time.
+    // `done` counts the caller's bytes of the chunks written whole.
     const char* p = static_cast<const char*>(buf);
-    size_t done = 0;
-    while (done < total) {
-        const char* nl = static_cast<const char*>(std::memchr(p + done, '\n', total - done));
-        size_t run = nl ? size_t(nl - (p + done)) : total - done;
-        if (run && raw_write(f, p + done, run) < run) break;
-        done += run;
-        if (nl) {
-            if (raw_write(f, "\r\n", 2) < 2) break;
-            ++done;
+    char chunk[8192];
+    size_t done = 0, taken = 0, used = 0;
+    while (taken < total) {
+        char c = p[taken++];
+        if (c == '\n') chunk[used++] = '\r';
+        chunk[used++] = c;
+        if (used >= sizeof chunk - 1 || taken == total) {
+            if (raw_write(f, chunk, used) < used) break;
+            done = taken;
+            used = 0;
         }
     }
     return size ? done / size : 0;

@@ -631,15 +631,21 @@ int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f) {
     auto* st = new find_state;
     // Entries are looked at relative to their directory: no path walk each.
     int dfd = open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // `hostpath` is the entry's whole host path for "." and ".."; for the
+    // others it is made only when the directory could not be opened.
     auto add = [&](const std::string& dosname, const std::string& hostpath, const std::string& host_name) {
         struct stat sb;
-        bool here = dfd >= 0 && host_name != "." && host_name != "..";
-        if ((here ? fstatat(dfd, host_name.c_str(), &sb, 0) : stat(hostpath.c_str(), &sb)) != 0) return;
+        bool dots = host_name == "." || host_name == "..";
+        if (dfd >= 0 && !dots ? fstatat(dfd, host_name.c_str(), &sb, 0) != 0
+                              : stat((dots ? hostpath : join_host(hostdir, host_name)).c_str(), &sb) != 0)
+            return;
         dos_find hit{};
         fill_from_stat(&hit, sb, host_name);
         uint8_t special = hit.attrib & (DA_HIDDEN | DA_SYSTEM | DA_DIREC);
         if (special & ~attrib) return;
-        std::snprintf(hit.name, sizeof hit.name, "%s", dosname.c_str());
+        size_t n = std::min(dosname.size(), sizeof hit.name - 1);
+        std::memcpy(hit.name, dosname.data(), n);
+        hit.name[n] = 0;
         st->hits.push_back(std::move(hit));
     };
     if (!comps.empty() && (attrib & DA_DIREC)) {
@@ -650,12 +656,12 @@ int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f) {
         // A plain name: one lookup, no directory read.
         std::string found;
         std::string dn;
-        if (resolve_component(hostdir, pat, found) && dos_name_fits(found, &dn)) add(dn, join_host(hostdir, found), found);
+        if (resolve_component(hostdir, pat, found) && dos_name_fits(found, &dn)) add(dn, std::string(), found);
     } else {
         std::vector<dir_entry> names;
         read_dos_names(hostdir, names, nullptr);
         for (auto& e : names)
-            if (dos_match_pattern(pat.c_str(), e.dos.c_str())) add(e.dos, join_host(hostdir, e.host), e.host);
+            if (dos_match_pattern(pat.c_str(), e.dos.c_str())) add(e.dos, std::string(), e.host);
     }
     if (dfd >= 0) close(dfd);
     f->state = st;
