@@ -72,9 +72,20 @@ int main(int argc, char** argv) {
     make_area(area);
     if (!bench_start(root.string())) return 1;
     const int runs = 3;
+    std::string q = quoted(area);
+    std::string find_cat = "TZ=UTC find " + q + " -maxdepth 1 -printf '%s %T@ %f\\n' > /dev/null && cat " + q +
+                           "/FILES.BBS > /dev/null";
+    std::string tmp = quoted(root / "copy.tmp"), dest = quoted(root / "copy.bbs");
+    std::string copy_sync =
+        "cp " + q + "/FILES.BBS " + tmp + " && sync " + tmp + " && mv " + tmp + " " + dest + " && sync " + quoted(root);
 
-    double load = 1e9, rewrite = 1e9;
+    // Each round runs the baselines and ours one after the other, so that a
+    // slower spell of the machine falls on both; each figure is the best of
+    // its rounds.
+    double load = 1e9, rewrite = 1e9, list = 1e9, copy = 1e9;
     for (int i = 0; i < runs; ++i) {
+        list = std::min(list, time_shell(find_cat, 1));
+        copy = std::min(copy, time_shell(copy_sync, 1));
         set_listing_dir("C:\\AREA\\");
         bool ask = false;
         auto t = bench_clock::now();
@@ -102,14 +113,6 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::string q = quoted(area);
-    double list = time_shell("TZ=UTC find " + q + " -maxdepth 1 -printf '%s %T@ %f\\n' > /dev/null && cat " + q +
-                                 "/FILES.BBS > /dev/null",
-                             runs);
-    std::string tmp = quoted(root / "copy.tmp"), dest = quoted(root / "copy.bbs");
-    double copy = time_shell("cp " + q + "/FILES.BBS " + tmp + " && sync " + tmp + " && mv " + tmp + " " + dest +
-                                 " && sync " + quoted(root),
-                             runs);
     std::printf("listing_load ratio=%.2f goal=1.2\n", load / list);
     std::printf("filesbbs_rewrite ratio=%.2f goal=1.3\n", rewrite / copy);
     std::fflush(stdout);

@@ -75,8 +75,13 @@ int main(int argc, char** argv) {
             dates << buf;
         }
     }
-    double by_date = 1e9;
+    // Each round runs the baseline and ours one after the other, so that a
+    // slower spell of the machine falls on both; each figure is the best of
+    // its rounds.
+    std::string sort_dates = "LC_ALL=C sort -r " + quoted(root / "dates.txt") + " > /dev/null";
+    double by_date = 1e9, dates = 1e9;
     for (int i = 0; i < runs; ++i) {
+        dates = std::min(dates, time_shell(sort_dates, 1));
         sort_key = sort_name;
         saved_row = filelist[0];
         sort_listing();
@@ -104,7 +109,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sort_by_date: %d file rows, expected %d\n", files, BIG_ROWS);
         return 1;
     }
-    double dates = time_shell("LC_ALL=C sort -r " + quoted(root / "dates.txt") + " > /dev/null", runs);
     std::printf("sort_by_date ratio=%.2f goal=1\n", by_date / dates);
     std::fflush(stdout);
     std::fprintf(stderr, "  %d rows by date %.3fs, sort(1) of their dates %.3fs\n", num_filelist, by_date, dates);
@@ -116,8 +120,10 @@ int main(int argc, char** argv) {
     fs::path kestrel = bench_home(root / "home", program);
     std::string run = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " +
                       quoted(kestrel) + " -S 'C:\\SORT1M' < /dev/null > /dev/null";
-    double ours = 1e9;
+    std::string sort_master = "LC_ALL=C sort " + quoted(master) + " > " + quoted(root / "sorted.txt");
+    double ours = 1e9, base = 1e9;
     for (int i = 0; i < runs; ++i) {
+        base = std::min(base, time_shell(sort_master, 1));
         fs::remove(area / "FILES.BAK");
         fs::copy_file(master, area / "FILES.BBS", fs::copy_options::overwrite_existing);
         auto t = bench_clock::now();
@@ -127,7 +133,6 @@ int main(int argc, char** argv) {
         }
         ours = std::min(ours, seconds_since(t));
     }
-    double base = time_shell("LC_ALL=C sort " + quoted(master) + " > " + quoted(root / "sorted.txt"), runs);
     if (file_hash(area / "FILES.BBS") != file_hash(root / "sorted.txt") || fs::file_size(area / "FILES.BAK") !=
                                                                                 fs::file_size(master)) {
         std::fprintf(stderr, "sort_filesbbs: FILES.BBS is not sort(1)'s order, or FILES.BAK is not the old one\n");

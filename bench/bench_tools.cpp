@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "batch/batch.h"
@@ -92,47 +93,57 @@ int main(int argc, char** argv) {
     if (!bench_start(root.string())) return 1;
     setup_areas(root);
 
+    // Each round runs the baselines and ours one after the other, so that a
+    // slower spell of the machine falls on both; each figure is the best of
+    // its rounds.
     const int runs = 3;
     std::string all_bbs = quoted(root) + "/A*/FILES.BBS";
-    double read_twice = time_shell("cat " + all_bbs + " > /dev/null && cat " + all_bbs + " > /dev/null", runs);
-    double listing = time_shell("TZ=UTC find " + quoted(root) + " -type f -printf '%s %T@ %p\\n' > /dev/null && cat " +
-                                    all_bbs + " > /dev/null",
-                                runs);
+    std::string cat_twice = "cat " + all_bbs + " > /dev/null && cat " + all_bbs + " > /dev/null";
+    std::string find_cat =
+        "TZ=UTC find " + quoted(root) + " -type f -printf '%s %T@ %p\\n' > /dev/null && cat " + all_bbs + " > /dev/null";
+    double read_twice = 1e9, listing = 1e9, dupes = 1e9, index = 1e9;
+    int rc = 0;
+    struct rusage ru0, ru1, ru;
+    timeval index_user{}, index_sys{};
+    long index_faults = 0;
+    for (int i = 0; i < runs && rc == 0; ++i) {
+        read_twice = std::min(read_twice, time_shell(cat_twice, 1));
 
-    // The duplicate finder, report to a file; the best of as many runs as
-    // the baselines had.
-    double dupes = 1e9;
-    for (int i = 0; i < runs; ++i) {
+        // The duplicate finder, report to a file.
+        BACKUP_FILESBBS = false;
+        opt_all_files = opt_all_subdirs = false;
         const char* out = "C:\\DUPES.TXT";
         for (const char* p = out; *p; ++p) con_script_key(static_cast<unsigned char>(*p));
         con_script_key(13);
         auto t = bench_clock::now();
         find_duplicates();
         dupes = std::min(dupes, seconds_since(t));
-    }
 
-    // The index of every area, as -L runs it, FILES.BAK copies on.
-    BACKUP_FILESBBS = true;
-    opt_all_files = opt_all_subdirs = true;
-    index_group = 0;
-    out_dir = "C:\\";
-    // Its progress lines are not part of the measurement's output.
-    std::fflush(stdout);
-    int keep = dup(1);
-    if (!std::freopen("/dev/null", "w", stdout)) return 1;
-    double index = 1e9;
-    int rc = 0;
-    struct rusage ru0, ru1;
-    getrusage(RUSAGE_SELF, &ru0);
-    for (int i = 0; i < runs && rc == 0; ++i) {
-        auto t = bench_clock::now();
+        listing = std::min(listing, time_shell(find_cat, 1));
+
+        // The index of every area, as -L runs it, FILES.BAK copies on; its
+        // progress lines are not part of the measurement's output.
+        BACKUP_FILESBBS = true;
+        opt_all_files = opt_all_subdirs = true;
+        index_group = 0;
+        out_dir = "C:\\";
+        std::fflush(stdout);
+        int keep = dup(1);
+        if (!std::freopen("/dev/null", "w", stdout)) return 1;
+        getrusage(RUSAGE_SELF, &ru0);
+        t = bench_clock::now();
         rc = run_batch();
         index = std::min(index, seconds_since(t));
+        getrusage(RUSAGE_SELF, &ru1);
+        std::fflush(stdout);
+        dup2(keep, 1);
+        close(keep);
+        timersub(&ru1.ru_utime, &ru0.ru_utime, &ru.ru_utime);
+        timersub(&ru1.ru_stime, &ru0.ru_stime, &ru.ru_stime);
+        timeradd(&index_user, &ru.ru_utime, &index_user);
+        timeradd(&index_sys, &ru.ru_stime, &index_sys);
+        index_faults += ru1.ru_minflt - ru0.ru_minflt;
     }
-    getrusage(RUSAGE_SELF, &ru1);
-    std::fflush(stdout);
-    dup2(keep, 1);
-    close(keep);
     if (rc != 0) {
         std::fprintf(stderr, "index_report: the run ended with %d\n", rc);
         return 1;
@@ -144,11 +155,11 @@ int main(int argc, char** argv) {
     std::printf("duplicates ratio=%.2f goal=3\n", dupes / read_twice);
     std::printf("index_report ratio=%.2f goal=1.5\n", index / listing);
     std::fflush(stdout);
-    auto secs = [](const timeval& a, const timeval& b) { return (b.tv_sec - a.tv_sec) + (b.tv_usec - a.tv_usec) / 1e6; };
+    auto secs = [](const timeval& v) { return double(v.tv_sec) + v.tv_usec / 1e6; };
     std::fprintf(stderr,
                  "  duplicates %.3fs, cat twice %.3fs; index %.3fs (per run: user %.3fs, system %.3fs, %ld page faults), "
                  "find+cat %.3fs (%d areas of %d names)\n",
-                 dupes, read_twice, index, secs(ru0.ru_utime, ru1.ru_utime) / runs, secs(ru0.ru_stime, ru1.ru_stime) / runs,
-                 (ru1.ru_minflt - ru0.ru_minflt) / runs, listing, AREAS, NAMES);
+                 dupes, read_twice, index, secs(index_user) / runs, secs(index_sys) / runs, index_faults / runs, listing,
+                 AREAS, NAMES);
     return 0;
 }
