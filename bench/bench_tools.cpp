@@ -1,12 +1,13 @@
 // Benchmarks over a large board: 1,023 areas of 1,000 names each.
 //   - the duplicate finder, its report written to a file, beside reading
 //     every FILES.BBS of the board twice (cat);
-//   - the FILEIDEX.LST index of every area (-L), files present and
-//     described, FILES.BAK copies on as by default, beside listing the board
-//     with sizes and dates (find -printf) and reading every FILES.BBS (cat).
+//   - the FILEIDEX.LST index of every area, KESTREL2 -L run as cron runs it
+//     (files present and described, FILES.BAK copies on as by default),
+//     beside listing the board with sizes and dates (find -printf) and
+//     reading every FILES.BBS (cat).
 // Both reports must be the ones this fixture has always given.
 //
-//   bench_tools <work directory>
+//   bench_tools <work directory> <KESTREL2 program>
 //
 // Prints "NAME ratio=R goal=G" lines (R = ours / baseline).
 #include <cstdio>
@@ -19,7 +20,6 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include "batch/batch.h"
 #include "bench/bench_common.h"
 #include "core/tables.h"
 #include "platform/console.h"
@@ -62,36 +62,43 @@ void make_board(const fs::path& root) {
     std::ofstream(root / "BOARD.1") << "1";
 }
 
-void setup_areas(const fs::path& root) {
+// The areas in the tables (for the duplicate finder, run here) and in the
+// profile of the program that makes the index.
+void setup_areas(const fs::path& home) {
     tables_init();
+    std::ofstream pro(home / "KESTREL.PRO", std::ios::binary);
+    pro << "* benchmark: every area of the board\n";
     for (int a = 0; a < AREAS; ++a) {
         filearea_entry& e = filearea[num_filearea];
-        std::snprintf(e.number, sizeof e.number, "%d", a);
-        std::snprintf(e.desc, sizeof e.desc, "%-40s", ("Area " + std::to_string(a)).c_str());
-        e.path = strdup(("C:\\A" + std::to_string(a) + "\\").c_str());
+        std::string number = std::to_string(a), desc = "Area " + number, path = "C:\\A" + number + "\\";
+        std::snprintf(e.number, sizeof e.number, "%s", number.c_str());
+        std::snprintf(e.desc, sizeof e.desc, "%-40s", desc.c_str());
+        e.path = strdup(path.c_str());
         ++num_filearea;
         if (num_filearea >= max_filearea) filearea_grow();
+        pro << "FILEAREA " << number << " " << path << " " << desc << "\n";
     }
     filearea_entry& p = filearea[num_filearea];
     std::snprintf(p.desc, sizeof p.desc, "%-40s", "<User-specified directory>");
     std::snprintf(p.number, sizeof p.number, "zzzz9876");
     p.path = strdup("");
     ++num_filearea;
-    (void)root;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_tools <work directory>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: bench_tools <work directory> <KESTREL2 program>\n");
         return 2;
     }
-    fs::path root = fs::absolute(argv[1]);
+    fs::path root = fs::absolute(argv[1]), program = fs::absolute(argv[2]);
     fs::create_directories(root);
     make_board(root);
     if (!bench_start(root.string())) return 1;
-    setup_areas(root);
+    fs::path home = root / "home";
+    fs::path kestrel = bench_home(home, program);
+    setup_areas(home);
 
     // Each round runs the baselines and ours one after the other, so that a
     // slower spell of the machine falls on both; each figure is the best of
@@ -105,13 +112,12 @@ int main(int argc, char** argv) {
     int rc = 0;
     struct rusage ru0, ru1, ru;
     timeval index_user{}, index_sys{};
-    long index_faults = 0;
+    std::string index_run = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " + quoted(kestrel) +
+                            " -L '-OC:\\' < /dev/null > /dev/null";
     for (int i = 0; i < runs && rc == 0; ++i) {
         read_twice = std::min(read_twice, time_shell(cat_twice, 1));
 
         // The duplicate finder, report to a file.
-        BACKUP_FILESBBS = false;
-        opt_all_files = opt_all_subdirs = false;
         const char* out = "C:\\DUPES.TXT";
         for (const char* p = out; *p; ++p) con_script_key(static_cast<unsigned char>(*p));
         con_script_key(13);
@@ -121,31 +127,19 @@ int main(int argc, char** argv) {
 
         listing = std::min(listing, time_shell(find_cat, 1));
 
-        // The index of every area, as -L runs it, FILES.BAK copies on; its
-        // progress lines are not part of the measurement's output.
-        BACKUP_FILESBBS = true;
-        opt_all_files = opt_all_subdirs = true;
-        index_group = 0;
-        out_dir = "C:\\";
-        std::fflush(stdout);
-        int keep = dup(1);
-        if (!std::freopen("/dev/null", "w", stdout)) return 1;
-        getrusage(RUSAGE_SELF, &ru0);
+        // The index of every area, by the program as cron runs it.
+        getrusage(RUSAGE_CHILDREN, &ru0);
         t = bench_clock::now();
-        rc = run_batch();
+        rc = std::system(index_run.c_str());
         index = std::min(index, seconds_since(t));
-        getrusage(RUSAGE_SELF, &ru1);
-        std::fflush(stdout);
-        dup2(keep, 1);
-        close(keep);
+        getrusage(RUSAGE_CHILDREN, &ru1);
         timersub(&ru1.ru_utime, &ru0.ru_utime, &ru.ru_utime);
         timersub(&ru1.ru_stime, &ru0.ru_stime, &ru.ru_stime);
         timeradd(&index_user, &ru.ru_utime, &index_user);
         timeradd(&index_sys, &ru.ru_stime, &index_sys);
-        index_faults += ru1.ru_minflt - ru0.ru_minflt;
     }
     if (rc != 0) {
-        std::fprintf(stderr, "index_report: the run ended with %d\n", rc);
+        std::fprintf(stderr, "index_report: KESTREL2 -L ended with status %d\n", rc);
         return 1;
     }
     bool same = expect_hash("duplicates", root / "DUPES.TXT", DUPES_HASH);
@@ -157,9 +151,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     auto secs = [](const timeval& v) { return double(v.tv_sec) + v.tv_usec / 1e6; };
     std::fprintf(stderr,
-                 "  duplicates %.3fs, cat twice %.3fs; index %.3fs (per run: user %.3fs, system %.3fs, %ld page faults), "
+                 "  duplicates %.3fs, cat twice %.3fs; index %.3fs (per run: user %.3fs, system %.3fs), "
                  "find+cat %.3fs (%d areas of %d names)\n",
-                 dupes, read_twice, index, secs(index_user) / runs, secs(index_sys) / runs, index_faults / runs, listing,
-                 AREAS, NAMES);
+                 dupes, read_twice, index, secs(index_user) / runs, secs(index_sys) / runs, listing, AREAS, NAMES);
     return 0;
 }

@@ -72,6 +72,10 @@ int compare_names(const char* a, const char* b) {
     // As the host mapping matches names: without regard to case.
     for (;; ++a, ++b) {
         unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x == y) {
+            if (!x) return 0;
+            continue;
+        }
         x = static_cast<unsigned char>(ascii_upper(int(x)));
         y = static_cast<unsigned char>(ascii_upper(int(y)));
         if (x != y || !x) return int(x) - int(y);

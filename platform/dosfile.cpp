@@ -183,10 +183,19 @@ size_t dos_fwrite(const void* buf, size_t size, size_t n, dos_file* f) {
     char chunk[8192];
     size_t done = 0, taken = 0, used = 0;
     while (taken < total) {
-        char c = p[taken++];
-        if (c == '\n') chunk[used++] = '\r';
-        chunk[used++] = c;
-        if (used >= sizeof chunk - 1 || taken == total) {
+        // the run up to the next "\n" that fits, then the "\r\n"
+        size_t room = sizeof chunk - 2 - used, left = total - taken;
+        const char* nl = static_cast<const char*>(std::memchr(p + taken, '\n', std::min(room, left)));
+        size_t run = nl ? size_t(nl - (p + taken)) : std::min(room, left);
+        std::memcpy(chunk + used, p + taken, run);
+        used += run;
+        taken += run;
+        if (nl) {
+            chunk[used++] = '\r';
+            chunk[used++] = '\n';
+            ++taken;
+        }
+        if (used >= sizeof chunk - 2 || taken == total) {
             if (raw_write(f, chunk, used) < used) break;
             done = taken;
             used = 0;

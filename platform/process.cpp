@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -246,5 +247,13 @@ void proc_large_buffer(void* start, size_t bytes) {
 }
 
 long proc_free_memory() { return sysconf(_SC_AVPHYS_PAGES) * sysconf(_SC_PAGESIZE); }
+
+void proc_keep_freed_memory() {
+    // Blocks up to 4 MB come from the heap, and up to 64 MB free at its top
+    // stay there; the tables of a very large area are still mapped on their
+    // own and given back when freed.
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
 
 unsigned proc_id() { return unsigned(getpid()); }

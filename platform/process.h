@@ -53,3 +53,8 @@ unsigned proc_id();
 void proc_large_buffer(void* start, size_t bytes);
 // Free memory of the machine in bytes.
 long proc_free_memory();
+
+// Keeps memory the program freed for its next use, rather than handing it
+// back to the host at once: a run over a thousand areas builds and drops
+// the same tables for each.
+void proc_keep_freed_memory();

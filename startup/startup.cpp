@@ -114,6 +114,7 @@ bool read_options(int argc, char** argv, bool* usage_asked) {
 
 int kestrel_main(int argc, char** argv) {
     dos_init();
+    proc_keep_freed_memory();
     // Files of ours that a signal must not leave behind.
     proc_install_signal_handlers();
     // 1. Where the operator was.
