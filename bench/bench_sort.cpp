@@ -121,8 +121,10 @@ int main(int argc, char** argv) {
     std::string run = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " +
                       quoted(kestrel) + " -S 'C:\\SORT1M' < /dev/null > /dev/null";
     std::string sort_master = "LC_ALL=C sort " + quoted(master) + " > " + quoted(root / "sorted.txt");
+    // Two separate programs whose times move by a quarter from run to run
+    // here: more rounds than the others.
     double ours = 1e9, base = 1e9;
-    for (int i = 0; i < runs; ++i) {
+    for (int i = 0; i < runs + 2; ++i) {
         base = std::min(base, time_shell(sort_master, 1));
         fs::remove(area / "FILES.BAK");
         fs::copy_file(master, area / "FILES.BBS", fs::copy_options::overwrite_existing);
