@@ -46,6 +46,26 @@ TEST_F(DosFile, TextWritingEndsLinesWithCrLf) {
     EXPECT_EQ(t.read("c/OUT.TXT"), "GAME.ZIP     A game\r\nsecond\r\n\r\nmore\r\n");
 }
 
+TEST_F(DosFile, TextWritingOfLargeBlocksKeepsEveryByte) {
+    // Blocks larger than the writer's translation buffer, with newlines at,
+    // before and after its edges, and a long run without one.
+    std::string in, want;
+    for (int i = 0; i < 3000; ++i) {
+        std::string line(size_t(i % 37), char('a' + i % 26));
+        in += line + "\n";
+        want += line + "\r\n";
+    }
+    in += std::string(20000, 'z');
+    want += std::string(20000, 'z');
+    in += "\n\n";
+    want += "\r\n\r\n";
+    dos_file* f = dos_fopen("C:\\BIG.TXT", "w");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(dos_fwrite(in.data(), 1, in.size(), f), in.size());
+    ASSERT_EQ(dos_fclose(f), 0);
+    EXPECT_EQ(t.read("c/BIG.TXT"), want);
+}
+
 TEST_F(DosFile, BinaryModeKeepsEveryByte) {
     std::string bytes("a\r\nb\n\x1A\0c", 8);
     dos_file* f = dos_fopen("BIN.DAT", "wb");
