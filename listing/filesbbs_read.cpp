@@ -58,8 +58,9 @@ bool next_filesbbs_line(filesbbs_cursor& c, std::string& line, bool* ended) {
     c.pos += len + (nl ? 1 : 0);
     if (nl && len > 0 && start[len - 1] == '\r') --len;
     line.assign(start, len);
-    for (char& ch : line)
-        if (ch == 0) ch = ' ';
+    if (std::memchr(start, 0, len))
+        for (char& ch : line)
+            if (ch == 0) ch = ' ';
     if (ended) *ended = nl != nullptr;
     return true;
 }

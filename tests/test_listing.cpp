@@ -22,10 +22,11 @@ TEST_F(Reader, EntriesHeadersTabsAndOrder) {
           "zeta.zip   lower case sorts after upper case\r\n"
           "GAME.ZIP\t\t\tA game   \t \r\n"
           "                 continued description line\r\n"
-          "ALPHA.ARJ\r\n"
-          "GAME.ZIP     The same name again\r\n"
-          "\r\n"
-          "LAST.LZH     no newline at the end");
+          "ALPHA.ARJ\r\n" +
+              // a zero byte reads as a blank
+              std::string("GAME.ZIP     The same name\0again\r\n", 34) +
+              "\r\n"
+              "LAST.LZH     no newline at the end");
     EXPECT_TRUE(read_filesbbs_entries("C:\\AREA\\"));
     std::vector<std::pair<std::string, std::string>> want = {
         {"ALPHA.ARJ", ""}, {"GAME.ZIP", "A game"}, {"GAME.ZIP", "The same name again"},
