@@ -137,16 +137,9 @@ void filelist_add_row() {
         fatal_box("You have exceeded the maximum number of files per directory\nfor the DOS version of this program: %d",
                   int(DOS_MAX_FILELIST));
     ++num_filelist;
-    if (num_filelist >= max_filelist) {
-        size_t more = growth(size_t(max_filelist), FILELIST_ALLOC);
-        auto* bigger = grow<filelist_entry>(nullptr, size_t(max_filelist) + more);
-        if (!bigger) fatal_box("Machine storage exhausted in getting FILELIST.");
-        std::memcpy(bigger, filelist, size_t(max_filelist) * sizeof(filelist_entry));
-        std::memset(bigger + max_filelist, 0, more * sizeof(filelist_entry));
-        std::free(filelist);
-        filelist = bigger;
-        max_filelist = tbl_count(max_filelist + more);
-    }
+    if (num_filelist >= max_filelist)
+        add_zeroed_rows(filelist, max_filelist, growth(size_t(max_filelist), FILELIST_ALLOC),
+                        "Machine storage exhausted in getting FILELIST.");
 }
 
 bool tag_row(int row) {

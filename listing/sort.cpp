@@ -129,26 +129,30 @@ int compare_rows(const filelist_entry& a, const filelist_entry& b, int order) {
 }
 
 void sort_rows(int order) {
-    // Each row's key is made once, not at every comparison.
     // A listing already in order (a reload, a merge that only added missing
-    // files at the end) is left as it is.
+    // files at the end) is left as it is: each row's key is made once while
+    // looking, and the look ends at the first row out of order.
+    const size_t n = num_filelist > 0 ? static_cast<size_t>(num_filelist) : 0;
+    key prev, cur;
     bool in_order = true;
-    for (int i = 1; i < num_filelist && in_order; ++i)
-        in_order = compare_rows(filelist[i - 1], filelist[i], order) <= 0;
-    if (!in_order) {
-        const size_t n = static_cast<size_t>(num_filelist);
-        std::vector<key> keys(n);
-        std::vector<int> rows(n);
-        for (int i = 0; i < num_filelist; ++i) {
-            row_key(keys[size_t(i)], filelist[i], order);
-            rows[size_t(i)] = i;
-        }
-        std::sort(rows.begin(), rows.end(),
-                  [&](int a, int b) { return compare_keys(keys[size_t(a)], keys[size_t(b)]) < 0; });
-        std::vector<filelist_entry> sorted(n);
-        for (int i = 0; i < num_filelist; ++i) sorted[size_t(i)] = filelist[rows[size_t(i)]];
-        std::copy(sorted.begin(), sorted.end(), filelist);
+    for (size_t i = 0; i < n && in_order; ++i) {
+        cur.n = 0;
+        row_key(cur, filelist[i], order);
+        in_order = i == 0 || compare_keys(prev, cur) <= 0;
+        std::swap(prev, cur);
     }
+    if (in_order) return;
+    // Each row's key is made once, not at every comparison.
+    std::vector<key> keys(n);
+    std::vector<int> rows(n);
+    for (size_t i = 0; i < n; ++i) {
+        row_key(keys[i], filelist[i], order);
+        rows[i] = int(i);
+    }
+    std::sort(rows.begin(), rows.end(), [&](int a, int b) { return compare_keys(keys[size_t(a)], keys[size_t(b)]) < 0; });
+    std::vector<filelist_entry> sorted(n);
+    for (size_t i = 0; i < n; ++i) sorted[i] = filelist[rows[i]];
+    std::copy(sorted.begin(), sorted.end(), filelist);
 }
 
 void sort_listing() {

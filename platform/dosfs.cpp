@@ -631,14 +631,17 @@ int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f) {
     auto* st = new find_state;
     // Entries are looked at relative to their directory: no path walk each.
     int dfd = open(hostdir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    // `hostpath` is the entry's whole host path for "." and ".."; for the
-    // others it is made only when the directory could not be opened.
-    auto add = [&](const std::string& dosname, const std::string& hostpath, const std::string& host_name) {
+    // "." and "..", and every entry when the directory could not be opened,
+    // are looked at by their whole host path.
+    auto add = [&](const std::string& dosname, const std::string& host_name) {
         struct stat sb;
         bool dots = host_name == "." || host_name == "..";
-        if (dfd >= 0 && !dots ? fstatat(dfd, host_name.c_str(), &sb, 0) != 0
-                              : stat((dots ? hostpath : join_host(hostdir, host_name)).c_str(), &sb) != 0)
-            return;
+        if (dfd >= 0 && !dots) {
+            if (fstatat(dfd, host_name.c_str(), &sb, 0) != 0) return;
+        } else {
+            std::string path = host_name == "." ? hostdir : dots ? host_parent(hostdir) : join_host(hostdir, host_name);
+            if (stat(path.c_str(), &sb) != 0) return;
+        }
         dos_find hit{};
         fill_from_stat(&hit, sb, host_name);
         uint8_t special = hit.attrib & (DA_HIDDEN | DA_SYSTEM | DA_DIREC);
@@ -649,19 +652,19 @@ int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f) {
         st->hits.push_back(std::move(hit));
     };
     if (!comps.empty() && (attrib & DA_DIREC)) {
-        if (dos_match_pattern(pat.c_str(), ".")) add(".", hostdir, ".");
-        if (dos_match_pattern(pat.c_str(), "..")) add("..", host_parent(hostdir), "..");
+        if (dos_match_pattern(pat.c_str(), ".")) add(".", ".");
+        if (dos_match_pattern(pat.c_str(), "..")) add("..", "..");
     }
     if (!has_wild(pat)) {
         // A plain name: one lookup, no directory read.
         std::string found;
         std::string dn;
-        if (resolve_component(hostdir, pat, found) && dos_name_fits(found, &dn)) add(dn, std::string(), found);
+        if (resolve_component(hostdir, pat, found) && dos_name_fits(found, &dn)) add(dn, found);
     } else {
         std::vector<dir_entry> names;
         read_dos_names(hostdir, names, nullptr);
         for (auto& e : names)
-            if (dos_match_pattern(pat.c_str(), e.dos.c_str())) add(e.dos, std::string(), e.host);
+            if (dos_match_pattern(pat.c_str(), e.dos.c_str())) add(e.dos, e.host);
     }
     if (dfd >= 0) close(dfd);
     f->state = st;
