@@ -202,6 +202,23 @@ TEST_F(Dupes, GroupsByKind) {
     JUNK_FILEAREA = "-1";
 }
 
+// Only entries name files: the same header, comment and continuation lines
+// in two areas (and twice in one) form no group, the entries beside them do.
+TEST_F(Dupes, OnlyEntriesFormGroups) {
+    std::string others = "  Files of the board\r\n"
+                         "\tKept by the sysop\r\n"
+                         "-----------------\r\n"
+                         "\r\n"
+                         "\f\r\n";
+    std::string continued = "                             | the second line\r\n"
+                            "                             | the second line\r\n"
+                            " + more\r\n"
+                            "- by the author\r\n";
+    area(1, others + "SAME.ZIP a\r\n" + continued + "ONE.ZIP b\r\n" + continued);
+    area(2, others + "same.zip c\r\n" + continued);
+    EXPECT_EQ(report(), "\r\n" + line("same.zip", 2) + line("SAME.ZIP", 1) + "\r\nTotal duplicate groups=1\r\n");
+}
+
 TEST_F(Dupes, WithoutEquatingPicturesDiffer) {
     area(1, "PIC.GIF a\r\n");
     area(2, "PIC.JPG b\r\n");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -55,8 +56,12 @@ void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>
     filesbbs_cursor lines = filesbbs_lines(text);
     std::string line;
     while (next_filesbbs_line(lines, line, nullptr)) {
+        // Names come from entries only: header, comment and continuation
+        // lines (and lines of nothing but white space) name no file.
+        if (!is_entry_line(line)) continue;
+        if (std::all_of(line.begin(), line.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
+            continue;
         const char* p = line.c_str();
-        while (*p == ' ' || *p == '\t') ++p;
         size_t n = std::strcspn(p, " \t");
         if (n == 0 || n >= 13) continue;
         std::string name(p, n);
