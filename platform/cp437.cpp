@@ -60,3 +60,77 @@ std::string utf8_encode(char32_t u) {
 }
 
 std::string cp437_utf8(uint8_t c) { return utf8_encode(cp437_to_unicode(c)); }
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at the start of s (no overlong
+// forms, no surrogates, nothing above U+10FFFF), or 0 when there is none.
+size_t utf8_sequence_length(std::string_view s) {
+    auto b = [&](size_t i) { return uint8_t(s[i]); };
+    auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
+    uint8_t c = b(0);
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(1) || !cont(2)) return 0;
+        if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
+        if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
+        if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string utf8_from_board_text(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    size_t i = 0;
+    while (i < s.size()) {
+        size_t n = utf8_sequence_length(s.substr(i));
+        if (n) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out += cp437_utf8(uint8_t(s[i]));
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string escape_control_bytes(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    auto caret = [&](uint8_t c) {
+        out += '^';
+        out += c == 0x7F ? '?' : char(c + 64);
+    };
+    size_t i = 0;
+    while (i < s.size()) {
+        uint8_t c = uint8_t(s[i]);
+        size_t n = utf8_sequence_length(s.substr(i));
+        if (c < 0x20 || c == 0x7F) {
+            caret(c);
+            n = 1;
+        } else if (n == 2 && c == 0xC2 && uint8_t(s[i + 1]) < 0xA0) {
+            out += "M-";
+            caret(uint8_t(s[i + 1]) - 0x80);
+        } else if (n == 0 && c < 0xA0) {
+            out += "M-";
+            caret(c - 0x80);
+            n = 1;
+        } else {
+            if (n == 0) n = 1;
+            out.append(s.substr(i, n));
+        }
+        i += n;
+    }
+    return out;
+}
