@@ -12,6 +12,7 @@
 #include "ops/desc_tools.h"
 #include "ops/executor.h"
 #include "platform/dosfs.h"
+#include "platform/filesafe.h"
 #include "platform/process.h"
 #include "ops/actions.h"
 #include "ui/window.h"
@@ -31,6 +32,30 @@ void batch_options_reset() {
 
 namespace {
 
+// What a run over all areas did, for its last line.
+struct run_totals {
+    int areas = 0, inherited = 0, imported = 0, sized = 0, sorted = 0;
+};
+run_totals totals;
+
+// A row's description as it stands, or none.
+bool row_description(int row, std::string& desc) {
+    bool own = false;
+    int i = find_description(row, &own);
+    if (i < 0) return false;
+    desc = filesbbs[i].desc;
+    return true;
+}
+
+// Runs one operation on a row; true when it changed the row's description.
+bool changed_description(int code, int row) {
+    std::string before, after;
+    bool had = row_description(row, before);
+    run_operation(code, row, false);
+    bool has = row_description(row, after);
+    return has && (!had || before != after);
+}
+
 void process_directory(index_report& report, bool in_group) {
     std::printf("Processing directory: %s\n", cur_dir.c_str());
     std::fflush(stdout);
@@ -44,14 +69,36 @@ void process_directory(index_report& report, bool in_group) {
                   dos_stat(dir, &f) != 0 ? "it does not exist" : "it is not a directory");
     bool never_ask = false;
     load_listing(never_ask);
-    if (opt_inherit) inherit_all();
+    // Counted for the summary only when the area's work is written.
+    run_totals done;
+    dos_file_id before = dos_identity(filesbbs_path);
+    if (opt_inherit) {
+        std::string d;
+        int without = 0;
+        for (int row = 0; row < num_filelist; ++row) without += !row_description(row, d);
+        inherit_all();
+        for (int row = 0; row < num_filelist; ++row) without -= !row_description(row, d);
+        done.inherited = without;
+    }
     for (int row = 0; row < num_filelist; ++row) {
-        if (opt_picture_size) run_operation(act_picture_size_highlighted, row, false);
-        if (opt_file_desc) run_operation(act_file_id_highlighted, row, false);
+        if ((opt_picture_size || opt_file_desc) && filelist[row].state == FL_NOT_IN_DIR) {
+            // An entry whose file is missing: nothing to read, nothing is run.
+            std::fprintf(stderr, "%s: no such file, skipped\n", printable((cur_dir + row_file_name(row))).c_str());
+            if (opt_all_files) index_entry(report, row);
+            continue;
+        }
+        if (opt_picture_size && changed_description(act_picture_size_highlighted, row)) ++done.sized;
+        if (opt_file_desc && changed_description(act_file_id_highlighted, row)) ++done.imported;
         if (opt_all_files) index_entry(report, row);
     }
     if (opt_inherit || opt_picture_size || opt_file_desc || opt_sort) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
     update_pending = false;
+    // FILES.BBS is written in name order: with -S, a file that was replaced is sorted.
+    if (opt_sort && !(dos_identity(filesbbs_path) == before)) done.sorted = 1;
+    totals.inherited += done.inherited;
+    totals.imported += done.imported;
+    totals.sized += done.sized;
+    totals.sorted += done.sorted;
 }
 
 bool in_index_group(int area) {
@@ -86,10 +133,28 @@ bool process_guarded(index_report& report, bool in_group) {
     return ok;
 }
 
+// The output directory of -O, made (each missing level) before any area is
+// read; one that cannot be made ends the run, named.
+void make_out_dir() {
+    if (out_dir.empty() || out_dir.back() == ':') return;
+    std::string dir = out_dir.substr(0, out_dir.size() - 1), full;
+    if (!dos_fullpath(dir, full)) fatal_box("Could not create the output directory %s:\n%s", out_dir.c_str(), dos_error_text());
+    for (size_t at = 3; at <= full.size(); ++at) {
+        if (at < full.size() && full[at] != '\\') continue;
+        std::string level = full.substr(0, at);
+        dos_find f{};
+        if (dos_stat(level, &f) == 0 && (f.attrib & DA_DIREC)) continue;
+        if (dos_mkdir(level) != 0)
+            fatal_box("Could not create the output directory %s:\n%s", out_dir.c_str(), dos_error_text());
+    }
+}
+
 }  // namespace
 
 int run_batch() {
     index_report report;
+    totals = run_totals();
+    make_out_dir();
     std::printf("Batch functions being performed: ");
     if (opt_sort) std::printf("SORT ");
     if (opt_picture_size) std::printf("PICTURE_SIZE ");
@@ -109,6 +174,7 @@ int run_batch() {
         for (int a = 0; a < num_filearea - 1; ++a) {
             if (JUNK_FILEAREA == filearea[a].number) continue;
             // An area whose path is too long was named in the message; the others go on.
+            ++totals.areas;
             if (!set_listing_dir(filearea[a].path)) {
                 ++failed;
                 continue;
@@ -128,6 +194,10 @@ int run_batch() {
         std::printf("Total number of files = %d\n", report.count);
         index_close(report);
     }
+    if (opt_all_subdirs && (opt_file_desc || opt_picture_size || opt_inherit || opt_sort))
+        std::printf("Done: %d areas, %d entries inherited, %d descriptions imported, %d picture sizes written, %d files "
+                    "sorted, %d areas failed\n",
+                    totals.areas, totals.inherited, totals.imported, totals.sized, totals.sorted, failed);
     std::fflush(stdout);
     if (!failed) return 0;
     std::fprintf(stderr, "%d area%s failed and %s left as %s; see the messages above.\n", failed,

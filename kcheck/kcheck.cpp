@@ -71,6 +71,21 @@ std::string visible(const std::string& s) {
     std::_Exit(2);
 }
 
+// With EQUATE_SIMILAR_EXT the listing gives a file the entry of a file of
+// the same name with a similar extension (both pictures, or both archives).
+bool similar_entry(const std::string& file, const std::map<std::string, std::string>& entries) {
+    size_t dot = file.find('.');
+    if (!EQUATE_SIMILAR_EXT || dot == std::string::npos || dot + 1 == file.size()) return false;
+    std::string base = file.substr(0, dot + 1), ext = file.substr(dot + 1);
+    const opt_text* list = nullptr;
+    if (PICVIEWER_EXT && PICVIEWER_EXT->find(ext) != std::string::npos) list = &PICVIEWER_EXT;
+    else if (ARCHIVER_EXT && ARCHIVER_EXT->find(ext) != std::string::npos) list = &ARCHIVER_EXT;
+    if (!list) return false;
+    for (int w = 1, n = txt_words(**list); w <= n; ++w)
+        if (entries.count(base + txt_word(**list, w))) return true;
+    return false;
+}
+
 void check_area(const std::string& number, std::string dir) {
     if (dir.empty()) return;
     dir = txt_upper(dir);
@@ -96,7 +111,11 @@ void check_area(const std::string& number, std::string dir) {
         while (i < hidden.size()) {
             size_t e = hidden.find('\n', i);
             if (e == std::string::npos) e = hidden.size();
-            note(number, hidden.substr(i, e - i), "a host name the listing hides (no DOS 8.3 name)");
+            std::string host = hidden.substr(i, e - i), shown;
+            if (dos_name_fits(host, &shown) && files.count(shown))
+                note(number, host, "a host name the listing hides (a case twin of " + shown + ")");
+            else
+                note(number, host, "a host name the listing hides (no DOS 8.3 name)");
             i = e + 1;
         }
     } else {
@@ -149,7 +168,7 @@ void check_area(const std::string& number, std::string dir) {
         if (!files.count(e.first)) note(number, e.second, "an entry whose file is missing");
     for (auto& file : files) {
         if (file == "FILES.BBS" || file == "FILES.BAK" || file == "KESTREL$.TMP") continue;
-        if (!entries.count(file)) note(number, file, "a file without an entry");
+        if (!entries.count(file) && !similar_entry(file, entries)) note(number, file, "a file without an entry");
     }
 }
 
@@ -164,6 +183,15 @@ void check_leftovers(const std::string& where, const char* prefix, bool director
     dos_findclose(&f);
 }
 
+const char* const usage_text = "Usage: kcheck [--json]\n  Checks the board of the KESTREL.PRO beside it; changes nothing.\n";
+
+// A start without a profile: the usage, and where to begin.
+void show_the_way() {
+    std::fputs(usage_text, stdout);
+    print_model_profile_line();
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,8 +199,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--json") == 0) {
             json = true;
+        } else if (std::strcmp(argv[i], "--help") == 0) {
+            std::fputs(usage_text, stdout);
+            return 0;
+        } else if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kcheck version %s\n", KESTREL_VERSION);
+            return 0;
         } else {
-            std::fprintf(stderr, "Usage: kcheck [--json]\n  Checks the board of the KESTREL.PRO beside it; changes nothing.\n");
+            std::fputs(usage_text, stderr);
             return 2;
         }
     }
@@ -190,7 +224,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     profile_path = home + "KESTREL.PRO";
-    read_profile(profile_path, false);
+    read_profile(profile_path, false, show_the_way);
     if (AREACTL) read_area_control(*AREACTL);
     proc_set_exit_hook(nullptr);
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -58,11 +59,25 @@ std::string redirection_target(const std::string& w) {
     return dev.empty() ? translate(w) : dev;
 }
 
+const char* const usage_text =
+    "Usage: kcmd /c <command line>\n"
+    "       kcmd /unfit <DOS directory>\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "Usage: kcmd /c <command line>\n"
-                 "       kcmd /unfit <DOS directory>\n");
+    std::fputs(usage_text, stderr);
     return 2;
+}
+
+// The adapters that come with the programs, for a name found nowhere along
+// PATH: beside kcmd in a build tree, in lib/kestrel of an installed one.
+std::string find_shipped(const std::string& name) {
+    if (name.empty() || name[0] == '.') return std::string();
+    for (const char* where : {"", "../lib/kestrel/"}) {
+        std::string p = proc_shipped_file(where + name);
+        struct stat st;
+        if (!p.empty() && stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0) return p;
+    }
+    return std::string();
 }
 
 bool is_command_processor(const std::string& w) {
@@ -101,6 +116,7 @@ int run_split(kcmd_line& cl) {
             for (auto& c : lower)
                 if (c >= 'A' && c <= 'Z') c = char(c + 32);
             prog = proc_find_on_path(lower);
+            if (prog.empty()) prog = find_shipped(lower);
         }
     }
     if (prog.empty() || access(prog.c_str(), X_OK) != 0) {
@@ -146,6 +162,14 @@ int run_line(const std::string& line) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
+    if (std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(usage_text, stdout);
+        return 0;
+    }
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kcmd version %s\n", KESTREL_VERSION);
+        return 0;
+    }
     dos_init();
     std::string opt = upper(argv[1]);
     if (opt == "/UNFIT") {

@@ -122,6 +122,12 @@ void run_operation(int code, int row, bool redraw) {
     if (row < 0 || row >= num_filelist) return;
     if (filelist[row].state == FL_DIR || filelist[row].state == FL_MOVED) return;
     bool names_file = code != act_mixed_case_highlighted && code != act_quality_highlighted;
+    // A row whose file is not in the directory: nothing is run for it.
+    if (names_file && filelist[row].state == FL_NOT_IN_DIR) {
+        screen_repaint(false);
+        error_box(EB_NOTE, "%s: no such file", (std::string(cur_dir) + row_file_name(row)).c_str());
+        return;
+    }
     if (names_file && !names_a_dos_file(row)) return;
     if (code == act_file_id_highlighted) {
         load_file_id(row);

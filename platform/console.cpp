@@ -13,8 +13,8 @@ namespace {
 enum { BACKEND_NONE, BACKEND_TERMINAL, BACKEND_SCRIPTED, BACKEND_HEADLESS };
 
 int backend = BACKEND_NONE;
-int rows = CON_MIN_ROWS;
-int start_rows = CON_MIN_ROWS;
+int rows = CON_STD_ROWS;
+int start_rows = CON_STD_ROWS;
 con_cell cells[CON_MAX_ROWS * CON_COLS];
 int cur_x = 1, cur_y = 1;
 int shape = CUR_UNDERLINE;
@@ -59,7 +59,7 @@ void con_open_scripted(int r) {
 }
 
 void con_open_headless() {
-    con_open_scripted(CON_MIN_ROWS);
+    con_open_scripted(CON_STD_ROWS);
     backend = BACKEND_HEADLESS;
 }
 

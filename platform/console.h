@@ -1,4 +1,4 @@
-// The text-mode console: a screen of 80 columns and 25 to 50 rows, each cell
+// The text-mode console: a screen of 80 columns and 24 to 50 rows, each cell
 // a code page 437 character and a colour attribute (background * 16 +
 // foreground), and a keyboard that gives BIOS key codes (the character, or
 // the scan code * 256 for an extended key).
@@ -19,7 +19,9 @@ struct con_cell {
     bool operator==(const con_cell& o) const { return ch == o.ch && attr == o.attr; }
 };
 
-enum { CON_COLS = 80, CON_MIN_ROWS = 25, CON_MAX_ROWS = 50 };
+// A terminal of 24 rows works (the file pane shows one row fewer); 25 is the
+// usual size and that of the scripted console.
+enum { CON_COLS = 80, CON_MIN_ROWS = 24, CON_STD_ROWS = 25, CON_MAX_ROWS = 50 };
 
 // Text modes as the BIOS numbers them; C4350 stands for every mode with more
 // than 25 rows.

@@ -224,8 +224,8 @@ bool term_open(std::string* why, int* rows) {
     if (n_cols < CON_COLS || n_lines < CON_MIN_ROWS) {
         char buf[160];
         std::snprintf(buf, sizeof buf,
-                      "Kestrel needs a terminal of at least 80 columns and 25 rows; this one has %d columns and %d rows.",
-                      n_cols, n_lines);
+                      "Kestrel needs a terminal of at least %d columns and %d rows; this one has %d columns and %d rows.",
+                      CON_COLS, CON_MIN_ROWS, n_cols, n_lines);
         if (why) *why = buf;
         return false;
     }

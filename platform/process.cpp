@@ -68,6 +68,25 @@ std::string proc_find_on_path(const std::string& name) {
     return std::string();
 }
 
+std::string proc_self_dir() {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return std::string();
+    self[n] = 0;
+    std::string dir = self;
+    dir.resize(dir.find_last_of('/') + 1);
+    return dir;
+}
+
+std::string proc_shipped_file(const std::string& relative) {
+    std::string dir = proc_self_dir();
+    if (dir.empty()) return std::string();
+    char real[PATH_MAX];
+    struct stat st;
+    if (!realpath((dir + relative).c_str(), real) || stat(real, &st) != 0) return std::string();
+    return real;
+}
+
 std::string proc_exe_host_dir(const char* argv0) {
     if (!argv0 || !*argv0) return std::string();
     std::string exe = argv0;

@@ -26,6 +26,15 @@ enum { PROC_DOS_MAX_LINE = 123 };
 // Looks a program name up along PATH; empty when it is not found.
 std::string proc_find_on_path(const std::string& name);
 
+// A file that comes with the programs, looked for from the directory of the
+// running executable itself (links resolved): "kunzip" beside it in a build
+// tree, "../lib/kestrel/kunzip" in an installed one.  The host path, empty
+// when nothing is there.
+std::string proc_shipped_file(const std::string& relative);
+// The host directory of the running executable itself, links resolved, with
+// a trailing slash.
+std::string proc_self_dir();
+
 // Ends the program with an exit code.  Tests and fuzz targets may install a
 // hook that is called instead (it must not return: it throws).
 [[noreturn]] void proc_exit(int code);

@@ -304,10 +304,11 @@ bool read_profile_line(dos_file* f, std::string& line, bool* too_long) {
     return any;
 }
 
-void read_profile(const std::string& path, bool demo) {
+void read_profile(const std::string& path, bool demo, void (*on_missing)()) {
     dos_file* f = dos_fopen(path, "r");
     if (!f) {
         std::fprintf(stderr, "Cannot open input file: %s\n", path.c_str());
+        if (on_missing) on_missing();
         proc_exit(EXIT_CANNOT_OPEN);
     }
     dos_file_ptr closer{f};

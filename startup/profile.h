@@ -7,8 +7,10 @@
 enum { EXIT_USAGE = 1, EXIT_PROFILE = 2, EXIT_CANNOT_OPEN = 28, EXIT_AREA_MEMORY = 32 };
 
 // Reads the profile at `path`; sets every setting and appends the FILEAREA
-// areas.  Ends the program on any error.
-void read_profile(const std::string& path, bool demo);
+// areas.  Ends the program on any error.  When the profile cannot be opened,
+// `on_missing` (when given) runs after the message and before the end: the
+// programs show their usage and where the model profile is.
+void read_profile(const std::string& path, bool demo, void (*on_missing)() = nullptr);
 
 // Writes the profile error and ends the program with exit code 2.
 [[noreturn]] void profile_error(const std::string& file, int line, const char* reason);

@@ -62,6 +62,44 @@ void print_usage() {
     std::printf("        * You may use a '/' character instead of the '-'\n");
 }
 
+// Where the model profile is: in the documentation directory of an installed
+// tree, else the demonstration's profile in the source of a build tree.
+#ifndef KESTREL_SOURCE_PROFILE
+#define KESTREL_SOURCE_PROFILE "../demo/KESTREL.PRO"
+#endif
+std::string model_profile_path() {
+    std::string p = proc_shipped_file("../share/doc/kestrel/KESTREL.PRO");
+    if (p.empty()) p = proc_shipped_file(KESTREL_SOURCE_PROFILE);
+    if (p.empty()) {
+        // Where the package puts it, though it was left out here.
+        std::string bin = proc_self_dir();
+        if (bin.size() > 1) bin.pop_back();
+        p = bin.substr(0, bin.find_last_of('/') + 1) + "share/doc/kestrel/KESTREL.PRO";
+    }
+    return p;
+}
+
+void print_model_profile_line() {
+    std::printf("The model profile is %s; copy it beside the program and edit it (README: Pointing it at a real board)\n",
+                model_profile_path().c_str());
+}
+
+namespace {
+
+// A start without a profile: the usage, and where to begin.
+void show_the_way() {
+    print_usage();
+    print_model_profile_line();
+    std::fflush(stdout);
+}
+
+bool asks_for_help(const char* a) {
+    std::string u = txt_upper(a);
+    return u == "-H" || u == "/H" || std::strcmp(a, "--help") == 0;
+}
+
+}  // namespace
+
 bool read_options(int argc, char** argv, bool* usage_asked) {
     bool wrong = false, have_spec = false;
     *usage_asked = false;
@@ -73,7 +111,7 @@ bool read_options(int argc, char** argv, bool* usage_asked) {
             defer_update = opt_file_desc = true;
         } else if (a.size() >= 1 && a.substr(1) == "DEMO") {
             // demonstration mode was decided from the first argument
-        } else if (is_opt(a, 'H')) {
+        } else if (asks_for_help(argv[i])) {
             *usage_asked = true;
         } else if (is_opt(a, 'K')) {
             defer_update = opt_picture_size = true;
@@ -113,6 +151,21 @@ bool read_options(int argc, char** argv, bool* usage_asked) {
 }
 
 int kestrel_main(int argc, char** argv) {
+    // Each line of standard output is out before anything that follows on the
+    // error stream, also when both go to one log.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    // The help and the version need no profile and no terminal.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("Kestrel version %s\n", KESTREL_VERSION);
+            return 0;
+        }
+        if (asks_for_help(argv[i])) {
+            print_usage();
+            std::fflush(stdout);
+            return EXIT_USAGE;
+        }
+    }
     dos_init();
     proc_keep_freed_memory();
     // Files of ours that a signal must not leave behind.
@@ -160,7 +213,7 @@ int kestrel_main(int argc, char** argv) {
         return EXIT_CANNOT_OPEN;
     }
     profile_path = exe_dir + "KESTREL.PRO";
-    read_profile(profile_path, demo_mode);
+    read_profile(profile_path, demo_mode, show_the_way);
     // 8. The help file.
     help_path = exe_dir + "KESTREL.DOC";
     // 9. Colours as the profile left them; the sort order.

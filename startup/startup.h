@@ -19,6 +19,9 @@ void derive_attributes();
 // command line is wrong or -H asked for the usage text.
 bool read_options(int argc, char** argv, bool* usage_asked);
 void print_usage();
+// "The model profile is ..." on standard output; the path of that profile.
+void print_model_profile_line();
+std::string model_profile_path();
 
 // The whole program: start-up, shell or batch, and the end.
 int kestrel_main(int argc, char** argv);

@@ -111,6 +111,44 @@ TEST_F(Batch, IndexOfAGroup) {
     EXPECT_TRUE(fs::exists(t.root / "c/bbs/FILEIDEX.LST"));
 }
 
+// A run over all areas that can change FILES.BBS ends with what it did;
+// an entry whose file is missing is passed over, said once, nothing run.
+TEST_F(Batch, RunOverAllAreasSaysWhatItDid) {
+    t.put("c/a5/FILES.BBS", "TOOL.ZIP     a tool\r\nGONE.GIF     its file is missing\r\n");
+    t.put("c/a3/FILES.BBS", "LOST.ZIP     missing too\r\nOTHER.ZIP    Not in group two\r\n");
+    auto r = run({"-I", "-K", "-S", "-R"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "C:\\A3\\LOST.ZIP: no such file, skipped\nC:\\A5\\GONE.GIF: no such file, skipped\n");
+    // A1 gets NEW.ARJ and PIC.GIF's size and is sorted; A3 is sorted already.
+    EXPECT_EQ(r.out.substr(r.out.rfind("Processing directory: C:\\A5\\\n")),
+              "Processing directory: C:\\A5\\\nDone: 3 areas, 1 entries inherited, 0 descriptions imported, "
+              "1 picture sizes written, 2 files sorted, 0 areas failed\n");
+    EXPECT_EQ(t.read("c/a5/FILES.BBS"), "GONE.GIF     its file is missing\r\nTOOL.ZIP     a tool\r\n");
+    // Once more: nothing left to do.
+    r = run({"-I", "-K", "-S", "-R"});
+    EXPECT_NE(r.out.find("\nDone: 3 areas, 0 entries inherited, 0 descriptions imported, 0 picture sizes written, "
+                         "0 files sorted, 0 areas failed\n"),
+              std::string::npos) << r.out;
+    // One directory, and -R alone, keep their output as it was.
+    r = run({"-K", "C:\\A5"});
+    EXPECT_EQ(r.out, "Batch functions being performed: PICTURE_SIZE \nProcessing directory: C:\\A5\\\n");
+    EXPECT_EQ(r.err, "C:\\A5\\GONE.GIF: no such file, skipped\n");
+    r = run({"-R"});
+    EXPECT_EQ(r.out.find("Done:"), std::string::npos);
+}
+
+// -O makes a missing output directory, each level, before any area is read;
+// one that cannot be made is named, and no area is read.
+TEST_F(Batch, OutputDirectoryIsMade) {
+    auto r = run({"-L", "-OC:\\REPORTS\\NIGHTLY"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(t.root / "c/REPORTS/NIGHTLY/FILEIDEX.LST"));
+    r = run({"-L", "-OC:\\A1\\GAME.ZIP\\SUB"});
+    EXPECT_EQ(r.code, 14);
+    EXPECT_EQ(r.err.rfind("Could not create the output directory C:\\A1\\GAME.ZIP\\SUB\\:\n", 0), 0u) << r.err;
+    EXPECT_EQ(r.out.find("Processing directory"), std::string::npos) << r.out;
+}
+
 TEST_F(Batch, FileIdWithTheIndexAndTheWarning) {
     t.put("work/FILE_ID.DIZ", "From the archive\r\n");
     fs::remove(t.root / "c/a1/GAME.ZIP");
@@ -255,6 +293,16 @@ TEST_F(Batch, BrokenAreasDoNotStopTheRun) {
     EXPECT_EQ(r.code, 14);
     EXPECT_NE(r.err.find("Could not read directory C:\\GONE\\:\nit does not exist\nAborting program..."),
               std::string::npos) << r.err;
+    // In one log, each line of standard output comes before what the error
+    // stream says after it: the summary, then the count of failed areas.
+    ASSERT_EQ(run_program({"/bin/sh", "-c", "\"$0\" -I -R > log 2>&1; echo \"exit $?\" >> log", exe}).code, 0);
+    std::string log = t.read("c/bbs/log");
+    EXPECT_LT(log.find("Processing directory: C:\\GONE\\\n"), log.find("Could not read directory C:\\GONE"));
+    EXPECT_LT(log.find("Could not read directory C:\\GONE"), log.find("Processing directory: C:\\NOTDIR\\\n"));
+    EXPECT_NE(log.find("\nDone: 6 areas, 0 entries inherited, 0 descriptions imported, 0 picture sizes written, 0 "
+                       "files sorted, 4 areas failed\n4 areas failed and were left as they were; see the messages "
+                       "above.\nexit 14\n"),
+              std::string::npos) << log;
     // A question without a terminal says what was taken.
     r = run_program({exe, "-I", "C:\\A6"});
     EXPECT_NE(r.err.find("(no terminal: answered Esc)"), std::string::npos) << r.err;

@@ -95,7 +95,9 @@ TEST_F(Hostile, NamesThatAreNoDosNames) {
     }
     EXPECT_FALSE(fs::exists(log)) << t.read("ran.log");
     EXPECT_EQ(tree_of(t.root), before);
-    EXPECT_NE(shown.find("Error executing external command (RC=2):"), std::string::npos);
+    // Said as what it is: there is no such file (nothing was run).
+    EXPECT_NE(shown.find("C:\\ARC\\README.FIRST: no such file"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Error executing external command"), std::string::npos) << shown;
     // The same in a batch run of the real program.
     t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\ARC Hostile\r\nFN_PKUNZIP " + recorder + "\r\nFN_ARJ " + recorder +
                                    "\r\nPICVIEWER_EXT GIF JPG\r\n");
@@ -104,6 +106,12 @@ TEST_F(Hostile, NamesThatAreNoDosNames) {
     auto r = run_program({(t.root / "c/bbs/KESTREL2").string(), "-D", "-K", "-I", "C:\\ARC"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_FALSE(fs::exists(log)) << t.read("ran.log");
+    // One line for each such row, none of them a command's failure.
+    EXPECT_NE(r.err.find("C:\\ARC\\README.FIRST: no such file, skipped\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("Error executing"), std::string::npos) << r.err;
+    size_t skipped = 0;
+    for (size_t at = 0; (at = r.err.find(": no such file, skipped\n", at)) != std::string::npos; ++at) ++skipped;
+    EXPECT_EQ(skipped, names.size()) << r.err;
     auto after = tree_of(t.root);
     // Only FILES.BBS may change (inherit describes README and ABCDEFGH); every
     // hostile line is still in it.

@@ -57,11 +57,22 @@ TEST_F(Kcheck, EveryKindOfFault) {
         {"scratch directory", [](scratch_tree& t) { t.dir("c/KZ00ABCD"); }, "-\tC:\\KZ00ABCD\ta scratch directory left by a killed run"},
         {"swap file", [](scratch_tree& t) { t.put("c/bbs/KS00ABCD.SWP", "s"); }, "-\tC:\\BBS\\KS00ABCD.SWP\ta swap file left by a killed run"},
         {"upload log", [](scratch_tree&) {}, "-\tC:\\NONE.LOG\tthe upload log does not exist"},
+        {"hidden case twin",
+         [](scratch_tree& t) { t.put("c/a10/TWIN.TXT", "x"); t.put("c/a10/twin.txt", "y"); t.put("c/a10/FILES.BBS", "TWIN.TXT a\r\n"); },
+         "10\ttwin.txt\ta host name the listing hides (a case twin of TWIN.TXT)"},
+        // A picture shares its sibling's entry; a text file does not.
+        {"similar extension",
+         [](scratch_tree& t) {
+             for (auto f : {"SUNSET.GIF", "SUNSET.JPG", "SUNSET.TXT"}) t.put(std::string("c/a11/") + f, "p");
+             t.put("c/a11/FILES.BBS", "SUNSET.GIF A sunset\r\n");
+         },
+         "11\tSUNSET.TXT\ta file without an entry"},
     };
-    std::string pro = "FILEAREA 1 C:\\A1 Good area\r\nFILEAREA 2 C:\\GONE Missing\r\nFN_UL_LOG C:\\NONE.LOG\r\n";
-    for (int a = 3; a <= 9; ++a) pro += "FILEAREA " + std::to_string(a) + " C:\\A" + std::to_string(a) + " Area\r\n";
+    std::string pro = "FILEAREA 1 C:\\A1 Good area\r\nFILEAREA 2 C:\\GONE Missing\r\nFN_UL_LOG C:\\NONE.LOG\r\n"
+                      "EQUATE_SIMILAR_EXT 1\r\nPICVIEWER_EXT GIF JPG\r\n";
+    for (int a = 3; a <= 11; ++a) pro += "FILEAREA " + std::to_string(a) + " C:\\A" + std::to_string(a) + " Area\r\n";
     t.put("c/bbs/KESTREL.PRO", pro);
-    for (int a = 3; a <= 9; ++a) t.dir("c/a" + std::to_string(a));
+    for (int a = 3; a <= 11; ++a) t.dir("c/a" + std::to_string(a));
     for (auto& c : cases) c.make(t);
     auto before = tree();
     auto r = run_program({exe});
@@ -69,6 +80,8 @@ TEST_F(Kcheck, EveryKindOfFault) {
     for (auto& c : cases) EXPECT_NE(r.out.find(c.line + "\n"), std::string::npos) << c.what << "\n" << r.out;
     EXPECT_EQ(r.out.find("\t1\t"), std::string::npos);
     EXPECT_EQ(r.out.find("1\tGAME.ZIP"), std::string::npos);  // the good area has nothing to say
+    EXPECT_EQ(r.out.find("SUNSET.JPG"), std::string::npos);
+    EXPECT_EQ(r.out.find("TWIN.TXT\ta host name"), std::string::npos);
     EXPECT_EQ(tree(), before);                              // and nothing changed anywhere
     // The same as JSON lines.
     auto j = run_program({exe, "--json"});
@@ -79,11 +92,26 @@ TEST_F(Kcheck, EveryKindOfFault) {
 }
 
 TEST_F(Kcheck, UsageAndProfileErrors) {
-    EXPECT_EQ(run_program({exe, "--what"}).code, 2);
+    const std::string usage = "Usage: kcheck [--json]\n  Checks the board of the KESTREL.PRO beside it; changes nothing.\n";
+    auto r = run_program({exe, "--what"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, usage);
+    r = run_program({exe, "--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, usage);
+    r = run_program({exe, "--version"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "kcheck version 2.01\n");
     t.put("c/bbs/KESTREL.PRO", "NO_SUCH_KEYWORD 1\r\n");
     EXPECT_EQ(run_program({exe}).code, 2);
+    // No profile: the way to one.
     fs::remove(t.root / "c/bbs/KESTREL.PRO");
-    EXPECT_EQ(run_program({exe}).code, 2);
+    r = run_program({exe});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err, "Cannot open input file: C:\\BBS\\KESTREL.PRO\n");
+    EXPECT_EQ(r.out, usage + "The model profile is " +
+                         fs::canonical(fs::path(KESTREL_SRC_DIR) / "demo/KESTREL.PRO").string() +
+                         "; copy it beside the program and edit it (README: Pointing it at a real board)\n");
 }
 
 }  // namespace

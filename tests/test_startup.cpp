@@ -10,7 +10,7 @@ namespace {
 TEST(Startup, GeometryFromRows) {
     struct {
         int rows, area, desc, top, list;
-    } cases[] = {{25, 22, 8, 17, 13}, {43, 40, 12, 31, 27}, {50, 47, 12, 38, 34}, {60, 47, 12, 38, 34}, {42, 39, 8, 34, 30}};
+    } cases[] = {{24, 21, 8, 16, 12}, {25, 22, 8, 17, 13}, {43, 40, 12, 31, 27}, {50, 47, 12, 38, 34}, {60, 47, 12, 38, 34}, {42, 39, 8, 34, 30}};
     for (auto& c : cases) {
         derive_geometry(c.rows);
         EXPECT_EQ(area_rows, c.area) << c.rows;
@@ -179,22 +179,53 @@ TEST_F(Program, UsageTextAndWrongCommandLines) {
     EXPECT_EQ(run_program({(t.root / "c/bbs/kestrel").string(), "/h"}).out, usage_text);
 }
 
+// The model profile of a build tree: the demonstration's.
+std::string model_line() {
+    return "The model profile is " + fs::canonical(fs::path(KESTREL_SRC_DIR) / "demo/KESTREL.PRO").string() +
+           "; copy it beside the program and edit it (README: Pointing it at a real board)\n";
+}
+
 TEST_F(Program, ProfileProblemsEndBeforeTheCommandLine) {
-    auto r = run_program({exe, "-H"});
-    EXPECT_EQ(r.code, 28);
-    EXPECT_EQ(r.err, "Cannot open input file: C:\\BBS\\KESTREL.PRO\n");
-    EXPECT_EQ(r.out, "");
+    // No profile: the way to one, after the message.
+    for (auto& p : {exe, (t.root / "c/bbs/kestrel").string()}) {
+        for (std::vector<std::string> args : {std::vector<std::string>{p}, {p, "-X"}, {p, "-E"}}) {
+            auto r = run_program(args);
+            EXPECT_EQ(r.code, 28) << args.size();
+            EXPECT_EQ(r.err, "Cannot open input file: C:\\BBS\\KESTREL.PRO\n");
+            EXPECT_EQ(r.out, usage_text + model_line());
+        }
+    }
     t.put("c/bbs/KESTREL.PRO", "EDITOR vi\nBOGUS\n");
-    r = run_program({exe, "-H"});
+    auto r = run_program({exe, "-X"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "Error reading profile C:\\BBS\\KESTREL.PRO line number 2\nUnknown keyword found\nAborting...\n");
     t.put("c/bbs/KESTREL.PRO", "AREACTL C:\\BBS\\AREAS.CTL\n");
-    r = run_program({exe, "-H"});
+    r = run_program({exe, "-X"});
     EXPECT_EQ(r.code, 28);
     EXPECT_NE(r.err.find("Cannot open input file: C:\\BBS\\AREAS.CTL"), std::string::npos);
     // Demonstration mode never reads the area control file.
-    r = run_program({exe, "-DEMO", "-H"});
+    r = run_program({exe, "-DEMO", "-X"});
     EXPECT_EQ(r.code, 1);
+}
+
+// -H and --help (one option) and --version answer before the profile is
+// read, whatever else the command line holds.
+TEST_F(Program, HelpAndVersionNeedNoProfile) {
+    for (bool broken : {false, true}) {
+        if (broken) t.put("c/bbs/KESTREL.PRO", "BOGUS\n");
+        for (auto& p : {exe, (t.root / "c/bbs/kestrel").string()}) {
+            for (std::vector<std::string> args :
+                 {std::vector<std::string>{p, "-H"}, {p, "--help"}, {p, "/h"}, {p, "-E", "C:\\X", "-X", "--help"}}) {
+                auto r = run_program(args);
+                EXPECT_EQ(r.code, 1) << args.back();
+                EXPECT_EQ(r.out, usage_text) << args.back();
+                EXPECT_EQ(r.err, "") << args.back();
+            }
+            auto r = run_program({p, "--version"});
+            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(r.out, "Kestrel version 2.01\n");
+        }
+    }
 }
 
 // A home outside every mapped drive: the message names it and the mapping
@@ -215,13 +246,14 @@ TEST_F(Program, HeadlessRunsWithoutATerminal) {
     // The warning waits for an answer: with no terminal it is asked on the
     // error stream and read from standard input; end of input is not Y, and
     // the log says what was taken.
-    auto r = run_program({exe, "-H"});
+    auto r = run_program({exe, "-X"});
     EXPECT_EQ(r.code, 14);
     EXPECT_EQ(r.err, "WARNING:  Upload log file, C:\\NONE.LOG, does not exist.\n(no terminal: answered N)\n");
     EXPECT_EQ(r.out, "");
     t.put("c/bbs/yes.txt", "y\n");
-    r = run_program({exe, "-H"}, (t.root / "c/bbs/yes.txt").string());
-    EXPECT_EQ(r.err, "WARNING:  Upload log file, C:\\NONE.LOG, does not exist.\n(no terminal: answered Y)\n");
+    r = run_program({exe, "-X"}, (t.root / "c/bbs/yes.txt").string());
+    EXPECT_EQ(r.err, "WARNING:  Upload log file, C:\\NONE.LOG, does not exist.\n(no terminal: answered Y)\n"
+                     "\nIncorrect arguments were given to the program.\n");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, usage_text);
     // The shell needs a terminal.

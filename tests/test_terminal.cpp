@@ -182,11 +182,38 @@ TEST_P(Terminal, MonochromeShowsTheBar) {
     }
 }
 
+// 80 x 24 works: the file pane shows one row fewer, the rest is laid out as
+// on 25 rows; 23 rows are refused.
+TEST_P(Terminal, TwentyFourRows) {
+    t.put("bbs/A.TXT", "a");
+    ASSERT_TRUE(vt_start(r, {exe}, 24, 80, {}, (t.root / "bbs").string()));
+    ASSERT_TRUE(vt_wait_text(r, "F10=Menu"));
+    vt_pump(r, 100);
+    EXPECT_EQ(vt_char(r, 2, 1), U'\u255F');
+    EXPECT_EQ(vt_char(r, 14, 39), U'\u2502');               // the last row of the file pane
+    EXPECT_EQ(vt_row(r, 15).find("\u255FTagged:"), 0u);     // the status line
+    EXPECT_EQ(vt_char(r, 15, 39), U'\u2524');
+    EXPECT_EQ(vt_char(r, 23, 39), U'\u2502');               // eight rows of description
+    EXPECT_EQ(vt_char(r, 24, 1), U'\u255A');
+    EXPECT_EQ(vt_char(r, 24, 80), U'\u255D');
+    EXPECT_NE(vt_row(r, 24).find("F10=Menu"), std::string::npos);
+    vt_send(r, "\x1b");
+    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
+    vt_send(r, "y");
+    EXPECT_EQ(vt_finish(r), 0);
+    vt_free(r);
+    ASSERT_TRUE(vt_start(r, {exe}, 23, 80));
+    vt_pump(r, 300);
+    EXPECT_EQ(vt_finish(r), 3);
+    EXPECT_NE(vt_screen(r).find("at least 80 columns and 24 rows; this one has 80 columns and 23 rows"),
+              std::string::npos) << vt_screen(r);
+}
+
 TEST_P(Terminal, TooSmallOrNoTerminalIsRefusedClearly) {
     ASSERT_TRUE(vt_start(r, {exe}, 25, 79));
     vt_pump(r, 300);
     EXPECT_EQ(vt_finish(r), 3);
-    EXPECT_NE(vt_screen(r).find("at least 80 columns and 25 rows"), std::string::npos);
+    EXPECT_NE(vt_screen(r).find("at least 80 columns and 24 rows"), std::string::npos);
     auto res = run_program({exe});
     EXPECT_EQ(res.code, 3);
     EXPECT_NE(res.err.find("needs a terminal"), std::string::npos);

@@ -119,6 +119,112 @@ TEST_F(Window, FiftyRowsCentreLower) {
     msg_box("", "", MB_CLOSE);
 }
 
+// Every message that quotes a place, with a place of 80 characters: the
+// window stays within the 80 columns with its frame and shadow, and each
+// line too long for it keeps its end, cut from the left behind a mark.
+TEST_F(Window, MessagesQuotingALongPlaceFit) {
+    const std::string place = "C:\\" + std::string(64, 'D') + "\\LONGNAME.ZIP";
+    ASSERT_EQ(place.size(), 80u);
+    const char* const messages[] = {
+        "Could not find any files matching file spec:\n%s\n\nPlease enter a new file spec:\n\373",
+        "Enter new directory (and/or) filespec (new FILES.BBS will not be updated):\n\373",
+        "The directory path is longer than %d characters:\n%s",
+        "%s: no such file",
+        "Error executing external command (RC=%d):\n%s",
+        "Could not read directory %s:\n%s",
+        "MOVE of:\n%s to:\n%s\nfailed.\n",
+        "COPY of:\n%s to:\n%s\nfailed.\n",
+        "Copy failed from:\n%s\nto destination file:\n%s",
+        "Copy failed from:\n%sFILES.BBS\nto destination file:\n%s",
+        "Rename failed from:\n%s\nto destination file:\n%s",
+        "Delete of destination file failed:\n%s",
+        "Delete of source file failed:\n%s",
+        "Final check of destination file failed:\n%s",
+        "Could not open destination file for writing:\n%s",
+        "The source file for the copy does not exist:\n%s",
+        "CAUTION - Destination file already exists:\n%s",
+        "A copy/move operation was attempted and the full drive/path\nwas not specified:\n%s",
+        "Upload log file does not exist:\n%s",
+        "WARNING:  Upload log file, %s, does not exist.",
+        "WARNING:  Could not open Junk Log file:\n%s",
+        "WARNING:  Could not write to Junk Log file:\n%s",
+        "WARNING:  %s already exists.\n",
+        "WARNING:  %s is being written by another process.\n",
+        "CAUTION:  Could not find uploaded file:\n%s\nin your log file:\n%s",
+        "Could not find any entry in UPLOAD LOG file for:\n%s",
+        "File:\n%s\n\nUPLOAD LOG file entry:\n%s",
+        "Could not open help file:\n  %s",
+        "Could not open %s for writing",
+        "Could not open FILEIDEX header file:\n%s",
+        "Could not create the output directory %s:\n%s",
+        "Could not erase %s",
+        "Could not open file:\n%s",
+        "Could not open file to determine size:\n%s",
+        "Could not create temp directory to unpack FILE_ID.DIZ:\n%s",
+        "Could not remove temp directory to unpack FILE_ID.DIZ:\n%s",
+        "Could not create dummy placeholder file:\n%s",
+        "There is no description to copy for:\n%s",
+        "Could not open swapper file:\n%s",
+        "Error writing %s in UPDATE_THIS_FILESBBS\n",
+        "Filename is too long: %s\nreading: %s\n",
+        "%s cannot be described in FILES.BBS:\na line that starts with \"-\" is a comment.",
+        "%s is not set in KESTREL.PRO:\nthere is no command to run.",
+    };
+    const std::string tail = place.substr(place.size() - 40);
+    for (const char* m : messages) {
+        std::string text;
+        for (const char* c = m; *c; ++c) {
+            if (c[0] == '%' && c[1] == 's') text += place, ++c;
+            else if (c[0] == '%' && c[1] == 'd') text += "80", ++c;
+            else text += *c;
+        }
+        bool input = text.find(field_marker) != std::string::npos;
+        std::string answer;
+        std::vector<con_cell> during;
+        con_script_keys({27});
+        con_script_on_read([&] { during = screen(); });
+        if (input) msg_box(text, "", MB_INPUT, 70, answer);
+        else msg_box(text, "Hit <Enter> to continue", MB_WAIT);
+        con_script_on_read(nullptr);
+        ASSERT_FALSE(during.empty()) << m;
+        auto at = [&](int r, int c) { return during[size_t((r - 1) * 80 + c - 1)]; };
+        // The frame: top-left and top-right corners, bottom corners, sides.
+        int top = 0, left = 0, right = 0;
+        for (int r = 1; r <= 25 && !top; ++r)
+            for (int c = 1; c <= 80; ++c)
+                if (at(r, c).ch == 0xDA && at(r, c).attr == attr_popup) {
+                    top = r, left = c;
+                    break;
+                }
+        ASSERT_GT(top, 0) << m;
+        for (int c = left + 1; c <= 80 && !right; ++c)
+            if (at(top, c).ch == 0xBF) right = c;
+        ASSERT_GT(right, 0) << m << ": no top-right corner on the screen";
+        EXPECT_LE(right, 79) << m << ": no room for the shadow";
+        int bottom = top + 1;
+        while (bottom <= 25 && at(bottom, left).ch == 0xB3) ++bottom;
+        ASSERT_LE(bottom, 24) << m;
+        EXPECT_EQ(at(bottom, left).ch, 0xC0) << m;
+        EXPECT_EQ(at(bottom, right).ch, 0xD9) << m;
+        for (int r = top + 1; r < bottom; ++r) EXPECT_EQ(at(r, right).ch, 0xB3) << m << " row " << r;
+        EXPECT_EQ(at(bottom + 1, right + 1).attr, attr_shadow) << m;
+        // The place's end is on the screen, behind the mark where it was cut.
+        std::string inside;
+        bool cut = false;
+        for (int r = top + 1; r < bottom; ++r) {
+            cut = cut || at(r, left + 1).ch == window_cut_mark;
+            for (int c = left + 1; c < right; ++c) inside += char(at(r, c).ch);
+            inside += '\n';
+        }
+        if (text.find(place) != std::string::npos) {
+            EXPECT_NE(inside.find(tail), std::string::npos) << m << "\n" << inside;
+        }
+        size_t longest = 0, len = 0;
+        for (char ch : text + "\n") len = ch == '\n' ? (longest = std::max(longest, len), 0) : len + 1;
+        EXPECT_EQ(cut, longest > 76) << m;
+    }
+}
+
 TEST_F(Window, ErrorBoxLevels) {
     con_script_keys({'x'});
     EXPECT_EQ(error_box(EB_NOTE, "File %s has %d lines", "A.TXT", 3), 'x');

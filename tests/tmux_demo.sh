@@ -12,7 +12,7 @@ trap 't kill-server 2>/dev/null; rm -rf "$board"' EXIT
 fail=0
 WAIT_TRIES=200  # the outside programs take their time
 source "$(dirname "$0")/tmux_lib.sh"
-t -f /dev/null new-session -d -x 80 -y 25 \
+t -f /dev/null new-session -d -x 80 -y 24 \
     "cd '$repo' && env KESTREL_DEMO_BUILD='$build' KESTREL_DEMO_DIR='$board/b' TERM=tmux-256color LANG=C.UTF-8 ./run-demo; echo rc=\$? > '$board/rc'; sleep 60"
 keys() { t send-keys "$@"; sleep 0.15; }
 
@@ -86,6 +86,14 @@ wait_for "Are you sure you want to Exit?"
 keys y
 for _ in $(seq 1 100); do [ -s "$board/rc" ] && break; sleep 0.05; done
 grep -q 'rc=0' "$board/rc" 2>/dev/null || { echo "exit code: $(cat "$board/rc" 2>/dev/null)"; fail=1; }
+# A terminal too small for the screen is refused before anything is built or
+# laid out (the build named here does not exist: nothing may reach it).
+t new-session -d -s small -x 80 -y 23 \
+    "cd '$repo' && env KESTREL_DEMO_BUILD=/nonexistent KESTREL_DEMO_DIR='$board/small' ./run-demo 2>'$board/small.err'; echo rc=\$? > '$board/small.rc'; sleep 30"
+for _ in $(seq 1 100); do [ -s "$board/small.rc" ] && break; sleep 0.05; done
+grep -q 'rc=3' "$board/small.rc" 2>/dev/null && [ ! -e "$board/small" ] &&
+    grep -q "at least 80 columns and 24 rows; this one has 80 columns and 23 rows" "$board/small.err" ||
+    { echo "run-demo in 80x23: $(cat "$board/small.rc" "$board/small.err" 2>/dev/null)"; fail=1; }
 status_after=$(cd "$repo" && git status --porcelain 2>/dev/null)
 [ "$status_before" = "$status_after" ] || { echo "the repository changed:"; diff <(echo "$status_before") <(echo "$status_after"); fail=1; }
 [ $fail = 0 ] && echo "tmux demo: all passed"

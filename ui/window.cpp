@@ -38,6 +38,17 @@ void save_stack::pop() {
     --top;
 }
 
+std::string printable(const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\n') out += '\n';
+        else if (c == uint8_t(field_marker)) continue;
+        else if (c < 32 || c >= 127) out += cp437_utf8(c);
+        else out += char(c);
+    }
+    return out;
+}
+
 namespace {
 
 // Field cell of the latest window drawn.
@@ -50,20 +61,33 @@ void put_back_top() {
                 Pu_save.row[t] + Pu_save.height[t] - 1, Pu_save.buf[t]);
 }
 
-std::string printable(const std::string& s) {
+// A window is at most 80 columns wide: a line longer than its interior can
+// hold (a long path) keeps its end, cut from the left, with a mark in its
+// first column.
+std::string fit_to_screen(const std::string& text) {
     std::string out;
-    for (unsigned char c : s) {
-        if (c == '\n') out += '\n';
-        else if (c == uint8_t(field_marker)) continue;
-        else if (c < 32 || c >= 127) out += cp437_utf8(c);
-        else out += char(c);
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t end = text.find('\n', at);
+        bool ended = end != std::string::npos;
+        if (!ended) end = text.size();
+        std::string line = text.substr(at, end - at);
+        // A line that ends in a newline counts one column more in the
+        // window's width; the interior of an 80-column window has 77.
+        size_t room = ended ? 76 : 77;
+        if (line.size() > room && line.find(field_marker) == std::string::npos)
+            line = std::string(1, char(window_cut_mark)) + line.substr(line.size() - (room - 1));
+        out += line;
+        if (ended) out += '\n';
+        at = end + 1;
     }
     return out;
 }
 
 // Draws a window; `selected` >= 0 highlights that text row.
-void draw(const std::string& text, const std::string& hint, int mode, int field_len, int selected, int column,
+void draw(const std::string& text_in, const std::string& hint, int mode, int field_len, int selected, int column,
           int row) {
+    std::string text = fit_to_screen(text_in);
     int width, height;
     window_size(text, hint, field_len, &width, &height);
     int left, top;

@@ -12,6 +12,9 @@ enum { EB_QUIET = 0, EB_NOTE = 1, EB_FATAL = 3, EB_ASK = 4 };
 
 // Marks the place of an input field in a window's text.
 constexpr char field_marker = '\373';
+// Stands first in a window's line that was cut from the left to fit the
+// screen (a left-pointing triangle).
+constexpr uint8_t window_cut_mark = 0x11;
 
 enum { SAVE_SLOTS = 10, EXIT_FATAL = 14, EXIT_NO_WINDOW_MEMORY = 65 };
 
@@ -41,6 +44,10 @@ int error_box(int level, const char* fmt, ...) __attribute__((format(printf, 2, 
 // What a fatal message says follows it: "\nAborting program..." unless set
 // otherwise (the batch driver, which goes on with the next area).
 void error_box_fatal_ending(const char* text);
+
+// A window's text as the error stream shows it without a terminal: code
+// page 437 characters as UTF-8, control bytes as their glyphs.
+std::string printable(const std::string& s);
 
 // Start-up text mode and attribute back, screen cleared, cursor shown.
 void restore_console();
