@@ -111,9 +111,14 @@ void check_area(const std::string& number, std::string dir) {
         while (i < hidden.size()) {
             size_t e = hidden.find('\n', i);
             if (e == std::string::npos) e = hidden.size();
-            std::string host = hidden.substr(i, e - i), shown;
-            if (dos_name_fits(host, &shown) && files.count(shown))
-                note(number, host, "a host name the listing hides (a case twin of " + shown + ")");
+            std::string host = hidden.substr(i, e - i);
+            // A case twin comes as "name (same DOS name as NAME)".
+            const std::string twin = " (same DOS name as ";
+            size_t at = host.rfind(twin);
+            if (at != std::string::npos && host.back() == ')')
+                note(number, host.substr(0, at),
+                     "a host name the listing hides (a case twin of " +
+                         host.substr(at + twin.size(), host.size() - at - twin.size() - 1) + ")");
             else
                 note(number, host, "a host name the listing hides (no DOS 8.3 name)");
             i = e + 1;

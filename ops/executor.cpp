@@ -52,12 +52,14 @@ int append_row(const std::string& path) {
 // A FILES.BBS name that is no DOS file name (a redirection, a path, a
 // device, more than 8.3) never becomes a path: the operation meets it as a
 // missing file, before anything runs or is touched.
-bool names_a_dos_file(int row) {
+// A row whose file is not in the directory (an entry whose file is missing,
+// or a name that is no DOS name): nothing is run for it, and the operator is
+// told so.
+bool file_is_there(int row) {
     std::string name = row_file_name(row);
-    if (dos_name_fits(name, nullptr)) return true;
+    if (filelist[row].state != FL_NOT_IN_DIR && dos_name_fits(name, nullptr)) return true;
     screen_repaint(false);
-    error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", int(DOSERR_FILE_NOT_FOUND),
-              (std::string(cur_dir) + name).c_str());
+    error_box(EB_NOTE, "%s: no such file", (std::string(cur_dir) + name).c_str());
     return false;
 }
 
@@ -122,13 +124,7 @@ void run_operation(int code, int row, bool redraw) {
     if (row < 0 || row >= num_filelist) return;
     if (filelist[row].state == FL_DIR || filelist[row].state == FL_MOVED) return;
     bool names_file = code != act_mixed_case_highlighted && code != act_quality_highlighted;
-    // A row whose file is not in the directory: nothing is run for it.
-    if (names_file && filelist[row].state == FL_NOT_IN_DIR) {
-        screen_repaint(false);
-        error_box(EB_NOTE, "%s: no such file", (std::string(cur_dir) + row_file_name(row)).c_str());
-        return;
-    }
-    if (names_file && !names_a_dos_file(row)) return;
+    if (names_file && !file_is_there(row)) return;
     if (code == act_file_id_highlighted) {
         load_file_id(row);
         return;
@@ -265,7 +261,7 @@ void run_user_function(int n, int row) {
         return;
     }
     bool have_row = row >= 0 && row < num_filelist;
-    if (have_row && filelist[row].state != FL_DIR && !names_a_dos_file(row)) return;
+    if (have_row && filelist[row].state != FL_DIR && !file_is_there(row)) return;
     std::string full = std::string(cur_dir) + (have_row ? row_file_name(row) : std::string());
     std::string line = expand_command_template(cmd, full, true);
     int err = 0;

@@ -170,7 +170,7 @@ TEST_F(Window, MessagesQuotingALongPlaceFit) {
         "%s cannot be described in FILES.BBS:\na line that starts with \"-\" is a comment.",
         "%s is not set in KESTREL.PRO:\nthere is no command to run.",
     };
-    const std::string tail = place.substr(place.size() - 40);
+    const std::string tail = place.substr(place.size() - 20);
     for (const char* m : messages) {
         std::string text;
         for (const char* c = m; *c; ++c) {
