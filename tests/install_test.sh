@@ -80,6 +80,16 @@ PATH=/usr/bin:/bin "$root/usr/bin/kcmd" /c kunzip </dev/null >/dev/null 2>"$tmp/
 rc=$?
 [ $rc = 2 ] && grep -q "usage: kunzip" "$tmp/err" || bad "kcmd did not find kunzip in lib/kestrel: exit $rc, $(cat "$tmp/err")"
 
+# Every adapter in the build tree is made from its source, so that a build
+# copies an edited one again; the default build makes them all.
+src=$(cd "$(dirname "$0")/.." && pwd)
+for a in "$src"/adapters/*; do
+    n=$(basename "$a")
+    ninja -C "$build" -t query "$n" 2>/dev/null | grep -qxF "    $a" || bad "the build does not make $n from $a"
+    cmp -s "$a" "$build/$n" || bad "build/$n is not the adapter of the source"
+done
+ninja -C "$build" -t query all 2>/dev/null | grep -qx "    adapters" || bad "the default build does not make the adapters"
+
 # A board, its home a link to the installed program.
 mkdir -p "$tmp/board/bbs" "$tmp/board/games"
 ln -s "$root/usr/bin/KESTREL2" "$tmp/board/bbs/KESTREL2"
