@@ -160,14 +160,16 @@ int run_batch() {
     if (opt_picture_size) std::printf("PICTURE_SIZE ");
     if (opt_file_desc) std::printf("FILE_DESC ");
     if (opt_inherit) std::printf("INHERIT ");
-    if (opt_all_files) {
-        std::printf("ALL_FILES=%d ", index_group);
-        sort_key = sort_name;
-        index_open(report);
-    }
+    if (opt_all_files) std::printf("ALL_FILES=%d ", index_group);
     if (opt_all_subdirs) std::printf("ALL_SUBDIRS");
     std::printf("\n");
     std::fflush(stdout);
+    // The banner's line is ended before an index that cannot be opened is
+    // reported on the error stream.
+    if (opt_all_files) {
+        sort_key = sort_name;
+        index_open(report);
+    }
     defer_update = true;
     int failed = 0;
     if (opt_all_subdirs) {

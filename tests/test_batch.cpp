@@ -146,6 +146,13 @@ TEST_F(Batch, OutputDirectoryIsMade) {
     EXPECT_EQ(r.code, 14);
     EXPECT_EQ(r.err.rfind("Could not create the output directory C:\\A1\\GAME.ZIP\\SUB\\:\n", 0), 0u) << r.err;
     EXPECT_EQ(r.out.find("Processing directory"), std::string::npos) << r.out;
+    // An index that cannot be written: the banner's line is ended first.
+    fs::remove(t.root / "c/REPORTS/NIGHTLY/FILEIDEX.LST");
+    t.dir("c/REPORTS/NIGHTLY/FILEIDEX.LST");
+    r = run({"-L", "-OC:\\REPORTS\\NIGHTLY"});
+    EXPECT_EQ(r.code, 14);
+    EXPECT_EQ(r.out, "Batch functions being performed: ALL_FILES=0 ALL_SUBDIRS\n");
+    EXPECT_NE(r.err.find("Could not open C:\\REPORTS\\NIGHTLY\\FILEIDEX.LST for writing"), std::string::npos) << r.err;
 }
 
 TEST_F(Batch, FileIdWithTheIndexAndTheWarning) {
