@@ -211,20 +211,18 @@ TEST_F(Program, ProfileProblemsEndBeforeTheCommandLine) {
 // -H and --help (one option) and --version answer before the profile is
 // read, whatever else the command line holds.
 TEST_F(Program, HelpAndVersionNeedNoProfile) {
-    for (bool broken : {false, true}) {
-        if (broken) t.put("c/bbs/KESTREL.PRO", "BOGUS\n");
-        for (auto& p : {exe, (t.root / "c/bbs/kestrel").string()}) {
-            for (std::vector<std::string> args :
-                 {std::vector<std::string>{p, "-H"}, {p, "--help"}, {p, "/h"}, {p, "-E", "C:\\X", "-X", "--help"}}) {
-                auto r = run_program(args);
-                EXPECT_EQ(r.code, 1) << args.back();
-                EXPECT_EQ(r.out, usage_text) << args.back();
-                EXPECT_EQ(r.err, "") << args.back();
-            }
-            auto r = run_program({p, "--version"});
-            EXPECT_EQ(r.code, 0);
-            EXPECT_EQ(r.out, "Kestrel version 2.01\n");
+    t.put("c/bbs/KESTREL.PRO", "BOGUS\n");  // never read
+    for (auto& p : {exe, (t.root / "c/bbs/kestrel").string()}) {
+        for (std::vector<std::string> args :
+             {std::vector<std::string>{p, "-H"}, {p, "--help"}, {p, "/h"}, {p, "-E", "C:\\X", "-X", "--help"}}) {
+            auto r = run_program(args);
+            EXPECT_EQ(r.code, 1) << args.back();
+            EXPECT_EQ(r.out, usage_text) << args.back();
+            EXPECT_EQ(r.err, "") << args.back();
         }
+        auto r = run_program({p, "--version"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out, "Kestrel version 2.01\n");
     }
 }
 
