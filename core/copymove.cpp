@@ -9,6 +9,12 @@
 
 namespace {
 
+// The last component of a DOS path.
+std::string base_of(const std::string& path) {
+    size_t slash = path.find_last_of("\\:");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 bool opens_for_reading(const std::string& path) {
     dos_file* f = dos_fopen(path, "rb");
     if (!f) return false;
@@ -27,6 +33,11 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
                   dest.c_str());
     source = txt_upper(source);
     dest = txt_upper(dest);
+    // A file keeps its name on the host as it is spelled there: a move or
+    // copy under the same name never changes its case.
+    std::string spelled;
+    if (txt_upper(base_of(source)) == txt_upper(base_of(dest)) && dos_host_name(source, spelled))
+        dest = dest.substr(0, dest.size() - base_of(dest).size()) + spelled;
     bool same_drive = source[0] == dest[0];
     bool move = mode >= CM_MOVE_KEEP;
 

@@ -243,6 +243,13 @@ std::string row_file_name(const filelist_entry& e) {
 
 std::string row_file_name(int row) { return row_file_name(filelist[row]); }
 
+std::string row_entry_name(int row) {
+    std::string name = row_file_name(row), spelled;
+    if (filelist[row].state == FL_DIR || filelist[row].state == FL_NOT_IN_DIR) return name;
+    if (!dos_host_name(cur_dir + name, spelled) || txt_upper(spelled) != txt_upper(name)) return name;
+    return spelled;
+}
+
 bool set_location(const std::string& dir, const std::string& spec) {
     if (dir.size() > MAX_DIR_PATH) {
         error_box(EB_NOTE, "The directory path is longer than %d characters:\n%s", MAX_DIR_PATH - 1, dir.c_str());

@@ -132,6 +132,9 @@ std::string size_column(uint64_t size);
 // The file name of a listing row, read back from its text.
 std::string row_file_name(int row);
 std::string row_file_name(const filelist_entry& e);
+// The name a new FILES.BBS entry for a row's file is written with: as the
+// host spells the file in cur_dir (the row's name when there is no file).
+std::string row_entry_name(int row);
 
 // Test hook: make the next allocation of a table fail.
 void tables_fail_next_alloc(bool fail);

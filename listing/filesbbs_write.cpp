@@ -449,7 +449,7 @@ bool set_description(int row, std::string& text, int mode, bool similar) {
     desc_index = find_description(row, &own, similar);
     if (desc_index < 0) {
         cut_description(text);
-        filesbbs_append(n, text, "", "Machine storage exhausted in getting FILELIST DESC.");
+        filesbbs_append(row_entry_name(row), text, "", "Machine storage exhausted in getting FILELIST DESC.");
         place_last_filesbbs_row();
         update_pending = true;
         desc_index = find_description(row, &own, similar);

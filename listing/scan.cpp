@@ -253,7 +253,7 @@ void share_similar_description(int row) {
     int sibling = find_description(row, &own);
     if (sibling < 0 || own) return;
     if (!describable_name(row_file_name(row))) return;
-    filesbbs_append(row_file_name(row), filesbbs[sibling].desc, "");
+    filesbbs_append(row_entry_name(row), filesbbs[sibling].desc, "");
     place_last_filesbbs_row();
     if (defer_update) update_pending = true;
     else UPDATE_THIS_FILESBBS(filesbbs_path, "", "");

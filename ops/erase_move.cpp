@@ -171,7 +171,10 @@ void move_operation(int row) {
     std::string desc = desc_index >= 0 ? filesbbs[desc_index].desc : "";
     // The comment and continuation lines of the entry go with it.
     std::string extra = own && filesbbs[desc_index].extra ? filesbbs[desc_index].extra : "";
-    std::string name = row_file_name(row);
+    // The entry is spelled as the file now is in the destination.
+    std::string name = row_file_name(row), spelled;
+    if (dos_host_name(std::string(filearea[picked_area].path) + name, spelled) && txt_upper(spelled) == txt_upper(name))
+        name = spelled;
     if (picked_area != num_filearea - 1)
         UPDATE_THIS_FILESBBS(std::string(filearea[picked_area].path) + "FILES.BBS", name, desc, extra);
     if (own) {

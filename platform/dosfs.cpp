@@ -496,6 +496,13 @@ bool dos_to_host(const std::string& dospath, std::string& host, bool must_exist)
     return true;
 }
 
+bool dos_host_name(const std::string& dospath, std::string& name) {
+    std::string host;
+    if (!dos_to_host(dospath, host, true)) return false;
+    name = host_base(host);
+    return true;
+}
+
 bool dos_fullpath(const std::string& dospath, std::string& full) {
     int drive;
     std::vector<std::string> comps;

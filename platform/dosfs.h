@@ -67,6 +67,10 @@ bool dos_to_host(const std::string& dospath, std::string& host, bool must_exist)
 bool dos_fullpath(const std::string& dospath, std::string& full);
 // Host path to DOS path, when it lies on a mapped drive.
 bool dos_from_host(const std::string& host, std::string& dospath);
+// The last component of an existing DOS path as the host spells it
+// ("nodediff.a27" for C:\FILES\NODEDIFF.A27).  False (dos_errno set) when
+// the path does not resolve.
+bool dos_host_name(const std::string& dospath, std::string& name);
 
 // Keeps the name lookup cache in step around a change to a directory made
 // by another part of this layer (begin before, end after the change).

@@ -333,6 +333,34 @@ TEST_F(Batch, LowerCaseEntries) {
         << t.read("c/out/FILEIDEX.LST");
 }
 
+// Entries that the program writes for existing files are spelled as the
+// host spells the files, in both builds.
+TEST_F(Batch, EntriesKeepTheHostSpelling) {
+    t.put("work/FILE_ID.DIZ", "From the archive\r\n");
+    for (std::string program : {"KESTREL2", "kestrel"}) {
+        SCOPED_TRACE(program);
+        fs::remove_all(t.root / "c/a3");
+        stamp_file("a3/OTHER.ZIP", "o", 1995);
+        stamp_file("a3/nodediff.a27", "n", 1995);
+        t.put("c/a3/FILES.BBS", "OTHER.ZIP    Not in group two\r\n");
+        ASSERT_EQ(run_program({"/usr/bin/zip", "-q", "-j", (t.root / "c/a3/Doom19s.zip").string(),
+                               (t.root / "work/FILE_ID.DIZ").string()}).code, 0);
+        profile("FN_PKUNZIP " + bin("kunzip") + "\r\n");
+        fs::remove(t.root / "c/bbs" / program);
+        fs::create_symlink(bin(program.c_str()), t.root / "c/bbs" / program);
+        exe = (t.root / "c/bbs" / program).string();
+        auto r = run({"-D", "C:\\A3"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(t.read("c/a3/FILES.BBS"), "Doom19s.zip  From the archive \r\nOTHER.ZIP    Not in group two\r\n");
+        r = run({"-I", "C:\\A3"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(t.read("c/a3/FILES.BBS"),
+                  "Doom19s.zip  From the archive\r\nnodediff.a27  \r\nOTHER.ZIP    Not in group two\r\n");
+        EXPECT_TRUE(fs::exists(t.root / "c/a3/nodediff.a27"));
+        EXPECT_TRUE(fs::exists(t.root / "c/a3/Doom19s.zip"));
+    }
+}
+
 // An area path of 80 characters with its drive is processed whole; a
 // deeper directory is refused, never cut to its parent.
 TEST_F(Batch, EightyCharacterAreaPath) {

@@ -153,6 +153,32 @@ TEST_F(Ops, EraseAndMoveKeepBothFilesBbs) {
     EXPECT_FALSE(fs::exists(t.root / "c/new/FILES.BBS"));
 }
 
+// A moved file keeps its name as the host spells it, and its entry in the
+// destination is spelled the same; a file of that name in other case in
+// the destination is replaced, not doubled.
+TEST_F(Ops, MoveKeepsTheHostSpelling) {
+    file("games/doom19s.zip", "d");
+    file("games/Quake.Zip", "q");
+    file("pics/QUAKE.ZIP", "old");
+    t.put("c/games/FILES.BBS", "DOOM19S.ZIP  Doom\nQuake.Zip    Quake\n");
+    for (const char* name : {"DOOM19S.ZIP", "QUAKE.ZIP"}) {
+        in("GAMES");
+        cur_area = 0;
+        cur_row = row_of(name);
+        ASSERT_GE(cur_row, 0) << name;
+        con_script_keys({KEY_BIOS_DOWN, KEY_BIOS_ENTER});
+        ASSERT_EQ(pick_destination(), 1);
+        if (name[0] == 'Q') con_script_keys({'y'});  // replace the QUAKE.ZIP there
+        run_operation(act_move_highlighted, cur_row, false);
+    }
+    EXPECT_EQ(t.read("c/pics/doom19s.zip"), "d");
+    EXPECT_FALSE(fs::exists(t.root / "c/pics/DOOM19S.ZIP"));
+    EXPECT_EQ(t.read("c/pics/QUAKE.ZIP"), "q");
+    EXPECT_FALSE(fs::exists(t.root / "c/pics/Quake.Zip"));
+    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "doom19s.zip  Doom\r\nQUAKE.ZIP    Quake\r\nSUNSET.GIF   A sunset\r\n");
+    EXPECT_EQ(t.read("c/games/FILES.BBS"), "");
+}
+
 TEST_F(Ops, MoveIntoTheJunkArea) {
     add_area("JUNK", "C:\\JUNK\\", "Junk");
     std::swap(filearea[num_filearea - 1], filearea[num_filearea - 2]);  // the pseudo-area stays last
