@@ -30,6 +30,15 @@ void batch_options_reset() {
     out_dir.clear();
 }
 
+bool area_in_index_group(int area, int group_number) {
+    if (group_number == 0) return true;
+    const opt_text& group = index_groups[group_number];
+    if (!group) return false;
+    for (int w = 1, n = txt_words(*group); w <= n; ++w)
+        if (txt_word(*group, w) == filearea[area].number) return true;
+    return false;
+}
+
 namespace {
 
 // What a run over all areas did, for its last line.
@@ -99,15 +108,6 @@ void process_directory(index_report& report, bool in_group) {
     totals.imported += done.imported;
     totals.sized += done.sized;
     totals.sorted += done.sorted;
-}
-
-bool in_index_group(int area) {
-    if (index_group == 0) return true;
-    const opt_text& group = index_groups[index_group];
-    if (!group) return false;
-    for (int w = 1, n = txt_words(*group); w <= n; ++w)
-        if (txt_word(*group, w) == filearea[area].number) return true;
-    return false;
 }
 
 // A fatal condition in one area of a run over all areas ends that area
@@ -184,7 +184,7 @@ int run_batch() {
             cur_dir = txt_upper(cur_dir);
             bool in_group = false;
             if (opt_all_files) {
-                in_group = in_index_group(a);
+                in_group = area_in_index_group(a, index_group);
                 if (in_group) index_area_heading(report, a);
             }
             if (!process_guarded(report, in_group)) ++failed;

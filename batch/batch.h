@@ -10,6 +10,10 @@ extern std::string out_dir;  // -O: where reports and FILEIDEX.LST go
 // The options as at start: none.
 void batch_options_reset();
 
+// Whether area `area` belongs to index group `group_number` (1 to 9: the
+// areas FILEIDEX_GROUP_n names; 0: every area).
+bool area_in_index_group(int area, int group_number);
+
 // Runs the batch options; returns the exit code (14 when areas of a run
 // over all areas failed; each was reported and left as it was).
 int run_batch();

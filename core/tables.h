@@ -41,6 +41,7 @@ struct filelist_entry {
     // whole) and the size in bytes, for the date and size orders.
     uint16_t date, time;
     uint64_t size;
+    int64_t mtime_ns;  // the file's modification time to the nanosecond (0: no file)
 };
 
 struct filesbbs_entry {

@@ -19,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "listing/filesbbs_read.h"
 #include "core/tables.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"
 #include "platform/process.h"
@@ -40,19 +43,6 @@ std::vector<finding> found;
 
 void note(const std::string& area, const std::string& file, const std::string& reason) {
     found.push_back({area, file, reason});
-}
-
-std::string json_text(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') out += '\\', out += char(c);
-        else if (c < 0x20) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", c);
-            out += buf;
-        } else out += char(c);
-    }
-    return out + "\"";
 }
 
 // Control bytes of uploaders' names never reach the terminal raw.
@@ -244,10 +234,15 @@ int main(int argc, char** argv) {
     if (FN_UL_LOG && !dos_exists(*FN_UL_LOG)) note("-", *FN_UL_LOG, "the upload log does not exist");
 
     for (auto& f : found) {
-        if (json)
-            std::printf("{\"area\":%s,\"file\":%s,\"reason\":%s}\n", json_text(f.area).c_str(), json_text(f.file).c_str(),
-                        json_text(f.reason).c_str());
-        else
+        if (json) {
+            // Names are the board's bytes: valid UTF-8 as it is, the rest
+            // read as code page 437, so that every line is valid JSON.
+            nlohmann::ordered_json line;
+            line["area"] = utf8_from_board_text(f.area);
+            line["file"] = utf8_from_board_text(f.file);
+            line["reason"] = utf8_from_board_text(f.reason);
+            std::printf("%s\n", line.dump().c_str());
+        } else
             std::printf("%s\t%s\t%s\n", f.area.c_str(), visible(f.file).c_str(), f.reason.c_str());
     }
     return found.empty() ? 0 : 1;

@@ -64,6 +64,7 @@ void add_row(const dos_find& f, bool as_dir, const char* name) {
     row.date = f.wr_date;
     row.time = f.wr_time;
     row.size = as_dir ? 0 : f.size;
+    row.mtime_ns = f.mtime_ns;
     filelist_add_row();
 }
 

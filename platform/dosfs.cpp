@@ -313,6 +313,7 @@ void fill_from_stat(dos_find* f, const struct stat& st, const std::string& host_
     if (!host_name.empty() && host_name[0] == '.' && host_name != "." && host_name != "..")
         f->attrib |= DA_HIDDEN;
     dos_from_unix(st.st_mtim.tv_sec, &f->wr_date, &f->wr_time);
+    f->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     f->size = S_ISDIR(st.st_mode) || st.st_size < 0 ? 0 : uint64_t(st.st_size);
 }
 
@@ -617,6 +618,7 @@ dos_find& dos_find::operator=(dos_find&& other) noexcept {
         wr_date = other.wr_date;
         wr_time = other.wr_time;
         size = other.size;
+        mtime_ns = other.mtime_ns;
         state = other.state;
         other.state = nullptr;
     }
@@ -690,6 +692,7 @@ int dos_findnext(dos_find* f) {
     f->wr_date = h.wr_date;
     f->wr_time = h.wr_time;
     f->size = h.size;
+    f->mtime_ns = h.mtime_ns;
     dos_errno = 0;
     return 0;
 }

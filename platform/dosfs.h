@@ -88,6 +88,7 @@ struct dos_find {
     uint16_t wr_date;    // DOS date
     uint16_t wr_time;    // DOS time
     uint64_t size;
+    int64_t mtime_ns = 0;  // the host's modification time, nanoseconds since 1970 (UTC)
     // search state: one search has one owner, and ends with it
     void* state = nullptr;
 

@@ -1,0 +1,401 @@
+// klist: lists of the board's files for people and programs.
+//
+//   klist [--format txt|json|html] [--new DAYS | --since FILE] [--group N]
+//         [--area N] [-o FILE | --split DIR] [--version] [--help]
+//
+// Reads the profile beside it (and the area control file it names) as
+// Kestrel does, reads every area as the listing does (the junk area left
+// out), and writes one list: plain UTF-8 text, one JSON document, or web
+// pages.  It changes nothing on the board.  Exit 0 on success, 1 when an
+// area could not be read (reported on the error stream and left out), 2 on
+// a usage, profile or output error.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "batch/batch.h"
+#include "core/settings.h"
+#include "core/tables.h"
+#include "core/text.h"
+#include "klist/formats.h"
+#include "listing/filesbbs_read.h"
+#include "listing/scan.h"
+#include "platform/console.h"
+#include "platform/dosfs.h"
+#include "platform/filesafe.h"
+#include "platform/hostfile.h"
+#include "platform/process.h"
+#include "startup/areactl.h"
+#include "startup/profile.h"
+#include "startup/startup.h"
+#include "ui/window.h"
+
+namespace {
+
+enum { EXIT_OK = 0, EXIT_AREA = 1, EXIT_USAGE_OR_PROFILE = 2 };
+
+const char usage_text[] =
+    "Usage: klist [--format txt|json|html] [--new DAYS | --since FILE] [--group N] [--area N]\n"
+    "             [-o FILE | --split DIR] [--version] [--help]\n"
+    "  Lists the files of the board of the KESTREL.PRO beside it; changes nothing.\n"
+    "  --format   txt (UTF-8 text, the default), json, or html (web pages)\n"
+    "  --new      only files changed in the last DAYS days\n"
+    "  --since    only files changed after FILE was\n"
+    "  --group    only the areas of index group N (FILEIDEX_GROUP_N)\n"
+    "  --area     only area N (its number, in any case)\n"
+    "  -o         write to FILE instead of standard output\n"
+    "  --split    html only: an index page and one page per area in DIR\n";
+
+[[noreturn]] void usage_error(const std::string& why) {
+    std::fprintf(stderr, "klist: %s\n%s", why.c_str(), usage_text);
+    std::exit(EXIT_USAGE_OR_PROFILE);
+}
+
+[[noreturn]] void profile_failed(int) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(EXIT_USAGE_OR_PROFILE);
+}
+
+struct command_line {
+    list_options opt;
+    std::string out, split;
+};
+
+bool whole_number(const std::string& s, long max, long* value) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    *value = std::atol(s.c_str());
+    return *value <= max;
+}
+
+command_line read_command_line(int argc, char** argv) {
+    command_line c;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i], value;
+        bool has_value = false;
+        size_t eq = a.find('=');
+        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = a.substr(eq + 1);
+            a.resize(eq);
+            has_value = true;
+        }
+        auto take = [&]() -> std::string {
+            if (has_value) return value;
+            if (i + 1 >= argc) usage_error(a + " needs a value");
+            return argv[++i];
+        };
+        if (a == "--version" && !has_value) {
+            std::printf("klist version %s\n", KESTREL_VERSION);
+            std::exit(EXIT_OK);
+        } else if ((a == "--help" || a == "-h") && !has_value) {
+            std::printf("%s", usage_text);
+            std::exit(EXIT_OK);
+        } else if (a == "--format") {
+            c.opt.format = take();
+            if (c.opt.format != "txt" && c.opt.format != "json" && c.opt.format != "html")
+                usage_error("--format is txt, json or html, not \"" + c.opt.format + "\"");
+        } else if (a == "--new") {
+            std::string v = take();
+            if (!whole_number(v, 100000, &c.opt.new_days)) usage_error("--new takes a number of days, not \"" + v + "\"");
+        } else if (a == "--since") {
+            c.opt.since = take();
+            if (c.opt.since.empty()) usage_error("--since needs a file");
+        } else if (a == "--group") {
+            std::string v = take();
+            long g = 0;
+            if (!whole_number(v, 9, &g) || g < 1) usage_error("--group takes a group number from 1 to 9, not \"" + v + "\"");
+            c.opt.group = int(g);
+        } else if (a == "--area") {
+            c.opt.area = take();
+            if (c.opt.area.empty()) usage_error("--area needs an area number");
+        } else if (a == "-o" || a == "--output") {
+            c.out = take();
+            if (c.out.empty()) usage_error("-o needs a file");
+        } else if (a == "--split") {
+            c.split = take();
+            if (c.split.empty()) usage_error("--split needs a directory");
+        } else {
+            usage_error("unknown argument \"" + std::string(argv[i]) + "\"");
+        }
+    }
+    if (c.opt.new_days >= 0 && !c.opt.since.empty()) usage_error("--new and --since cannot be given together");
+    if (!c.split.empty() && c.opt.format != "html") usage_error("--split is for --format html");
+    if (!c.split.empty() && !c.out.empty()) usage_error("-o and --split cannot be given together");
+    return c;
+}
+
+// An area that cannot be read ends only itself: the exit hook of a fatal
+// message brings the walk back here.
+struct area_failed {};
+[[noreturn]] void end_area(int) { throw area_failed{}; }
+
+bool own_file(const std::string& name) {
+    return name == "FILES.BBS" || name == "FILES.BAK" || name == "KESTREL$.TMP";
+}
+
+// The continuation lines of an entry: the lines after it that start with
+// blanks, their blanks and a leading "|", "+" or ">" mark taken off.
+void continuation_lines(const char* extra, std::vector<std::string>& out) {
+    if (!extra) return;
+    const char* p = extra;
+    while (*p) {
+        const char* e = std::strchr(p, '\n');
+        std::string line(p, e ? size_t(e - p) : std::strlen(p));
+        p = e ? e + 1 : p + line.size();
+        if (line.empty() || (line[0] != ' ' && line[0] != '\t')) continue;
+        size_t at = line.find_first_not_of(" \t");
+        if (at == std::string::npos) continue;
+        if (line[at] == '|' || line[at] == '+' || line[at] == '>') {
+            at = line.find_first_not_of(" \t", at + 1);
+            if (at == std::string::npos) continue;
+        }
+        size_t end = line.find_last_not_of(" \t\r");
+        out.push_back(line.substr(at, end + 1 - at));
+    }
+}
+
+struct walk {
+    const command_line& cmd;
+    bool filtered = false;
+    int64_t newer_than = 0;
+};
+
+// Reads one area as the listing shows it; false with the reason when it
+// cannot be read.
+bool read_area(const walk& w, int a, list_area& area, std::string& why) {
+    const filearea_entry& fa = filearea[a];
+    area.number = txt_strip(fa.number, 'B', ' ');
+    area.description = txt_strip(fa.desc, 'T', ' ');
+    std::string dir = txt_upper(fa.path);
+    if (!dir.empty() && dir.back() != '\\') dir += '\\';
+    area.path = dir;
+    if (!set_listing_dir(dir)) {
+        why = "its path is longer than " + std::to_string(MAX_DIR_PATH - 1) + " characters";
+        return false;
+    }
+    cur_dir = txt_upper(cur_dir);
+    std::string bare = cur_dir.size() > 3 ? cur_dir.substr(0, cur_dir.size() - 1) : cur_dir;
+    dos_find f{};
+    if (dos_stat(bare, &f) != 0) {
+        why = "the directory does not exist";
+        return false;
+    }
+    if (!(f.attrib & DA_DIREC)) {
+        why = "it is not a directory";
+        return false;
+    }
+    proc_set_exit_hook(end_area);
+    bool ok = true;
+    try {
+        // Under --new and --since an area without a new file needs no more
+        // than the look at its directory.
+        bool any = !w.filtered;
+        if (w.filtered) {
+            scan_directory();
+            for (int r = 0; r < num_filelist && !any; ++r)
+                any = filelist[r].state == FL_FILE && filelist[r].mtime_ns > w.newer_than;
+        }
+        if (any) {
+            // Files share the descriptions of similar siblings as the
+            // listing shows them, but nothing is written: the sharing is
+            // looked up below instead of stored.
+            bool similar = EQUATE_SIMILAR_EXT;
+            EQUATE_SIMILAR_EXT = false;
+            bool never_ask = false;
+            load_listing(never_ask);
+            EQUATE_SIMILAR_EXT = similar;
+            for (int r = 0; r < num_filelist; ++r) {
+                const filelist_entry& e = filelist[r];
+                bool missing = e.state == FL_NOT_IN_DIR;
+                if (e.state != FL_FILE && e.state != FL_TAGGED && !missing) continue;
+                if (w.filtered && (missing || e.mtime_ns <= w.newer_than)) continue;
+                list_file lf;
+                lf.name = row_file_name(r);
+                if (!missing && own_file(lf.name)) continue;
+                bool own = false;
+                int d = find_description(r, &own);
+                if (missing && own && d >= 0) lf.name = filesbbs[d].name;
+                lf.missing = missing;
+                lf.size = missing ? 0 : e.size;
+                lf.mtime_ns = missing ? 0 : e.mtime_ns;
+                if (d >= 0) {
+                    lf.desc.push_back(filesbbs[d].desc);
+                    continuation_lines(filesbbs[d].extra, lf.desc);
+                }
+                area.files.push_back(std::move(lf));
+            }
+        }
+    } catch (const area_failed&) {
+        ok = false;
+        while (Pu_save.top >= 0) Pu_save.pop();
+        std::string text;
+        if (dos_read_all(cur_dir + "FILES.BBS", text, nullptr) != 0)
+            why = std::string("its FILES.BBS cannot be read: ") + dos_error_text();
+        else
+            why = "a line of its FILES.BBS cannot be read (kcheck names it)";
+    }
+    proc_set_exit_hook(nullptr);
+    return ok;
+}
+
+// A file name for an area's page: its number in lower case, other
+// characters than letters, digits, "-" and "_" written as their code.
+std::string page_name(const std::string& number, std::set<std::string>& taken) {
+    std::string base = "area-";
+    for (unsigned char c : number) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_') base += char(c);
+        else if (c >= 'A' && c <= 'Z') base += char(c - 'A' + 'a');
+        else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "_%02x", c);
+            base += hex;
+        }
+    }
+    std::string name = base;
+    for (int n = 2; taken.count(name); ++n) name = base + "-" + std::to_string(n);
+    taken.insert(name);
+    return name;
+}
+
+[[noreturn]] void output_failed(const std::string& path, const std::string& reason) {
+    std::fprintf(stderr, "klist: cannot write %s: %s\n", path.c_str(), reason.c_str());
+    std::exit(EXIT_USAGE_OR_PROFILE);
+}
+
+int64_t now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    command_line cmd = read_command_line(argc, argv);
+    list_options& opt = cmd.opt;
+    opt.generated_ns = now_ns();
+
+    dos_init();
+    con_open_scripted(25);
+    con_script_on_empty([] { con_script_key('y'); });  // questions while reading: go on
+    derive_geometry(25);
+    settings_colour_defaults();
+    derive_attributes();
+    tables_init();
+    proc_set_exit_hook(profile_failed);
+    std::string home = proc_exe_dir(argv[0]);
+    if (home.empty()) {
+        std::fprintf(stderr, "klist: its directory lies on no drive of KESTREL_DRIVES\n");
+        return EXIT_USAGE_OR_PROFILE;
+    }
+    profile_path = home + "KESTREL.PRO";
+    read_profile(profile_path, false);
+    if (AREACTL) read_area_control(*AREACTL);
+    proc_set_exit_hook(nullptr);
+    sort_key = sort_name;
+
+    if (opt.group && !index_groups[opt.group]) usage_error("FILEIDEX_GROUP_" + std::to_string(opt.group) + " is not in the profile");
+    int only_area = -1;
+    if (!opt.area.empty()) {
+        for (int a = 0; a < num_filearea && only_area < 0; ++a)
+            if (txt_upper(txt_strip(filearea[a].number, 'B', ' ')) == txt_upper(opt.area)) only_area = a;
+        if (only_area < 0) usage_error("there is no area \"" + opt.area + "\"");
+        if (txt_upper(filearea[only_area].number) == JUNK_FILEAREA)
+            usage_error("area \"" + opt.area + "\" is the junk area, which is never listed");
+    }
+    walk w{cmd};
+    if (opt.new_days >= 0) {
+        w.filtered = true;
+        w.newer_than = opt.generated_ns - int64_t(opt.new_days) * 86400 * 1000000000;
+    } else if (!opt.since.empty()) {
+        std::string why;
+        if (!host_file_time(opt.since, &w.newer_than, &why)) usage_error("--since " + opt.since + ": " + why);
+        w.filtered = true;
+    }
+    opt.newer_than_ns = w.newer_than;
+
+    host_output out;
+    if (!cmd.split.empty()) {
+        std::string why;
+        if (!host_make_dir(cmd.split, &why)) output_failed(cmd.split, why);
+    } else if (!host_output_open(out, cmd.out)) {
+        output_failed(cmd.out, out.reason);
+    }
+
+    int failed = 0;
+    long files = 0, missing = 0;
+    uint64_t bytes = 0;
+    bool first = true;
+    bool html = opt.format == "html", json = opt.format == "json";
+    std::string body;  // html: the areas, after the table of contents
+    std::vector<html_toc_line> toc;
+    std::set<std::string> pages;
+    std::string title = w.filtered ? "New files" : "Files";
+    if (json) host_output_write(out, json_start(opt));
+    for (int a = 0; a < num_filearea; ++a) {
+        if (!*filearea[a].path) continue;
+        if (txt_upper(filearea[a].number) == JUNK_FILEAREA) continue;
+        if (only_area >= 0 && a != only_area) continue;
+        if (opt.group && !area_in_index_group(a, opt.group)) continue;
+        list_area area;
+        std::string why;
+        if (!read_area(w, a, area, why)) {
+            std::fprintf(stderr, "klist: area %s (%s) is left out: %s\n", area.number.c_str(), area.path.c_str(),
+                         why.c_str());
+            ++failed;
+            continue;
+        }
+        if (w.filtered && area.files.empty()) continue;
+        long area_files = 0;
+        uint64_t area_bytes = 0;
+        for (const list_file& f : area.files) {
+            if (f.missing) ++missing;
+            else ++area_files, area_bytes += f.size;
+        }
+        files += area_files;
+        bytes += area_bytes;
+        if (json) {
+            host_output_write(out, json_area(area, first));
+        } else if (html) {
+            std::string page = page_name(area.number, pages);
+            if (cmd.split.empty()) {
+                toc.push_back({area.description, area.number, "#" + page, area_files, area_bytes});
+                body += html_area(area, page, "");
+            } else {
+                toc.push_back({area.description, area.number, page + ".html", area_files, area_bytes});
+                host_output one;
+                std::string path = cmd.split + "/" + page + ".html";
+                if (!host_output_open(one, path)) output_failed(path, one.reason);
+                host_output_write(one, html_page_start(title + ": " + shown_text(area.description), opt));
+                host_output_write(one, html_area(area, page, "index.html"));
+                host_output_write(one, html_page_end());
+                if (!host_output_close(one)) output_failed(path, one.reason);
+            }
+        } else {
+            host_output_write(out, txt_area(area));
+        }
+        first = false;
+    }
+    if (json) {
+        host_output_write(out, json_end());
+    } else if (html) {
+        std::string path = cmd.split.empty() ? cmd.out : cmd.split + "/index.html";
+        if (!cmd.split.empty() && !host_output_open(out, path)) output_failed(path, out.reason);
+        host_output_write(out, html_page_start(title, opt));
+        host_output_write(out, html_toc(toc, files, bytes));
+        host_output_write(out, body);
+        host_output_write(out, html_page_end());
+    } else {
+        host_output_write(out, txt_total(files, missing, bytes));
+    }
+    std::string target = !cmd.split.empty() ? cmd.split + "/index.html" : cmd.out.empty() ? "standard output" : cmd.out;
+    if (!host_output_close(out)) output_failed(target, out.reason);
+    std::fflush(stderr);
+    return failed ? EXIT_AREA : EXIT_OK;
+}

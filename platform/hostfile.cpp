@@ -1,0 +1,93 @@
+// Files named by host paths on a command line.
+#include "platform/hostfile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+bool host_file_time(const std::string& path, int64_t* mtime_ns, std::string* reason) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (reason) *reason = std::strerror(errno);
+        return false;
+    }
+    *mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+bool host_make_dir(const std::string& path, std::string* reason) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        if (reason) *reason = std::strerror(ENOTDIR);
+        return false;
+    }
+    if (mkdir(path.c_str(), 0777) == 0) return true;
+    if (reason) *reason = std::strerror(errno);
+    return false;
+}
+
+bool host_output_open(host_output& out, const std::string& path) {
+    out = host_output{};
+    out.target = path;
+    if (path.empty()) {
+        out.fd = STDOUT_FILENO;
+        out.direct = true;
+        return true;
+    }
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        out.direct = true;
+        out.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    } else {
+        // A name of this process's own beside the target, so that the
+        // rename stays on one file system.
+        out.temp = path + ".tmp" + std::to_string(getpid());
+        out.fd = open(out.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    }
+    if (out.fd < 0) {
+        out.reason = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void host_output_write(host_output& out, std::string_view text) {
+    while (!out.failed && !text.empty()) {
+        ssize_t n = write(out.fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            out.failed = true;
+            out.reason = std::strerror(n < 0 ? errno : ENOSPC);
+            return;
+        }
+        text.remove_prefix(size_t(n));
+    }
+}
+
+bool host_output_close(host_output& out) {
+    if (out.fd < 0) return false;
+    if (out.direct) {
+        if (out.fd != STDOUT_FILENO && close(out.fd) != 0 && !out.failed) {
+            out.failed = true;
+            out.reason = std::strerror(errno);
+        }
+        out.fd = -1;
+        return !out.failed;
+    }
+    // The file keeps the permissions a new file gets (the umask's).
+    if (close(out.fd) != 0 && !out.failed) {
+        out.failed = true;
+        out.reason = std::strerror(errno);
+    }
+    out.fd = -1;
+    if (!out.failed && std::rename(out.temp.c_str(), out.target.c_str()) != 0) {
+        out.failed = true;
+        out.reason = std::strerror(errno);
+    }
+    if (out.failed) unlink(out.temp.c_str());
+    return !out.failed;
+}

@@ -1,0 +1,32 @@
+// Files the operator names by host path on a command line (output files,
+// time stamps, output directories): they lie outside the board's drives and
+// are named as the host names them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The modification time of a host file (links followed), in nanoseconds
+// since 1970; false with the host's reason when it cannot be looked at.
+bool host_file_time(const std::string& path, int64_t* mtime_ns, std::string* reason);
+
+// Makes a host directory unless it is there already; false with the reason.
+bool host_make_dir(const std::string& path, std::string* reason);
+
+// An output that appears whole or not at all: the text goes to a new file
+// beside the target, which takes the target's place at the close.  A target
+// that exists and is no plain file (a device, a pipe) is written directly.
+// An empty path is standard output.
+struct host_output {
+    std::string target, temp;
+    int fd = -1;
+    bool direct = false, failed = false;
+    std::string reason;  // the host's words for the first failure
+};
+bool host_output_open(host_output& out, const std::string& path);
+// Appends text; a failure is kept for the close.
+void host_output_write(host_output& out, std::string_view text);
+// Finishes the file and puts it in place; false (with out.reason) when any
+// write or the rename failed, and the target is then as it was.
+bool host_output_close(host_output& out);
