@@ -5,9 +5,14 @@
 //     (files present and described, FILES.BAK copies on as by default),
 //     beside listing the board with sizes and dates (find -printf) and
 //     reading every FILES.BBS (cat).
-// Both reports must be the ones this fixture has always given.
+//   - klist over that board: the JSON document and the one web page of
+//     every area, each beside the same -L run; and the new files of the
+//     last 7 days (5 new files in every 8th area) beside the stat walk that
+//     finds them (find -newermt) and a read of every FILES.BBS.
+// Both reports must be the ones this fixture has always given; klist's
+// lists must hold every file (and only the new ones).
 //
-//   bench_tools <work directory> <KESTREL2 program>
+//   bench_tools <work directory> <KESTREL2 program>   (klist lies beside it)
 //
 // Prints "NAME ratio=R goal=G" lines (R = ours / baseline).
 #include <cstdio>
@@ -42,6 +47,15 @@ std::string name_of(int area, int i) {
     else if (i % 97 == 0) std::snprintf(buf, sizeof buf, area % 2 ? "v_%05d.zip" : "V%05d.ZIP", i);
     else std::snprintf(buf, sizeof buf, "F%03d%04d.ZIP", area % 1000, i);
     return buf;
+}
+
+// Occurrences of `what` in a file.
+long count_in(const fs::path& p, const std::string& what) {
+    std::ifstream in(p, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    long n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
 }
 
 // The reports this board gives (FNV-1a of their bytes).
@@ -138,21 +152,65 @@ int main(int argc, char** argv) {
         timeradd(&index_user, &ru.ru_utime, &index_user);
         timeradd(&index_sys, &ru.ru_stime, &index_sys);
     }
+    // klist beside the same -L run, then its new files beside the stat walk.
+    fs::path klist = home / "klist";
+    fs::remove(klist);
+    fs::create_symlink(fs::absolute(program).parent_path() / "klist", klist);
+    std::string klist_run = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " + quoted(klist);
+    double index_again = 1e9, json = 1e9, html = 1e9, walk = 1e9, fresh = 1e9;
+    for (int i = 0; i < runs && rc == 0; ++i) {
+        auto t = bench_clock::now();
+        rc = std::system(index_run.c_str());
+        index_again = std::min(index_again, seconds_since(t));
+        t = bench_clock::now();
+        rc |= std::system((klist_run + " --format json -o " + quoted(root / "LIST.JSON") + " < /dev/null").c_str());
+        json = std::min(json, seconds_since(t));
+        t = bench_clock::now();
+        rc |= std::system((klist_run + " --format html -o " + quoted(root / "LIST.HTML") + " < /dev/null").c_str());
+        html = std::min(html, seconds_since(t));
+    }
+    const int NEW_EVERY = 8, NEW_FILES = 5;
+    time_t now = std::time(nullptr);
+    int made = 0;
+    for (int a = 0; a < AREAS; a += NEW_EVERY)
+        for (int k = 0; k < NEW_FILES; ++k, ++made)
+            make_file(root / ("A" + std::to_string(a)) / ("NEW" + std::to_string(k) + ".ZIP"), "new", now - 3600);
+    std::string find_new = "TZ=UTC find " + quoted(root) + " -type f -newermt @" + std::to_string(now - 7 * 86400) +
+                           " > /dev/null && cat " + all_bbs + " > /dev/null";
+    for (int i = 0; i < runs && rc == 0; ++i) {
+        walk = std::min(walk, time_shell(find_new, 1));
+        auto t = bench_clock::now();
+        rc = std::system((klist_run + " --new 7 -o " + quoted(root / "NEW.TXT") + " < /dev/null").c_str());
+        fresh = std::min(fresh, seconds_since(t));
+    }
+    for (int a = 0; a < AREAS; a += NEW_EVERY)
+        for (int k = 0; k < NEW_FILES; ++k) fs::remove(root / ("A" + std::to_string(a)) / ("NEW" + std::to_string(k) + ".ZIP"));
     if (rc != 0) {
         std::fprintf(stderr, "index_report: KESTREL2 -L ended with status %d\n", rc);
         return 1;
     }
     bool same = expect_hash("duplicates", root / "DUPES.TXT", DUPES_HASH);
     same = expect_hash("index_report", root / "FILEIDEX.LST", INDEX_HASH) && same;
+    long all = long(AREAS) * NAMES;
+    if (count_in(root / "LIST.JSON", "\"name\":") != all || count_in(root / "LIST.HTML", "<tr><td class=\"n\">") != all ||
+        count_in(root / "NEW.TXT", ".ZIP ") != made) {
+        std::fprintf(stderr, "klist: a list does not hold every file of the board (or only the new ones)\n");
+        same = false;
+    }
     if (!same) return 1;
 
     std::printf("duplicates ratio=%.2f goal=3\n", dupes / read_twice);
     std::printf("index_report ratio=%.2f goal=1.5\n", index / listing);
+    std::printf("klist_json ratio=%.2f goal=1.2\n", json / index_again);
+    std::printf("klist_html ratio=%.2f goal=1.2\n", html / index_again);
+    std::printf("klist_new ratio=%.2f goal=1.1\n", fresh / walk);
     std::fflush(stdout);
     auto secs = [](const timeval& v) { return double(v.tv_sec) + v.tv_usec / 1e6; };
     std::fprintf(stderr,
                  "  duplicates %.3fs, cat twice %.3fs; index %.3fs (per run: user %.3fs, system %.3fs), "
                  "find+cat %.3fs (%d areas of %d names)\n",
                  dupes, read_twice, index, secs(index_user) / runs, secs(index_sys) / runs, listing, AREAS, NAMES);
+    std::fprintf(stderr, "  klist: json %.3fs, html %.3fs, -L %.3fs; --new 7 %.3fs, find -newermt and cat %.3fs\n", json,
+                 html, index_again, fresh, walk);
     return 0;
 }

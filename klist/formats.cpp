@@ -250,7 +250,7 @@ std::string html_page_start(const std::string& title, const list_options& opt) {
            "h1{font-size:1.5em}h2{font-size:1.2em;margin-top:2em}\n"
            "table{border-collapse:collapse;width:100%}\n"
            "th,td{text-align:left;vertical-align:top;padding:.25em .5em;border-bottom:1px solid #ddd}\n"
-           "td.n{font-weight:600;word-break:break-all}td.s{text-align:right;white-space:nowrap}"
+           "td.n{font-weight:600;white-space:nowrap}td.s{text-align:right;white-space:nowrap}"
            "td.t{white-space:nowrap}\n"
            "td.d{font-family:ui-monospace,monospace;white-space:pre-wrap;overflow-wrap:anywhere}\n"
            "tr.m td{color:#888}\n"

@@ -200,7 +200,7 @@ bool read_area(const walk& w, int a, list_area& area, std::string& why) {
         if (w.filtered) {
             scan_directory();
             for (int r = 0; r < num_filelist && !any; ++r)
-                any = filelist[r].state == FL_FILE && filelist[r].mtime_ns > w.newer_than;
+                any = filelist[r].state == FL_FILE && filelist[r].mtime_ns > w.newer_than && !own_file(row_file_name(r));
         }
         if (any) {
             // Files share the descriptions of similar siblings as the
