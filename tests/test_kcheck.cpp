@@ -114,4 +114,27 @@ TEST_F(Kcheck, UsageAndProfileErrors) {
                          "; copy it beside the program and edit it (README: Pointing it at a real board)\n");
 }
 
+// JSON lines hold every name as valid UTF-8 (other bytes read as code page
+// 437), whatever bytes the host name has: Python's parser reads each line.
+TEST(KcheckJson, HostNamesOfAnyBytes) {
+    scratch_tree t;
+    t.dir("c/bbs");
+    fs::create_symlink(bin("kcheck"), t.root / "c/bbs/kcheck");
+    setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
+    t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Area\r\n");
+    t.put("c/a1/FILES.BBS", "");
+    t.put(std::string("c/a1/bad\xff\x1b\"\\ name"), "x");
+    auto r = run_program({(t.root / "c/bbs/kcheck").string(), "--json"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    t.put("lines.json", r.out);
+    auto p = run_program({"/usr/bin/python3", "-c",
+                          "import json, sys\nfor l in open(sys.argv[1], encoding='utf-8'): print(json.dumps(json.loads(l)))",
+                          (t.root / "lines.json").string()});
+    EXPECT_EQ(p.code, 0) << p.err << r.out;
+    EXPECT_NE(p.out.find("{\"area\": \"1\", \"file\": \"bad\\u00a0\\u001b\\\"\\\\ name\", \"reason\": "
+                         "\"a host name the listing hides (no DOS 8.3 name)\"}\n"),
+              std::string::npos)
+        << p.out;
+}
+
 }  // namespace
