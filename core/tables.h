@@ -41,7 +41,8 @@ struct filelist_entry {
     // whole) and the size in bytes, for the date and size orders.
     uint16_t date, time;
     uint64_t size;
-    int64_t mtime_ns;  // the file's modification time to the nanosecond (0: no file)
+    int64_t mtime_ns;  // the file's modification time to the nanosecond (0: no file; the
+                       // swapper does not keep it: only the file lists read it)
 };
 
 struct filesbbs_entry {
