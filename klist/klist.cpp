@@ -269,6 +269,13 @@ std::string page_name(const std::string& number, std::set<std::string>& taken) {
     std::exit(EXIT_USAGE_OR_PROFILE);
 }
 
+// A start without a profile: the usage, and where to begin.
+void show_the_way() {
+    std::fputs(usage_text, stdout);
+    print_model_profile_line();
+    std::fflush(stdout);
+}
+
 int64_t now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
@@ -295,7 +302,7 @@ int main(int argc, char** argv) {
         return EXIT_USAGE_OR_PROFILE;
     }
     profile_path = home + "KESTREL.PRO";
-    read_profile(profile_path, false);
+    read_profile(profile_path, false, show_the_way);
     if (AREACTL) read_area_control(*AREACTL);
     proc_set_exit_hook(nullptr);
     sort_key = sort_name;
