@@ -285,6 +285,8 @@ int64_t now_ns() {
 
 int main(int argc, char** argv) {
     command_line cmd = read_command_line(argc, argv);
+    cmd.out = host_absolute(cmd.out);
+    cmd.split = host_absolute(cmd.split);
     list_options& opt = cmd.opt;
     opt.generated_ns = now_ns();
 

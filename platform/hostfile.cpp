@@ -8,6 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+std::string host_absolute(const std::string& path) {
+    if (path.empty() || path[0] == '/') return path;
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) return path;
+    return std::string(buf) + "/" + path;
+}
+
 bool host_file_time(const std::string& path, int64_t* mtime_ns, std::string* reason) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) {

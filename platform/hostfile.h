@@ -7,6 +7,11 @@
 #include <string>
 #include <string_view>
 
+// The path made absolute against the current directory (the program
+// changes directory as it reads the areas; a path from the command line
+// keeps naming what it named at the start).
+std::string host_absolute(const std::string& path);
+
 // The modification time of a host file (links followed), in nanoseconds
 // since 1970; false with the host's reason when it cannot be looked at.
 bool host_file_time(const std::string& path, int64_t* mtime_ns, std::string* reason);

@@ -135,6 +135,13 @@ TEST_F(Klist, OptionsAndTheirErrors) {
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(read_file(out), klist({}).out);
+    // Paths relative to where klist starts, though it changes directory as
+    // it reads the areas.
+    auto rel = run_program({"/bin/sh", "-c", "cd '" + t.root.string() + "' && '" + exe + "' -o rel.txt && '" + exe +
+                                                 "' --format html --split pages --since stamp"});
+    EXPECT_EQ(rel.code, 0) << rel.err;
+    EXPECT_EQ(read_file(t.root / "rel.txt"), klist({}).out);
+    EXPECT_TRUE(fs::exists(t.root / "pages/index.html"));
     // A profile error.
     t.put("c/bbs/KESTREL.PRO", "NO_SUCH_KEYWORD 1\r\n");
     EXPECT_EQ(klist({}).code, 2);
