@@ -1,0 +1,191 @@
+// The plain files of a host directory and their bytes.
+#include "platform/filescan.h"
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dosfs.h"
+
+namespace {
+
+thread_local std::string reason;  // the walk may run in several threads
+
+int fail_with(int e) {
+    dos_errno = dos_error_from_host(e);
+    reason = std::strerror(e);
+    return -1;
+}
+
+// The same, for calls that may run in several threads at once: the reason
+// only (it is kept per thread).
+int fail_in_thread(int e) {
+    reason = std::strerror(e);
+    return -1;
+}
+
+int64_t ns_of(const struct timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+void fill(scan_entry& e, const struct stat& st) {
+    e.dev = uint64_t(st.st_dev);
+    e.ino = uint64_t(st.st_ino);
+    e.size = int64_t(st.st_size);
+    e.mtime_ns = ns_of(st.st_mtim);
+    e.ctime_ns = ns_of(st.st_ctim);
+}
+
+}  // namespace
+
+const char* scan_error_text() { return reason.c_str(); }
+
+int scan_dir_identity(const std::string& dosdir, std::string& host_dir, uint64_t* dev, uint64_t* ino) {
+    std::string d = dosdir;
+    if (d.size() > 3 && d.back() == '\\') d.pop_back();
+    if (!dos_to_host(d, host_dir, true)) {
+        reason = std::strerror(ENOENT);
+        return -1;
+    }
+    struct stat st;
+    if (stat(host_dir.c_str(), &st) != 0) return fail_with(errno);
+    if (!S_ISDIR(st.st_mode)) return fail_with(ENOTDIR);
+    *dev = uint64_t(st.st_dev);
+    *ino = uint64_t(st.st_ino);
+    return 0;
+}
+
+int scan_plain_files(const std::string& host_dir, std::vector<scan_entry>& out) {
+    int dfd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return fail_in_thread(errno);
+    DIR* d = fdopendir(dfd);
+    if (!d) {
+        int e = errno;
+        close(dfd);
+        return fail_in_thread(e);
+    }
+    errno = 0;
+    while (struct dirent* de = readdir(d)) {
+        const char* n = de->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        if (de->d_type != DT_REG && de->d_type != DT_LNK && de->d_type != DT_UNKNOWN) continue;
+        struct stat st;
+        if (fstatat(dfd, n, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+        scan_entry e;
+        e.name = n;
+        fill(e, st);
+        if (de->d_type == DT_LNK) {
+            e.via_link = true;
+        } else if (de->d_type == DT_UNKNOWN) {
+            struct stat lst;
+            e.via_link = fstatat(dfd, n, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+        }
+        out.push_back(std::move(e));
+        errno = 0;
+    }
+    int e = errno;
+    closedir(d);
+    if (e) return fail_in_thread(e);
+    return 0;
+}
+
+int scan_open(const std::string& host_dir, const scan_entry& e, scan_file* f) {
+    scan_close(f);
+    std::string path = host_dir + "/" + e.name;
+    // Non-blocking, so that a name that became a pipe is never waited on.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail_with(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_dev) != e.dev || uint64_t(st.st_ino) != e.ino) {
+        close(fd);
+        return fail_with(ESTALE);
+    }
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    f->fd = fd;
+    return 0;
+}
+
+long scan_read_at(scan_file* f, void* buf, size_t n, int64_t offset) {
+    size_t done = 0;
+    while (done < n) {
+        ssize_t r = pread(f->fd, static_cast<char*>(buf) + done, n - done, off_t(offset + int64_t(done)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return fail_with(errno);
+        }
+        if (r == 0) break;
+        done += size_t(r);
+    }
+    return long(done);
+}
+
+bool scan_unchanged(scan_file* f, const scan_entry& e) {
+    struct stat st;
+    if (fstat(f->fd, &st) != 0) return false;
+    scan_entry now;
+    fill(now, st);
+    return now.size == e.size && now.mtime_ns == e.mtime_ns && now.ctime_ns == e.ctime_ns;
+}
+
+void scan_close(scan_file* f) {
+    if (f->fd >= 0) close(f->fd);
+    f->fd = -1;
+}
+
+int scan_read_whole(const std::string& host_dir, const std::string& name, std::string& out) {
+    out.clear();
+    std::string path = host_dir + "/" + name;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail_with(errno);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int e = errno;
+        close(fd);
+        return fail_with(e);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    }
+    out.resize(size_t(st.st_size));
+    size_t done = 0;
+    for (;;) {
+        if (done == out.size()) out.resize(done + 65536);  // it grew since
+        ssize_t r = read(fd, &out[done], out.size() - done);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            close(fd);
+            out.clear();
+            return fail_with(e);
+        }
+        if (r == 0) break;
+        done += size_t(r);
+    }
+    out.resize(done);
+    close(fd);
+    return 0;
+}
+
+bool scan_dir_writable(const std::string& dosdir) {
+    std::string host, d = dosdir;
+    if (d.size() > 3 && d.back() == '\\') d.pop_back();
+    if (!dos_to_host(d, host, true)) return false;
+    return faccessat(AT_FDCWD, host.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool scan_stderr_is_terminal() { return isatty(2) == 1; }
+
+int64_t scan_now_ns() {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return ns_of(t);
+}
+
+int64_t scan_steady_ns() {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return ns_of(t);
+}
