@@ -15,8 +15,11 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 #include "core/tables.h"
 #include "platform/console.h"
@@ -50,6 +53,64 @@ inline bool bench_start(const std::string& root) {
     BACKUP_FILESBBS = false;
     tables_init();
     return true;
+}
+
+// Every benchmark runs ROUNDS interleaved rounds (baseline, ours, baseline,
+// ours, ...) and reports the median of the rounds' ratios: a slow spell of
+// the machine falls on both sides of one round, and one odd round does not
+// move the figure.
+const int ROUNDS = 5;
+
+struct rounds {
+    std::vector<double> base, ours;
+    void add(double b, double o) {
+        base.push_back(b);
+        ours.push_back(o);
+    }
+    static double median(std::vector<double> v) {
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        size_t m = v.size() / 2;
+        return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+    }
+    double ratio() const {
+        std::vector<double> r;
+        for (size_t i = 0; i < base.size(); ++i) r.push_back(base[i] > 0 ? ours[i] / base[i] : 0);
+        return median(r);
+    }
+    double base_median() const { return median(base); }
+    double ours_median() const { return median(ours); }
+};
+
+inline void print_ratio(const char* name, double ratio, const char* goal) {
+    std::printf("%s ratio=%.2f goal=%s\n", name, ratio, goal);
+    std::fflush(stdout);
+}
+
+// One run of a command line through /bin/sh: its time, and the peak
+// resident memory (KiB) of the largest process it ran.
+struct shell_run {
+    double seconds = 0;
+    long peak_kib = 0;
+    bool ok = false;
+};
+
+inline shell_run run_measured(const std::string& cmd) {
+    shell_run r;
+    auto t = bench_clock::now();
+    pid_t pid = fork();
+    if (pid < 0) return r;
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    if (wait4(pid, &status, 0, &ru) < 0) return r;
+    r.seconds = seconds_since(t);
+    r.peak_kib = ru.ru_maxrss;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
 }
 
 // The best of `runs` runs of a fixed command line through /bin/sh.

@@ -8,7 +8,7 @@
 //
 //   bench_listing <work directory>
 //
-// Prints "NAME ratio=R goal=G" lines (R = ours / baseline).
+// Prints "NAME ratio=R goal=G" lines (R = ours / baseline, the median of the rounds).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,7 +71,6 @@ int main(int argc, char** argv) {
     fs::path area = root / "area";
     make_area(area);
     if (!bench_start(root.string())) return 1;
-    const int runs = 3;
     std::string q = quoted(area);
     std::string find_cat = "TZ=UTC find " + q + " -maxdepth 1 -printf '%s %T@ %f\\n' > /dev/null && cat " + q +
                            "/FILES.BBS > /dev/null";
@@ -79,18 +78,14 @@ int main(int argc, char** argv) {
     std::string copy_sync =
         "cp " + q + "/FILES.BBS " + tmp + " && sync " + tmp + " && mv " + tmp + " " + dest + " && sync " + quoted(root);
 
-    // Each round runs the baselines and ours one after the other, so that a
-    // slower spell of the machine falls on both; each figure is the best of
-    // its rounds.
-    double load = 1e9, rewrite = 1e9, list = 1e9, copy = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        list = std::min(list, time_shell(find_cat, 1));
-        copy = std::min(copy, time_shell(copy_sync, 1));
+    rounds load, rewrite;
+    for (int i = 0; i < ROUNDS; ++i) {
+        double list = time_shell(find_cat, 1);
         set_listing_dir("C:\\AREA\\");
         bool ask = false;
         auto t = bench_clock::now();
         load_listing(ask);
-        load = std::min(load, seconds_since(t));
+        load.add(list, seconds_since(t));
         if (num_filelist != FILES + MISSING + 2 || num_filesbbs != FILES + MISSING) {
             std::fprintf(stderr, "unexpected listing: %d rows, %d entries\n", int(num_filelist), int(num_filesbbs));
             return 1;
@@ -101,9 +96,10 @@ int main(int argc, char** argv) {
         std::string desc = was == desc_of(500) ? "Changed by the benchmark" : desc_of(500);
         free(filesbbs[500].desc);
         filesbbs[500].desc = strdup(desc.c_str());
+        double copy = time_shell(copy_sync, 1);
         t = bench_clock::now();
         UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
-        rewrite = std::min(rewrite, seconds_since(t));
+        rewrite.add(copy, seconds_since(t));
         std::string old_line = entry_line(500, was);
         std::string want = before;
         size_t at = want.find(old_line);
@@ -113,10 +109,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::printf("listing_load ratio=%.2f goal=1.2\n", load / list);
-    std::printf("filesbbs_rewrite ratio=%.2f goal=1.3\n", rewrite / copy);
-    std::fflush(stdout);
-    std::fprintf(stderr, "  load %.3fs, find+cat %.3fs; rewrite %.3fs, cp+fsync+rename+fsync %.3fs\n", load, list,
-                 rewrite, copy);
+    print_ratio("listing_load", load.ratio(), "1.2");
+    print_ratio("filesbbs_rewrite", rewrite.ratio(), "1.3");
+    std::fprintf(stderr, "  load %.3fs, find+cat %.3fs; rewrite %.3fs, cp+fsync+rename+fsync %.3fs (medians)\n",
+                 load.ours_median(), load.base_median(), rewrite.ours_median(), rewrite.base_median());
     return 0;
 }

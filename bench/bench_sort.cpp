@@ -8,7 +8,7 @@
 //
 //   bench_sort <work directory> <KESTREL2>
 //
-// Prints "NAME ratio=R goal=G" lines (R = ours / baseline).
+// Prints "NAME ratio=R goal=G" lines (R = ours / baseline, the median of the rounds).
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -58,7 +58,6 @@ int main(int argc, char** argv) {
     fs::create_directories(root);
     if (!make_big_area(root / "big")) return 1;
     if (!bench_start(root.string())) return 1;
-    const int runs = 3;
 
     // The date order of 300,000 rows.
     set_listing_dir("C:\\BIG\\");
@@ -75,13 +74,10 @@ int main(int argc, char** argv) {
             dates << buf;
         }
     }
-    // Each round runs the baseline and ours one after the other, so that a
-    // slower spell of the machine falls on both; each figure is the best of
-    // its rounds.
     std::string sort_dates = "LC_ALL=C sort -r " + quoted(root / "dates.txt") + " > /dev/null";
-    double by_date = 1e9, dates = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        dates = std::min(dates, time_shell(sort_dates, 1));
+    rounds by_date;
+    for (int i = 0; i < ROUNDS; ++i) {
+        double dates = time_shell(sort_dates, 1);
         sort_key = sort_name;
         saved_row = filelist[0];
         sort_listing();
@@ -89,7 +85,7 @@ int main(int argc, char** argv) {
         saved_row = filelist[num_filelist / 2];
         auto t = bench_clock::now();
         sort_listing();
-        by_date = std::min(by_date, seconds_since(t));
+        by_date.add(dates, seconds_since(t));
     }
     int files = 0;
     for (int i = 0; i < num_filelist; ++i) {
@@ -109,9 +105,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "sort_by_date: %d file rows, expected %d\n", files, BIG_ROWS);
         return 1;
     }
-    std::printf("sort_by_date ratio=%.2f goal=1\n", by_date / dates);
-    std::fflush(stdout);
-    std::fprintf(stderr, "  %d rows by date %.3fs, sort(1) of their dates %.3fs\n", num_filelist, by_date, dates);
+    print_ratio("sort_by_date", by_date.ratio(), "1");
+    std::fprintf(stderr, "  %d rows by date %.3fs, sort(1) of their dates %.3fs (medians)\n", num_filelist,
+                 by_date.ours_median(), by_date.base_median());
 
     // -S over a million entries, through the program itself.
     fs::path area = root / "sort1m", master = root / "shuffled.bbs";
@@ -121,27 +117,28 @@ int main(int argc, char** argv) {
     std::string run = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " +
                       quoted(kestrel) + " -S 'C:\\SORT1M' < /dev/null > /dev/null";
     std::string sort_master = "LC_ALL=C sort " + quoted(master) + " > " + quoted(root / "sorted.txt");
-    // Two separate programs whose times move by a quarter from run to run
-    // here: more rounds than the others.
-    double ours = 1e9, base = 1e9;
-    for (int i = 0; i < runs + 2; ++i) {
-        base = std::min(base, time_shell(sort_master, 1));
+    rounds sorting, memory;
+    for (int i = 0; i < ROUNDS; ++i) {
+        shell_run base = run_measured(sort_master);
         fs::remove(area / "FILES.BAK");
         fs::copy_file(master, area / "FILES.BBS", fs::copy_options::overwrite_existing);
-        auto t = bench_clock::now();
-        if (std::system(run.c_str()) != 0) {
-            std::fprintf(stderr, "sort_filesbbs: KESTREL2 -S failed\n");
+        shell_run ours = run_measured(run);
+        if (!base.ok || !ours.ok) {
+            std::fprintf(stderr, "sort_filesbbs: %s failed\n", ours.ok ? "sort(1)" : "KESTREL2 -S");
             return 1;
         }
-        ours = std::min(ours, seconds_since(t));
+        sorting.add(base.seconds, ours.seconds);
+        memory.add(double(base.peak_kib), double(ours.peak_kib));
     }
     if (file_hash(area / "FILES.BBS") != file_hash(root / "sorted.txt") || fs::file_size(area / "FILES.BAK") !=
                                                                                 fs::file_size(master)) {
         std::fprintf(stderr, "sort_filesbbs: FILES.BBS is not sort(1)'s order, or FILES.BAK is not the old one\n");
         return 1;
     }
-    std::printf("sort_filesbbs ratio=%.2f goal=1.5\n", ours / base);
-    std::fflush(stdout);
-    std::fprintf(stderr, "  -S of %d entries %.3fs, sort(1) %.3fs\n", ENTRIES, ours, base);
+    print_ratio("sort_filesbbs", sorting.ratio(), "1.5");
+    print_ratio("sort_filesbbs_memory", memory.ratio(), "1.5");
+    std::fprintf(stderr, "  -S of %d entries %.3fs, sort(1) %.3fs; peak memory %.0f MB, sort(1) %.0f MB (medians)\n",
+                 ENTRIES, sorting.ours_median(), sorting.base_median(), memory.ours_median() / 1024,
+                 memory.base_median() / 1024);
     return 0;
 }

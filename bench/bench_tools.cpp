@@ -14,7 +14,7 @@
 //
 //   bench_tools <work directory> <KESTREL2 program>   (klist lies beside it)
 //
-// Prints "NAME ratio=R goal=G" lines (R = ours / baseline).
+// Prints "NAME ratio=R goal=G" lines (R = ours / baseline, the median of the rounds).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,22 +114,18 @@ int main(int argc, char** argv) {
     fs::path kestrel = bench_home(home, program);
     setup_areas(home);
 
-    // Each round runs the baselines and ours one after the other, so that a
-    // slower spell of the machine falls on both; each figure is the best of
-    // its rounds.
-    const int runs = 3;
     std::string all_bbs = quoted(root) + "/A*/FILES.BBS";
     std::string cat_twice = "cat " + all_bbs + " > /dev/null && cat " + all_bbs + " > /dev/null";
     std::string find_cat =
         "TZ=UTC find " + quoted(root) + " -type f -printf '%s %T@ %p\\n' > /dev/null && cat " + all_bbs + " > /dev/null";
-    double read_twice = 1e9, listing = 1e9, dupes = 1e9, index = 1e9;
+    rounds dupes, index;
     int rc = 0;
     struct rusage ru0, ru1, ru;
     timeval index_user{}, index_sys{};
     std::string index_run = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " + quoted(kestrel) +
                             " -L '-OC:\\' < /dev/null > /dev/null";
-    for (int i = 0; i < runs && rc == 0; ++i) {
-        read_twice = std::min(read_twice, time_shell(cat_twice, 1));
+    for (int i = 0; i < ROUNDS && rc == 0; ++i) {
+        double read_twice = time_shell(cat_twice, 1);
 
         // The duplicate finder, report to a file.
         const char* out = "C:\\DUPES.TXT";
@@ -137,15 +133,15 @@ int main(int argc, char** argv) {
         con_script_key(13);
         auto t = bench_clock::now();
         find_duplicates();
-        dupes = std::min(dupes, seconds_since(t));
+        dupes.add(read_twice, seconds_since(t));
 
-        listing = std::min(listing, time_shell(find_cat, 1));
+        double listing = time_shell(find_cat, 1);
 
         // The index of every area, by the program as cron runs it.
         getrusage(RUSAGE_CHILDREN, &ru0);
         t = bench_clock::now();
         rc = std::system(index_run.c_str());
-        index = std::min(index, seconds_since(t));
+        index.add(listing, seconds_since(t));
         getrusage(RUSAGE_CHILDREN, &ru1);
         timersub(&ru1.ru_utime, &ru0.ru_utime, &ru.ru_utime);
         timersub(&ru1.ru_stime, &ru0.ru_stime, &ru.ru_stime);
@@ -157,17 +153,20 @@ int main(int argc, char** argv) {
     fs::remove(klist);
     fs::create_symlink(fs::absolute(program).parent_path() / "klist", klist);
     std::string klist_run = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " + quoted(klist);
-    double index_again = 1e9, json = 1e9, html = 1e9, walk = 1e9, fresh = 1e9;
-    for (int i = 0; i < runs && rc == 0; ++i) {
+    rounds json, html, fresh;
+    for (int i = 0; i < ROUNDS && rc == 0; ++i) {
         auto t = bench_clock::now();
         rc = std::system(index_run.c_str());
-        index_again = std::min(index_again, seconds_since(t));
+        double index_again = seconds_since(t);
         t = bench_clock::now();
         rc |= std::system((klist_run + " --format json -o " + quoted(root / "LIST.JSON") + " < /dev/null").c_str());
-        json = std::min(json, seconds_since(t));
+        json.add(index_again, seconds_since(t));
+        t = bench_clock::now();
+        rc = std::system(index_run.c_str());
+        index_again = seconds_since(t);
         t = bench_clock::now();
         rc |= std::system((klist_run + " --format html -o " + quoted(root / "LIST.HTML") + " < /dev/null").c_str());
-        html = std::min(html, seconds_since(t));
+        html.add(index_again, seconds_since(t));
     }
     const int NEW_EVERY = 8, NEW_FILES = 5;
     time_t now = std::time(nullptr);
@@ -177,11 +176,11 @@ int main(int argc, char** argv) {
             make_file(root / ("A" + std::to_string(a)) / ("NEW" + std::to_string(k) + ".ZIP"), "new", now - 3600);
     std::string find_new = "TZ=UTC find " + quoted(root) + " -type f -newermt @" + std::to_string(now - 7 * 86400) +
                            " > /dev/null && cat " + all_bbs + " > /dev/null";
-    for (int i = 0; i < runs && rc == 0; ++i) {
-        walk = std::min(walk, time_shell(find_new, 1));
+    for (int i = 0; i < ROUNDS && rc == 0; ++i) {
+        double walk = time_shell(find_new, 1);
         auto t = bench_clock::now();
         rc = std::system((klist_run + " --new 7 -o " + quoted(root / "NEW.TXT") + " < /dev/null").c_str());
-        fresh = std::min(fresh, seconds_since(t));
+        fresh.add(walk, seconds_since(t));
     }
     for (int a = 0; a < AREAS; a += NEW_EVERY)
         for (int k = 0; k < NEW_FILES; ++k) fs::remove(root / ("A" + std::to_string(a)) / ("NEW" + std::to_string(k) + ".ZIP"));
@@ -199,18 +198,18 @@ int main(int argc, char** argv) {
     }
     if (!same) return 1;
 
-    std::printf("duplicates ratio=%.2f goal=3\n", dupes / read_twice);
-    std::printf("index_report ratio=%.2f goal=1.5\n", index / listing);
-    std::printf("klist_json ratio=%.2f goal=1.2\n", json / index_again);
-    std::printf("klist_html ratio=%.2f goal=1.2\n", html / index_again);
-    std::printf("klist_new ratio=%.2f goal=1.1\n", fresh / walk);
-    std::fflush(stdout);
+    print_ratio("duplicates", dupes.ratio(), "3");
+    print_ratio("index_report", index.ratio(), "1.3");
     auto secs = [](const timeval& v) { return double(v.tv_sec) + v.tv_usec / 1e6; };
     std::fprintf(stderr,
                  "  duplicates %.3fs, cat twice %.3fs; index %.3fs (per run: user %.3fs, system %.3fs), "
-                 "find+cat %.3fs (%d areas of %d names)\n",
-                 dupes, read_twice, index, secs(index_user) / runs, secs(index_sys) / runs, listing, AREAS, NAMES);
-    std::fprintf(stderr, "  klist: json %.3fs, html %.3fs, -L %.3fs; --new 7 %.3fs, find -newermt and cat %.3fs\n", json,
-                 html, index_again, fresh, walk);
+                 "find+cat %.3fs (medians; %d areas of %d names)\n",
+                 dupes.ours_median(), dupes.base_median(), index.ours_median(), secs(index_user) / ROUNDS,
+                 secs(index_sys) / ROUNDS, index.base_median(), AREAS, NAMES);
+    print_ratio("klist_json", json.ratio(), "1.2");
+    print_ratio("klist_html", html.ratio(), "1.2");
+    print_ratio("klist_new", fresh.ratio(), "1.1");
+    std::fprintf(stderr, "  klist: json %.3fs, html %.3fs, -L %.3fs; --new 7 %.3fs, find -newermt and cat %.3fs (medians)\n",
+                 json.ours_median(), html.ours_median(), json.base_median(), fresh.ours_median(), fresh.base_median());
     return 0;
 }

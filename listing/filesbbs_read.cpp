@@ -65,7 +65,23 @@ bool next_filesbbs_line(filesbbs_cursor& c, std::string& line, bool* ended) {
     return true;
 }
 
-bool is_entry_line(const std::string& line) {
+bool next_filesbbs_view(filesbbs_cursor& c, std::string_view& line, std::string& scratch) {
+    if (c.pos >= c.end) return false;
+    const char* start = c.text->data() + c.pos;
+    const void* nl = std::memchr(start, '\n', c.end - c.pos);
+    size_t len = nl ? size_t(static_cast<const char*>(nl) - start) : c.end - c.pos;
+    c.pos += len + (nl ? 1 : 0);
+    if (nl && len > 0 && start[len - 1] == '\r') --len;
+    line = std::string_view(start, len);
+    if (std::memchr(start, 0, len)) {
+        scratch.assign(start, len);
+        std::replace(scratch.begin(), scratch.end(), '\0', ' ');
+        line = scratch;
+    }
+    return true;
+}
+
+bool is_entry_line(std::string_view line) {
     return !line.empty() && line[0] != ' ' && line[0] != '\t' && line[0] != '-';
 }
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "platform/filesafe.h"
 
@@ -40,11 +41,14 @@ struct filesbbs_cursor {
 filesbbs_cursor filesbbs_lines(const std::string& text);
 // The next line, without its line end; `ended` tells whether it had one.
 bool next_filesbbs_line(filesbbs_cursor& c, std::string& line, bool* ended);
+// The same line as a view: into the text itself, or into `scratch` when the
+// line holds a NUL byte (read as a blank).  Valid until the next call.
+bool next_filesbbs_view(filesbbs_cursor& c, std::string_view& line, std::string& scratch);
 
 // Whether a line is an entry: it names a file in its first word.  Empty
 // lines and lines that start with a blank, a tab or "-" are headers,
 // comments and continuation lines.
-bool is_entry_line(const std::string& line);
+bool is_entry_line(std::string_view line);
 
 // Parses FILES.BBS text: `entry` gets each entry (name, description, after
 // the line checks and the cut), `other` each line that is not an entry, as

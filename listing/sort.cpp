@@ -119,6 +119,34 @@ void row_key(key& k, const filelist_entry& e, int order) {
     }
 }
 
+// A key of up to 19 bytes in three words, NUL-filled, most significant
+// byte first, its length in the last byte: packed keys order as
+// compare_keys orders the keys (on equal bytes the shorter first); rows of
+// equal keys keep the listing's order.
+struct packed_key {
+    uint64_t w0, w1;
+    uint32_t w2;
+    uint32_t row;
+    bool operator<(const packed_key& o) const {
+        if (w0 != o.w0) return w0 < o.w0;
+        if (w1 != o.w1) return w1 < o.w1;
+        if (w2 != o.w2) return w2 < o.w2;
+        return row < o.row;
+    }
+};
+
+bool pack_key(const key& k, uint32_t row, packed_key& p) {
+    if (k.n > 19) return false;
+    unsigned char b[20] = {};
+    std::memcpy(b, k.b, size_t(k.n));
+    p.w0 = p.w1 = 0;
+    for (int i = 0; i < 8; ++i) p.w0 = p.w0 << 8 | b[i];
+    for (int i = 8; i < 16; ++i) p.w1 = p.w1 << 8 | b[i];
+    p.w2 = uint32_t(b[16]) << 24 | uint32_t(b[17]) << 16 | uint32_t(b[18]) << 8 | uint32_t(k.n);
+    p.row = row;
+    return true;
+}
+
 }  // namespace
 
 int compare_rows(const filelist_entry& a, const filelist_entry& b, int order) {
@@ -142,16 +170,32 @@ void sort_rows(int order) {
         std::swap(prev, cur);
     }
     if (in_order) return;
-    // Each row's key is made once, not at every comparison.
-    std::vector<key> keys(n);
-    std::vector<int> rows(n);
-    for (size_t i = 0; i < n; ++i) {
-        row_key(keys[i], filelist[i], order);
-        rows[i] = int(i);
+    // Each row's key is made once, not at every comparison.  Short keys
+    // (every order's key of an 8.3 row) are packed into three words, which
+    // sort as the keys do without a comparison of bytes.
+    std::vector<packed_key> packed(n);
+    bool all_short = true;
+    for (size_t i = 0; i < n && all_short; ++i) {
+        key k;
+        row_key(k, filelist[i], order);
+        all_short = pack_key(k, uint32_t(i), packed[i]);
     }
-    std::sort(rows.begin(), rows.end(), [&](int a, int b) { return compare_keys(keys[size_t(a)], keys[size_t(b)]) < 0; });
     std::vector<filelist_entry> sorted(n);
-    for (size_t i = 0; i < n; ++i) sorted[i] = filelist[rows[i]];
+    if (all_short) {
+        std::sort(packed.begin(), packed.end());
+        for (size_t i = 0; i < n; ++i) sorted[i] = filelist[packed[i].row];
+    } else {
+        packed = std::vector<packed_key>();
+        std::vector<key> keys(n);
+        std::vector<int> rows(n);
+        for (size_t i = 0; i < n; ++i) {
+            row_key(keys[i], filelist[i], order);
+            rows[i] = int(i);
+        }
+        std::sort(rows.begin(), rows.end(),
+                  [&](int a, int b) { return compare_keys(keys[size_t(a)], keys[size_t(b)]) < 0; });
+        for (size_t i = 0; i < n; ++i) sorted[i] = filelist[rows[i]];
+    }
     std::copy(sorted.begin(), sorted.end(), filelist);
 }
 

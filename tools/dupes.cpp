@@ -5,9 +5,11 @@
 #include <array>
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "listing/filesbbs_read.h"
@@ -22,31 +24,135 @@
 
 namespace {
 
+// A folded name as its sort key orders it: the key's bytes, NUL-filled,
+// most significant first in two words (a key is at most 12 bytes and a
+// mark), so that keys compare as two integers in strcmp's order.
 struct dupe_node {
-    int area;
-    std::string name;
-    std::string sort_key;
+    uint64_t hi, lo;
+    uint32_t seq;   // the order the names were found in
+    int32_t area;
+    char name[13];
 };
 
-// The codes read in the first phase.  A name has a duplicate when its code
-// occurs at least twice in its bucket: the first phase gathers every
-// (code << 8 | bucket), and keeps, sorted, those that occur twice or more.
+bool node_before(const dupe_node& a, const dupe_node& b) {
+    // By key; among equal keys the name found last first.
+    if (a.hi != b.hi) return a.hi < b.hi;
+    if (a.lo != b.lo) return a.lo < b.lo;
+    return a.seq > b.seq;
+}
+
+bool same_key(const dupe_node& a, const dupe_node& b) { return a.hi == b.hi && a.lo == b.lo; }
+
+// Sorts 64-bit codes in place, a byte at a time from the lowest (a million
+// codes take eight passes over them, not n log n comparisons); a byte that
+// is the same in every code takes no pass.
+void radix_sort(std::vector<uint64_t>& v) {
+    std::vector<uint64_t> tmp(v.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        size_t count[257] = {};
+        for (uint64_t x : v) ++count[((x >> shift) & 0xFF) + 1];
+        if (!v.empty() && count[((v[0] >> shift) & 0xFF) + 1] == v.size()) continue;
+        for (int i = 0; i < 256; ++i) count[i + 1] += count[i];
+        for (uint64_t x : v) tmp[count[(x >> shift) & 0xFF]++] = x;
+        v.swap(tmp);
+    }
+}
+
+// The first phase gathers a code of every name's sort key; the second keeps
+// the names whose code was gathered twice or more.  Names of one sort key
+// have one code, so every group of the report is kept whole; a name kept by
+// a clash of codes alone has no twin and is never reported.
 struct dupe_table {
-    std::vector<uint32_t> seen;    // the first phase: every slot read
-    std::vector<uint32_t> shared;  // slots read at least twice, sorted
+    std::vector<uint64_t> seen;    // the first phase: every code read
+    std::vector<uint64_t> shared;  // codes read at least twice, sorted
     void settle() {
-        std::sort(seen.begin(), seen.end());
+        radix_sort(seen);
         for (size_t i = 1; i < seen.size(); ++i)
             if (seen[i] == seen[i - 1] && (shared.empty() || shared.back() != seen[i])) shared.push_back(seen[i]);
-        seen = std::vector<uint32_t>();
+        seen = std::vector<uint64_t>();
     }
-    bool is_shared(uint32_t slot) const { return std::binary_search(shared.begin(), shared.end(), slot); }
+    bool is_shared(uint64_t code) const { return std::binary_search(shared.begin(), shared.end(), code); }
+};
+
+uint64_t code_of(uint64_t hi, uint64_t lo) {
+    uint64_t h = hi * 0x9E3779B97F4A7C15ull ^ (lo + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    return h ^ (h >> 29);
+}
+
+// The kinds of the extensions met in one search: a name's extension is
+// looked up in the settings once, not for every name.
+struct ext_cache {
+    uint64_t tag[256] = {};
+    int8_t kind[256] = {};
 };
 
 bool is_junk(int area) { return JUNK_FILEAREA == filearea[area].number; }
 
+// The characters a name's key leaves out.
+const std::array<bool, 256>& ignored_chars() {
+    static const auto table = [] {
+        std::array<bool, 256> t{};
+        for (const char* p = "_-=!@#$&"; *p; ++p) t[static_cast<unsigned char>(*p)] = true;
+        return t;
+    }();
+    return table;
+}
+
+bool in_setting(const opt_text& setting, const char* s, size_t n) {
+    return setting && std::string_view(*setting).find(std::string_view(s, n)) != std::string_view::npos;
+}
+
+// The folded name of `n` bytes at `p` into `key` (room for n + 1 bytes):
+// its length, and its kind in *kind.
+int ext_kind(const char* ext, size_t n, ext_cache* cache) {
+    auto lookup = [&] {
+        return in_setting(PICVIEWER_EXT, ext, n) ? 1 : in_setting(ARCHIVER_EXT, ext, n) ? 2 : 0;
+    };
+    if (!cache || n > 8) return lookup();
+    uint64_t tag = 0;
+    std::memcpy(&tag, ext, n);  // no NUL in a name: the padding is unambiguous
+    size_t slot = size_t((tag * 0x9E3779B97F4A7C15ull) >> 56);
+    if (cache->tag[slot] != tag) {
+        cache->tag[slot] = tag;
+        cache->kind[slot] = int8_t(lookup());
+    }
+    return cache->kind[slot];
+}
+
+size_t fold_name(const char* p, size_t n, char* key, int* kind, ext_cache* cache = nullptr) {
+    const std::array<bool, 256>& ignored = ignored_chars();
+    size_t len = 0, dot_place = SIZE_MAX;
+    for (size_t i = 0; i < n; ++i) {
+        char c = p[i];
+        if (c == '.') {
+            if (dot_place == SIZE_MAX) dot_place = len;
+            continue;
+        }
+        if (ignored[static_cast<unsigned char>(c)]) continue;
+        key[len++] = static_cast<char>(ascii_upper(c));
+    }
+    *kind = 0;
+    if (EQUATE_SIMILAR_EXT && dot_place != SIZE_MAX && dot_place < len) {
+        *kind = ext_kind(key + dot_place, len - dot_place, cache);
+        if (*kind) len = dot_place;
+    }
+    return len;
+}
+
+// A name's 32-bit fingerprint: bucket in the low 8 bits, code above bit 10.
+uint32_t fingerprint_of(const char* key, size_t len, int kind) {
+    uint32_t h = 0;
+    for (size_t i = len; i-- > 0;) h = (h << 4) ^ uint32_t(int32_t(static_cast<signed char>(key[i])));
+    if (kind == 1) h ^= 0xFFFF8000u;
+    if ((h & 0xFFFFFF00u) == 0) h = 0x00123400u;
+    h ^= (h & 0x300u) << 17;
+    return h;
+}
+
+char kind_mark(int kind) { return kind == 1 ? '!' : kind == 2 ? '@' : 0; }
+
 // Reads one area's FILES.BBS in collect (true) or check (false) mode.
-void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>& list) {
+void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>& list, ext_cache& cache) {
     std::string path = std::string(filearea[area].path) + "FILES.BBS";
     std::string text;
     if (dos_read_all(path, text, nullptr) != 0) {
@@ -54,30 +160,43 @@ void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>
         return;
     }
     filesbbs_cursor lines = filesbbs_lines(text);
-    std::string line;
-    while (next_filesbbs_line(lines, line, nullptr)) {
+    std::string_view line;
+    std::string scratch;
+    char key[16];
+    auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    while (next_filesbbs_view(lines, line, scratch)) {
         // Names come from entries only: header, comment and continuation
         // lines (and lines of nothing but white space) name no file.
         if (!is_entry_line(line)) continue;
-        if (std::all_of(line.begin(), line.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
-            continue;
-        const char* p = line.c_str();
-        size_t n = std::strcspn(p, " \t");
+        if (is_space(line[0]) && std::all_of(line.begin(), line.end(), is_space)) continue;
+        size_t n = 0;
+        while (n < line.size() && n < 13 && line[n] != ' ' && line[n] != '\t') ++n;
         if (n == 0 || n >= 13) continue;
-        std::string name(p, n);
+        const char* p = line.data();
         int kind = 0;
-        std::string sort_key;
-        uint32_t h = dupe_fingerprint(name, &kind, collect ? nullptr : &sort_key);
-        uint32_t slot = ((h >> 10) << 8) | (h & 0xFF);
-        if (collect) table.seen.push_back(slot);
-        else if (table.is_shared(slot)) list.push_back(dupe_node{area, name, sort_key});
+        size_t len = fold_name(p, n, key, &kind, &cache);
+        if (char mark = kind_mark(kind)) key[len++] = mark;
+        unsigned char b[16] = {};
+        std::memcpy(b, key, len);
+        uint64_t hi = 0, lo = 0;
+        for (int i = 0; i < 8; ++i) hi = hi << 8 | b[i];
+        for (int i = 8; i < 16; ++i) lo = lo << 8 | b[i];
+        uint64_t code = code_of(hi, lo);
+        if (collect) {
+            table.seen.push_back(code);
+        } else if (table.is_shared(code)) {
+            dupe_node node{hi, lo, uint32_t(list.size()), int32_t(area), {}};
+            std::memcpy(node.name, p, n);
+            list.push_back(node);
+        }
     }
 }
 
 // Runs one phase over every area; false when a key stopped it.
 bool phase(bool collect, dupe_table& table, std::vector<dupe_node>& list) {
+    ext_cache cache;
     for (int a = 0; a < num_filearea - 1; ++a) {
-        if (!is_junk(a)) area_pass(a, collect, table, list);
+        if (!is_junk(a)) area_pass(a, collect, table, list, cache);
         if (con_kbhit()) return false;
     }
     return true;
@@ -86,42 +205,18 @@ bool phase(bool collect, dupe_table& table, std::vector<dupe_node>& list) {
 }  // namespace
 
 std::string dupe_key(const std::string& name, int* kind, std::string* sort_key) {
-    // The characters a name's key leaves out.
-    static const auto ignored = [] {
-        std::array<bool, 256> t{};
-        for (const char* p = "_-=!@#$&"; *p; ++p) t[static_cast<unsigned char>(*p)] = true;
-        return t;
-    }();
-    std::string key;
-    size_t dot_place = std::string::npos;
-    for (char c : name) {
-        if (c == '.') {
-            if (dot_place == std::string::npos) dot_place = key.size();
-            continue;
-        }
-        if (ignored[static_cast<unsigned char>(c)]) continue;
-        key += ascii_upper(c);
+    std::string key(name.size() + 1, '\0');
+    key.resize(fold_name(name.data(), name.size(), key.data(), kind));
+    if (sort_key) {
+        *sort_key = key;
+        if (char mark = kind_mark(*kind)) *sort_key += mark;
     }
-    *kind = 0;
-    if (EQUATE_SIMILAR_EXT && dot_place != std::string::npos && dot_place < key.size()) {
-        std::string ext = key.substr(dot_place);
-        if (PICVIEWER_EXT && PICVIEWER_EXT->find(ext) != std::string::npos) *kind = 1;
-        else if (ARCHIVER_EXT && ARCHIVER_EXT->find(ext) != std::string::npos) *kind = 2;
-        if (*kind) key.resize(dot_place);
-    }
-    if (sort_key) *sort_key = key + (*kind == 1 ? "!" : *kind == 2 ? "@" : "");
     return key;
 }
 
 uint32_t dupe_fingerprint(const std::string& name, int* kind, std::string* sort_key) {
     std::string key = dupe_key(name, kind, sort_key);
-    uint32_t h = 0;
-    for (size_t i = key.size(); i-- > 0;)
-        h = (h << 4) ^ uint32_t(int32_t(static_cast<signed char>(key[i])));
-    if (*kind == 1) h ^= 0xFFFF8000u;
-    if ((h & 0xFFFFFF00u) == 0) h = 0x00123400u;
-    h ^= (h & 0x300u) << 17;
-    return h;
+    return fingerprint_of(key.data(), key.size(), *kind);
 }
 
 void find_duplicates() {
@@ -150,11 +245,8 @@ void find_duplicates() {
     if (done) done = phase(false, table, list);
     if (!done) con_getkey();
     phase_line(3);
-    // DUPE_LIST order: by sort key, and among equal keys the name found last first.
-    std::reverse(list.begin(), list.end());
-    std::stable_sort(list.begin(), list.end(), [](const dupe_node& a, const dupe_node& b) {
-        return std::strcmp(a.sort_key.c_str(), b.sort_key.c_str()) < 0;
-    });
+    // By sort key, and among equal keys the name found last first.
+    std::sort(list.begin(), list.end(), node_before);
 
     int counter = 2;
     bool go_on = false, stop = false;
@@ -169,7 +261,7 @@ void find_duplicates() {
     };
     auto line_of = [](const dupe_node& n) {
         char buf[128];
-        std::snprintf(buf, sizeof buf, "%-14s %s <FILEAREA=%5s>\n", n.name.c_str(), filearea[n.area].desc,
+        std::snprintf(buf, sizeof buf, "%-14s %s <FILEAREA=%5s>\n", n.name, filearea[n.area].desc,
                       filearea[n.area].number);
         return std::string(buf);
     };
@@ -177,7 +269,7 @@ void find_duplicates() {
     bool new_group = true;
     for (const dupe_node& node : list) {
         if (stop) break;
-        if (!previous || node.sort_key != previous->sort_key) {
+        if (!previous || !same_key(node, *previous)) {
             new_group = true;
         } else {
             if (new_group) {
