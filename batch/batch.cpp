@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "batch/fileidex.h"
+#include "listing/filesbbs_read.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "listing/sort.h"
@@ -125,6 +127,17 @@ bool process_guarded(index_report& report, bool in_group) {
         process_directory(report, in_group);
     } catch (const area_failed&) {
         ok = false;
+    } catch (const std::bad_alloc&) {
+        // What was read of the area goes first: room enough to say so.
+        ok = false;
+        filesbbs_on_disk = filesbbs_disk_state{};
+        std::string().swap(filesbbs_header);
+        try {
+            fatal_box("Machine storage exhausted reading %s.", filesbbs_path.c_str());
+        } catch (const area_failed&) {
+        }
+    }
+    if (!ok) {
         update_pending = false;
         while (Pu_save.top >= 0) Pu_save.pop();
     }
@@ -190,7 +203,12 @@ int run_batch() {
             if (!process_guarded(report, in_group)) ++failed;
         }
     } else {
-        process_directory(report, false);
+        try {
+            process_directory(report, false);
+        } catch (const std::bad_alloc&) {
+            filesbbs_on_disk = filesbbs_disk_state{};
+            fatal_box("Machine storage exhausted reading %s.", filesbbs_path.c_str());
+        }
     }
     if (opt_all_files) {
         std::printf("Total number of files = %d\n", report.count);

@@ -103,6 +103,8 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
             dos_remove(dest);
             fatal_box("Copy failed from:\n%s\nto destination file:\n%s", source.c_str(), dest.c_str());
         }
+        // A moved file stays the board's: owner, group and mode go with it.
+        if (move) dos_keep_owner_mode(dest, source);
         if (move && dos_remove(source) != 0) {
             error_box(EB_NOTE, "Delete of source file failed:\n%s", source.c_str());
             return CM_SOURCE_KEPT;

@@ -61,6 +61,14 @@ bool next_filesbbs_line(filesbbs_cursor& c, std::string& line, bool* ended) {
     if (std::memchr(start, 0, len))
         for (char& ch : line)
             if (ch == 0) ch = ' ';
+    // An end-of-file mark of old that text was later appended after: at
+    // the start of a line, or with only the line end after it, it is no
+    // part of the line.
+    if (len && (start[0] == '\x1A' || start[len - 1] == '\x1A')) {
+        size_t lead = line.find_first_not_of('\x1A');
+        if (lead == std::string::npos) line.clear();
+        else line = line.substr(lead, line.find_last_not_of('\x1A') + 1 - lead);
+    }
     if (ended) *ended = nl != nullptr;
     return true;
 }

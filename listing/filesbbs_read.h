@@ -33,7 +33,8 @@ bool load_filesbbs_text(const std::string& path, std::string& text, dos_file_id*
 
 // Walks the lines of FILES.BBS text as text mode reads them: CR LF or LF ends
 // a line; a 0x1A ends the text only where nothing but 0x1A, blanks and line
-// ends follows it; a NUL byte reads as a blank.
+// ends follows it; a NUL byte reads as a blank; a 0x1A at the start or the
+// end of a line is dropped.
 struct filesbbs_cursor {
     const std::string* text;
     size_t pos = 0, end = 0;

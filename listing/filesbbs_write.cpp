@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <functional>
+#include <time.h>
 #include <unordered_map>
 #include <vector>
 
@@ -141,44 +144,6 @@ void tmp_done() {
     writing_slot = -1;
 }
 
-// Writes `data` to the temporary file and puts it in place of `target`.
-// Returns false when the move over the target failed and the operator chose
-// to go on (the temporary file stays).
-bool write_and_replace(const std::string& tmp, const std::string& target, const std::string& data, bool whole,
-                       const dos_file_id* seen = nullptr, std::string* late = nullptr, bool* changed = nullptr) {
-    if (!write_tmp(tmp, data)) {
-        if (whole) fatal_box("Error writing %s in UPDATE_THIS_FILESBBS\n", tmp.c_str());
-        fatal_box("Error writing %s\n", tmp.c_str());
-    }
-    if (dos_replace_keeping(tmp, target, seen, late, changed) != 0) {
-        tmp_done();
-        std::string from = txt_upper(tmp), to = txt_upper(target);
-        error_box(EB_NOTE, "Rename failed from:\n%s\nto destination file:\n%s", from.c_str(), to.c_str());
-        error_box(EB_ASK,
-                  "Rename of:\n%s to:\n%s\nfailed with RC=%d.\nIf you continue, it may cause deletion of source file.",
-                  from.c_str(), to.c_str(), int(CM_RENAME_FAILED));
-        return false;
-    }
-    tmp_done();
-    return true;
-}
-
-// FILES.BAK through the temporary file and a rename, so that a link standing
-// where FILES.BAK should be is replaced, never written through.  Without its
-// backup FILES.BBS is not replaced either.
-void write_backup(const std::string& dir, const std::string& tmp, const std::string& text) {
-    std::string bak = dir + "FILES.BAK";
-    // The backup needs no flush to the disk of its own: FILES.BBS, whose
-    // copy it is, is on the disk already.
-    bool ok = write_tmp(tmp, text, false);
-    if (ok && dos_replace(tmp, bak) != 0) {
-        remove_unfinished_tmp();
-        ok = false;
-    }
-    if (!ok) fatal_box("Copy failed from:\n%sFILES.BBS\nto destination file:\n%s", dir.c_str(), bak.c_str());
-    tmp_done();
-}
-
 // --- Changes of other writers -------------------------------------------
 
 // One entry as plain strings.
@@ -187,11 +152,12 @@ struct plain_entry {
     bool gone = false;
 };
 
-// Entries are matched by their name as written and the how-many-th entry of
-// that name they are, in file order.
+// Entries are matched by their name without regard to case (as files are)
+// and the how-many-th entry of that name they are, in file order.
 std::string entry_key(const std::string& name, std::unordered_map<std::string, int>& seen) {
-    int n = seen[name]++;
-    return name + '\n' + std::to_string(n);
+    std::string upper = txt_upper(name);
+    int n = seen[upper]++;
+    return upper + '\n' + std::to_string(n);
 }
 
 void parse_plain(const std::string& text, const std::string& path, std::vector<plain_entry>& out,
@@ -205,10 +171,38 @@ void parse_plain(const std::string& text, const std::string& path, std::vector<p
         });
 }
 
+// The entry desc_index points at, by key, to be found again after the
+// table was rebuilt or rows were put in.
+std::string pointed_key() {
+    if (desc_index < 0 || desc_index >= num_filesbbs) return std::string();
+    std::unordered_map<std::string, int> seen;
+    std::string key;
+    for (tbl_count i = 0; i <= desc_index; ++i) key = entry_key(filesbbs[i].name, seen);
+    return key;
+}
+
+void point_again(const std::string& key) {
+    desc_index = -1;
+    if (key.empty()) return;
+    std::unordered_map<std::string, int> again;
+    for (tbl_count i = 0; i < num_filesbbs; ++i)
+        if (entry_key(filesbbs[i].name, again) == key) {
+            desc_index = i;
+            return;
+        }
+}
+
+// A merge that another writer's change would make: more than this many of
+// the entries this program kept gone, by a change made in place, is taken
+// for a file still being written, not for the other writer's word.
+enum { MOST_REMOVED_IN_PLACE = 10 };
+enum { MERGE_CLEAN = 0, MERGE_CLASH = 1, MERGE_REFUSED = -1 };
+
 // Applies this program's changes since `base` (the text it last read or
 // wrote) to `disk` (the text there now) and makes the result the table.
-// Returns whether both changed one entry.
-bool merge_with_disk(const std::string& base, const std::string& disk, const std::string& path) {
+// Returns MERGE_CLASH when both changed one entry, MERGE_REFUSED (the table
+// untouched) when `in_place` and the disk lost more entries than it may.
+int merge_with_disk(const std::string& base, const std::string& disk, const std::string& path, bool in_place) {
     std::vector<plain_entry> b, t;
     std::string base_header, disk_header;
     parse_plain(base, path, b, base_header);
@@ -223,23 +217,36 @@ bool merge_with_disk(const std::string& base, const std::string& disk, const std
         std::unordered_map<std::string, int> seen;
         for (size_t i = 0; i < t.size(); ++i) disk_at[entry_key(t[i].name, seen)] = i;
     }
-    // The entry desc_index points at, found again afterwards.
-    std::string pointed;
+    std::string pointed = pointed_key();
     bool conflict = false;
     std::vector<bool> base_kept(b.size(), false);
-    std::unordered_map<std::string, int> seen;
+    std::vector<std::string> keys(size_t(std::max<tbl_count>(num_filesbbs, 0)));
+    {
+        std::unordered_map<std::string, int> seen;
+        for (tbl_count i = 0; i < num_filesbbs; ++i) {
+            keys[size_t(i)] = entry_key(filesbbs[i].name, seen);
+            auto bi = base_at.find(keys[size_t(i)]);
+            if (bi != base_at.end()) base_kept[bi->second] = true;
+        }
+    }
+    if (in_place) {
+        int lost = 0;
+        std::unordered_map<std::string, int> seen;
+        for (size_t i = 0; i < b.size(); ++i) {
+            std::string key = entry_key(b[i].name, seen);
+            if (base_kept[i] && !disk_at.count(key)) ++lost;
+        }
+        if (lost > MOST_REMOVED_IN_PLACE) return MERGE_REFUSED;
+    }
     for (tbl_count i = 0; i < num_filesbbs; ++i) {
         const filesbbs_entry& e = filesbbs[i];
-        std::string key = entry_key(e.name, seen);
-        if (i == desc_index) pointed = key;
+        const std::string& key = keys[size_t(i)];
         std::string desc = e.desc;
         auto bi = base_at.find(key);
-        if (bi != base_at.end()) {
-            base_kept[bi->second] = true;
-            if (b[bi->second].desc == desc) continue;  // not changed by us
-        }
+        if (bi != base_at.end() && b[bi->second].desc == desc) continue;  // not changed by us
         auto ti = disk_at.find(key);
         if (ti != disk_at.end()) {
+            // Paired without regard to case: the disk's spelling stays.
             plain_entry& d = t[ti->second];
             if (d.desc != desc && (bi == base_at.end() || d.desc != b[bi->second].desc)) conflict = true;
             d.desc = desc;
@@ -269,73 +276,146 @@ bool merge_with_disk(const std::string& base, const std::string& disk, const std
         if (!d.gone) filesbbs_append(d.name, d.desc, d.extra);
     }
     sort_filesbbs_table();
-    desc_index = -1;
-    if (!pointed.empty()) {
-        std::unordered_map<std::string, int> again;
-        for (tbl_count i = 0; i < num_filesbbs; ++i)
-            if (entry_key(filesbbs[i].name, again) == pointed) desc_index = i;
-    }
-    return conflict;
+    point_again(pointed);
+    return conflict ? MERGE_CLASH : MERGE_CLEAN;
 }
 
-void write_whole(const std::string& target) {
-    std::string dir = directory_of(target);
-    std::string tmp = dir + "KESTREL$.TMP";
-    dir_lock held;
-    take_lock(dir, tmp, held);
-    filesbbs_disk_state& known = filesbbs_on_disk;
-    if (known.path != target) {
-        // Never loaded through the reader (a table built by hand): what is
-        // on disk now is what the table was made from.
-        known = filesbbs_disk_state{};
-        known.path = target;
-        known.id = dos_identity(target);
-        if (known.id.exists) load_filesbbs_text(target, known.text, &known.id);
-    }
-    bool conflict = false;
-    for (int attempt = 0;; ++attempt) {
-        dos_file_id now = dos_identity(target);
-        if (!(now == known.id)) {
-            std::string disk;
-            if (now.exists && load_filesbbs_text(target, disk, &now)) {
-                if (merge_with_disk(known.text, disk, target)) conflict = true;
-                known.text = std::move(disk);
-                known.backed_up = false;
-            }
-            // A FILES.BBS removed meanwhile: the table is all there is.
-            known.id = now;
-            if (!now.exists) known.text.clear();
+// The first word of the last entry line of `text`, or empty.
+std::string last_entry_name(const std::string& text) {
+    size_t end = text.size();
+    while (end > 0) {
+        size_t start = text.rfind('\n', end - 1);
+        start = start == std::string::npos ? 0 : start + 1;
+        std::string line = text.substr(start, end - start);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        while (!line.empty() && line[0] == '\x1A') line.erase(0, 1);
+        if (is_entry_line(line)) {
+            std::string name, desc;
+            split_entry_line(line, name, desc);
+            return name;
         }
-        std::string out = whole_table_text();
-        if (out == known.text && (known.id.exists || out.empty())) return;
-        if (known.id.exists && dos_is_read_only(target))
-            fatal_box("Delete of destination file failed:\n%s", txt_upper(target).c_str());
-        if (known.id.exists && !known.backed_up && (BACKUP_FILESBBS || conflict)) {
-            write_backup(dir, tmp, known.text);
-            known.backed_up = true;
-        }
-        // Another writer that came in while we wrote: take its lines too.
-        if (attempt < 5 && !(dos_identity(target) == known.id)) continue;
-        std::string late;
-        bool late_changed = false;
-        if (!write_and_replace(tmp, target, out, true, &known.id, &late, &late_changed)) return;
-        std::string base = std::move(known.text);
-        known.text = std::move(out);
-        known.id = dos_identity(target);
-        if (!late_changed || attempt >= 5) return;
-        // It wrote into the old file up to the very rename: merge what it
-        // wrote and write once more.
-        if (merge_with_disk(base, late, target)) conflict = true;
+        end = start;
     }
+    return std::string();
+}
+
+// Whole lines another writer appended after `base`: their entries join the
+// table, lines that are not entries stay under the entry they follow.
+void apply_appended(const std::string& base, const std::string& tail, const std::string& path) {
+    std::vector<plain_entry> added;
+    std::string lead;
+    parse_plain(tail, path, added, lead);
+    std::string pointed = pointed_key();
+    if (!lead.empty()) {
+        std::string after = last_entry_name(base);
+        int at = -1;
+        for (tbl_count i = 0; !after.empty() && i < num_filesbbs; ++i)
+            if (txt_upper(filesbbs[i].name) == txt_upper(after)) at = i;
+        if (at < 0) {
+            filesbbs_header += lead;
+        } else {
+            std::string extra = filesbbs[at].extra ? filesbbs[at].extra : "";
+            extra += lead;
+            char* copy = heap_text(extra, "Machine storage exhausted in getting FILESBBS DESC.");
+            std::free(filesbbs[at].extra);
+            filesbbs[at].extra = copy;
+        }
+    }
+    if (added.size() > 16) {
+        for (const plain_entry& e : added) filesbbs_append(e.name, e.desc, e.extra);
+        sort_filesbbs_table();
+    } else {
+        for (const plain_entry& e : added) {
+            filesbbs_append(e.name, e.desc, e.extra);
+            place_last_filesbbs_row();
+        }
+    }
+    point_again(pointed);
+}
+
+// The line ends that text mode gives a line written without one.
+bool ends_in_line_end(const std::string& s) { return !s.empty() && s.back() == '\n'; }
+
+[[noreturn]] void end_busy(const std::string& target);
+
+}  // namespace
+
+bool filesbbs_failure_throws = false;
+int filesbbs_busy_wait_ms = 10000;
+int filesbbs_settle_ms = 1000;
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+void nap(int ms) {
+    struct timespec ts {0, long(ms) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+long ms_since(steady::time_point t) {
+    return long(std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t).count());
+}
+
+// Whether the file was last written at least the settling time ago.
+bool settled_since(const dos_file_id& id) {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    int64_t now_ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    return id.exists && now_ns - id.mtime_ns >= int64_t(filesbbs_settle_ms) * 1000000;
+}
+
+// Lines of `old` that stand neither in `base` nor in `now`, each ending in
+// CR LF: what another writer put into a file while it was replaced, when
+// it did more than append.  With an empty base, entries are counted present
+// when `now` has an entry of that name (a killed run's leftover: the old
+// text it replaced is not known).
+std::string lines_lacking(const std::string& old, const std::string& now, const std::string* base) {
+    std::unordered_map<std::string, int> have;
+    std::unordered_map<std::string, bool> names;
+    auto each_line = [](const std::string& text, const std::function<void(const std::string&)>& f) {
+        filesbbs_cursor c = filesbbs_lines(text);
+        std::string line;
+        while (next_filesbbs_line(c, line, nullptr)) f(line);
+    };
+    each_line(now, [&](const std::string& l) {
+        ++have[l];
+        if (is_entry_line(l)) {
+            std::string n, d;
+            split_entry_line(l, n, d);
+            names[txt_upper(n)] = true;
+        }
+    });
+    if (base) each_line(*base, [&](const std::string& l) { ++have[l]; });
+    std::string out;
+    bool with_entry = false;  // the lines under an entry that comes back
+    each_line(old, [&](const std::string& l) {
+        bool entry = is_entry_line(l);
+        if (entry) {
+            with_entry = false;
+            std::string n, d;
+            split_entry_line(l, n, d);
+            if (!base && names.count(txt_upper(n))) return;
+        }
+        auto h = have.find(l);
+        bool present = h != have.end() && h->second > 0;
+        if (present && !(with_entry && !entry)) {
+            --h->second;
+            return;
+        }
+        if (entry) with_entry = true;
+        out += l;
+        out += "\r\n";
+    });
+    return out;
 }
 
 // Copies the target's lines with the one entry (and the lines that go with
 // it) put in its place.  Lines other than the entry's own are kept as they
 // stand.
-std::string one_entry_text(const std::string& target, const std::string& n, const std::string& d,
+std::string one_entry_text(const std::string& text, const std::string& n, const std::string& d,
                            const std::string& extra) {
-    std::string text, out;
-    load_filesbbs_text(target, text, nullptr);
+    std::string out;
     bool written = false, skipping = false;
     auto put_ours = [&] {
         append_entry_line(out, n.c_str(), d.c_str());
@@ -369,16 +449,339 @@ std::string one_entry_text(const std::string& target, const std::string& n, cons
     return out;
 }
 
-void write_one(const std::string& target, const std::string& name, const std::string& desc,
-               const std::string& extra) {
-    std::string dir = directory_of(target);
-    std::string tmp = dir + "KESTREL$.TMP";
+// What one write works on.  The whole-table write keeps its knowledge of
+// the file in filesbbs_on_disk; the one-entry write in locals.
+struct write_job {
+    std::string target, dir, tmp;
+    dos_target file;
+    bool whole = true;
+    std::string name, desc, extra;  // the one entry
+    std::string* base = nullptr;    // the bytes last read or written
+    dos_file_id* base_id = nullptr;
+    std::string reason;             // why the write failed
+};
+
+std::string job_output(const write_job& j) {
+    if (j.whole) return whole_table_text();
+    return one_entry_text(*j.base, j.name, j.desc, j.extra);
+}
+
+// A KESTREL$.OLD that a killed run left: the lines the current file lacks
+// are appended to it, then it goes.
+void merge_leftover(write_job& j) {
+    std::string old_path = dos_leftover_old(j.file);
+    if (old_path.empty()) return;
+    std::string old, now;
+    if (dos_read_host(old_path, old) != 0) return;  // unread: never removed
+    dos_file_id oid;
+    if (dos_target_read(j.file, now, &oid) != 0) {
+        if (dos_errno != DOSERR_FILE_NOT_FOUND) return;
+        now.clear();
+    }
+    dos_file_id nid = dos_target_identity(j.file);
+    if (!(oid == nid) && nid.exists) return;  // changing under our hands: the next write takes it
+    std::string lacking = lines_lacking(old, now, nullptr);
+    if (!lacking.empty()) {
+        if (!now.empty() && !ends_in_line_end(now)) lacking = "\r\n" + lacking;
+        if (!nid.exists) {
+            write_tmp(j.tmp, lacking);
+            dos_file_id put;
+            dos_old_file none;
+            if (dos_replace_target(j.tmp, j.file, &put, &none) != 0) return;
+            tmp_done();
+            dos_old_close(none, false);
+        } else if (dos_target_append(j.file, lacking) != 0) {
+            return;
+        }
+    }
+    std::fprintf(stderr, "Merged %s left by an interrupted run\n", old_path.c_str());
+    std::fflush(stderr);
+    dos_remove_host(old_path);
+}
+
+// FILES.BAK: the text that stood on disk, with FILES.BBS's mode and owner.
+void write_backup_of(write_job& j, const std::string& text) {
+    std::string bak = j.dir + "FILES.BAK";
+    bool ok = write_tmp(j.tmp, text, false);
+    if (ok) dos_take_owner_mode(j.tmp, j.file);
+    if (ok && dos_replace(j.tmp, bak) != 0) {
+        remove_unfinished_tmp();
+        ok = false;
+    }
+    if (!ok) fatal_box("Copy failed from:\n%sFILES.BBS\nto destination file:\n%s", j.dir.c_str(), bak.c_str());
+    tmp_done();
+}
+
+enum { JOB_WRITTEN, JOB_NOTHING, JOB_FAILED };
+
+// The file replaced is read once more: what was written into it while it
+// was replaced (after its writers let go of it) is appended to the new
+// file.  False when a writer kept it open past the bound (the link stays,
+// for the next run to merge).
+bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, const dos_file_id& base_id,
+                     const std::string& written, steady::time_point deadline, bool* appended) {
+    *appended = false;
+    if (old.fd < 0) return true;
+    while (dos_old_writers(old) == 1) {
+        if (steady::now() > deadline) {
+            dos_old_close(old, false);
+            return false;
+        }
+        nap(10);
+    }
+    dos_file_id oid = dos_old_identity(old);
+    if (oid == base_id) {
+        dos_old_close(old, true);
+        return true;
+    }
+    std::string late;
+    int r = dos_old_read_after(old, base, late);
+    if (r < 0) {
+        dos_old_close(old, false);
+        return false;
+    }
+    if (r == 0) {
+        std::string all;
+        dos_old_read_after(old, std::string(), all);
+        late = lines_lacking(all, written, &base);
+    } else if (!base.empty() && !ends_in_line_end(base)) {
+        // The base's last line was continued: the line whole.
+        size_t start = base.rfind('\n');
+        start = start == std::string::npos ? 0 : start + 1;
+        late = base.substr(start) + late;
+    }
+    if (!late.empty() && !ends_in_line_end(late)) late += "\r\n";
+    if (!late.empty() && dos_target_append(j.file, late) != 0) {
+        dos_old_close(old, false);
+        return false;
+    }
+    *appended = !late.empty();
+    dos_old_close(old, true);
+    return true;
+}
+
+int run_job(write_job& j) {
+    std::string& base = *j.base;
+    dos_file_id& base_id = *j.base_id;
+    steady::time_point deadline = steady::now() + std::chrono::milliseconds(filesbbs_busy_wait_ms);
+    bool clash = false, other_change = false, backup_taken = false;
+    int late_rounds = 0;
+    dos_file_id last_seen = base_id;
+    steady::time_point last_change = steady::now();
+    auto busy = [&] {
+        j.reason = "FILES.BBS is being written by another program";
+        return JOB_FAILED;
+    };
+    for (;;) {
+        if (steady::now() > deadline) return busy();
+        dos_file_id cur = dos_target_identity(j.file);
+        if (!(cur == last_seen)) {
+            last_seen = cur;
+            last_change = steady::now();
+        }
+        bool grew = false;
+        if (!(cur == base_id)) {
+            bool same_file = cur.exists && base_id.exists && cur.dev == base_id.dev && cur.ino == base_id.ino;
+            if (same_file && cur.size >= int64_t(base.size())) {
+                std::string tail;
+                dos_file_id rid;
+                int r = dos_target_read_after(j.file, base, tail, &rid);
+                if (r < 0) {
+                    if (dos_errno == DOSERR_FILE_NOT_FOUND) continue;
+                    fatal_box("Could not read %s:\n%s", j.target.c_str(), dos_error_text());
+                }
+                if (r == 1) {
+                    // It only grew: another writer's appended lines, merged
+                    // at once, and the write goes on (what is appended while
+                    // it writes is taken from the old file after the
+                    // replacement).  A last line still without its end is
+                    // left to come with those, unless it has stayed so.
+                    size_t whole_lines = tail.rfind('\n');
+                    whole_lines = whole_lines == std::string::npos ? 0 : whole_lines + 1;
+                    if (whole_lines < tail.size() && ms_since(last_change) < filesbbs_settle_ms)
+                        tail.resize(whole_lines);
+                    if (!tail.empty() && j.whole) {
+                        if (!base.empty() && !ends_in_line_end(base)) {
+                            // Its last line was continued: merged as a change.
+                            if (merge_with_disk(base, base + tail, j.target, false) == MERGE_CLASH) clash = true;
+                        } else {
+                            apply_appended(base, tail, j.target);
+                        }
+                    }
+                    base += tail;
+                    base_id = rid;
+                    base_id.size = int64_t(base.size());
+                    grew = true;
+                }
+            }
+            if (!grew) {
+                // A new file put in place by a rename is whole: the other
+                // writer's word.  Any other change is taken once it has settled.
+                bool renamed = cur.exists && !same_file;
+                if (!renamed && ms_since(last_change) < filesbbs_settle_ms && !settled_since(cur)) {
+                    nap(20);
+                    continue;
+                }
+                if (!cur.exists) {
+                    // Removed meanwhile: what this program has is all there is.
+                    base.clear();
+                    base_id = cur;
+                    continue;
+                }
+                std::string disk;
+                dos_file_id did;
+                if (dos_target_read(j.file, disk, &did) != 0) {
+                    if (dos_errno == DOSERR_FILE_NOT_FOUND) continue;
+                    fatal_box("Could not read %s:\n%s", j.target.c_str(), dos_error_text());
+                }
+                if (!(did == cur)) continue;
+                if (j.whole) {
+                    int m = merge_with_disk(base, disk, j.target, same_file);
+                    if (m == MERGE_REFUSED) return busy();
+                    if (m == MERGE_CLASH) clash = true;
+                }
+                other_change = true;
+                base = std::move(disk);
+                base_id = did;
+                continue;
+            }
+        }
+        std::string out = job_output(j);
+        if (out == base && (base_id.exists || out.empty())) return JOB_NOTHING;
+        if (base_id.exists && dos_target_read_only(j.file)) {
+            if (j.whole) fatal_box("Delete of destination file failed:\n%s", txt_upper(j.target).c_str());
+            j.reason = "Delete of destination file failed:\n" + txt_upper(j.target);
+            return JOB_FAILED;
+        }
+        // A writer that holds the file open is waited for.
+        if (dos_target_writers(j.file) == 1) {
+            nap(20);
+            continue;
+        }
+        if (j.whole && base_id.exists && !backup_taken &&
+            ((BACKUP_FILESBBS && (!filesbbs_on_disk.backed_up || other_change)) || clash)) {
+            write_backup_of(j, base);
+            filesbbs_on_disk.backed_up = true;
+            backup_taken = true;
+        }
+        if (!write_tmp(j.tmp, out)) {
+            if (j.whole) fatal_box("Error writing %s in UPDATE_THIS_FILESBBS\n", j.tmp.c_str());
+            if (!j.whole) fatal_box("Error writing %s\n", j.tmp.c_str());
+        }
+        // Changed in another way than by appending while the new text was
+        // written: looked at again.  Appended lines are taken from the old
+        // file after the replacement.
+        dos_file_id now = dos_target_identity(j.file);
+        bool grown = now.exists && base_id.exists && now.dev == base_id.dev && now.ino == base_id.ino &&
+                     now.size >= base_id.size;
+        if (!(now == base_id) && !grown) {
+            remove_unfinished_tmp();
+            continue;
+        }
+        dos_file_id put;
+        dos_old_file old;
+        if (dos_replace_target(j.tmp, j.file, &put, &old) != 0) {
+            tmp_done();
+            std::string from = txt_upper(j.tmp), to = txt_upper(j.target);
+            if (!j.whole) {
+                dos_remove(j.tmp);
+                j.reason = "Rename of:\n" + from + " to:\n" + to + "\nfailed.";
+                return JOB_FAILED;
+            }
+            error_box(EB_NOTE, "Rename failed from:\n%s\nto destination file:\n%s", from.c_str(), to.c_str());
+            error_box(EB_ASK,
+                      "Rename of:\n%s to:\n%s\nfailed with RC=%d.\nIf you continue, it may cause deletion of source "
+                      "file.",
+                      from.c_str(), to.c_str(), int(CM_RENAME_FAILED));
+            return JOB_NOTHING;
+        }
+        tmp_done();
+        std::string old_base = std::move(base);
+        dos_file_id old_id = base_id;
+        base = out;
+        base_id = put;
+        bool appended = false;
+        if (!take_late_lines(j, old, old_base, old_id, out, deadline, &appended)) return busy();
+        // Lines that came in at the last moment stand at the end of the new
+        // file; one more round puts them in their place.  Whatever comes in
+        // during that round stays at the end, so that a writer that never
+        // pauses cannot keep this one going.
+        if (appended && j.whole && ++late_rounds < 2) continue;
+        return JOB_WRITTEN;
+    }
+}
+
+[[noreturn]] void end_busy(const std::string& target) {
+    if (filesbbs_failure_throws) {
+        error_box(EB_NOTE, "FILES.BBS is being written by another program:\n%s\nThe change was not saved; the area "
+                           "is read again.",
+                  target.c_str());
+        throw filesbbs_not_saved{};
+    }
+    fatal_box("FILES.BBS is being written by another program:\n%s", target.c_str());
+}
+
+bool prepare_job(write_job& j, const std::string& target, dir_lock& held) {
+    j.target = target;
+    j.dir = directory_of(target);
+    j.tmp = j.dir + "KESTREL$.TMP";
+    take_lock(j.dir, j.tmp, held);
+    if (!dos_resolve_target(target, &j.file)) {
+        j.reason = "Could not find the directory of " + target;
+        return false;
+    }
+    merge_leftover(j);
+    return true;
+}
+
+void write_whole(const std::string& target) {
+    write_job j;
     dir_lock held;
-    take_lock(dir, tmp, held);
-    std::string out = one_entry_text(target, name, desc, extra);
-    if (dos_is_read_only(target))
-        fatal_box("Delete of destination file failed:\n%s", txt_upper(target).c_str());
-    write_and_replace(tmp, target, out, false);
+    if (!prepare_job(j, target, held)) fatal_box("Could not open %s\n", target.c_str());
+    filesbbs_disk_state& known = filesbbs_on_disk;
+    if (known.path != target) {
+        // Never loaded through the reader (a table built by hand): what is
+        // on disk now is what the table was made from.
+        known = filesbbs_disk_state{};
+        known.path = target;
+        if (dos_target_read(j.file, known.text, &known.id) != 0) {
+            if (dos_errno != DOSERR_FILE_NOT_FOUND) fatal_box("Could not read %s:\n%s", target.c_str(), dos_error_text());
+            known.text.clear();
+            known.id = dos_file_id{};
+        }
+    }
+    j.base = &known.text;
+    j.base_id = &known.id;
+    if (run_job(j) == JOB_FAILED) {
+        if (j.reason.rfind("FILES.BBS is being written", 0) == 0) end_busy(target);
+        fatal_box("%s", j.reason.c_str());
+    }
+}
+
+bool write_one(const std::string& target, const std::string& name, const std::string& desc,
+               const std::string& extra, std::string* why) {
+    write_job j;
+    dir_lock held;
+    j.whole = false;
+    j.name = name;
+    j.desc = desc;
+    j.extra = extra;
+    std::string base;
+    dos_file_id base_id;
+    j.base = &base;
+    j.base_id = &base_id;
+    bool ok = prepare_job(j, target, held);
+    if (ok && dos_target_read(j.file, base, &base_id) != 0) {
+        base.clear();
+        base_id = dos_file_id{};
+        if (dos_errno != DOSERR_FILE_NOT_FOUND) {
+            j.reason = std::string("Could not read ") + target + ":\n" + dos_error_text();
+            ok = false;
+        }
+    }
+    if (ok && run_job(j) == JOB_FAILED) ok = false;
+    if (!ok && why) *why = j.reason;
+    return ok;
 }
 
 void store(int index, const std::string& text) {
@@ -403,13 +806,14 @@ size_t tag_end(const std::string& s) {
 
 }  // namespace
 
-void UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, const std::string& desc,
-                          const std::string& extra) {
+bool UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, const std::string& desc,
+                          const std::string& extra, std::string* why) {
     static bool cleanup_registered = (std::atexit(remove_unfinished_tmp), true);
     (void)cleanup_registered;
     ++filesbbs_update_count;
-    if (target == filesbbs_path) write_whole(target);
-    else write_one(target, name, desc, extra);
+    if (target != filesbbs_path) return write_one(target, name, desc, extra, why);
+    write_whole(target);
+    return true;
 }
 
 deferred_rewrite::deferred_rewrite() : saved(defer_update) { defer_update = true; }

@@ -14,8 +14,25 @@ enum { SD_PLAIN = 0, SD_EDIT = 1, SD_REWORK = 2 };
 // read or wrote it, the file is read again and only this program's own
 // changes are applied to what is there now.  A rewrite that would change
 // nothing writes nothing.
-void UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, const std::string& desc,
-                          const std::string& extra = std::string());
+//
+// A file that only grew since is merged from where it was; any other change
+// is taken once it has stayed as it is for filesbbs_settle_ms; a writer that
+// holds the file open is waited for.  All of it within filesbbs_busy_wait_ms:
+// after that the area's write fails with "FILES.BBS is being written by
+// another program" and the file is left to the other writer.
+//
+// The whole-table write ends the program (or in a batch run the area) on a
+// failure; in the shell (filesbbs_failure_throws) it says the change was not
+// saved and throws filesbbs_not_saved, for the area to be read again.  The
+// one-entry write returns false with the reason in *why, nothing changed.
+bool UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, const std::string& desc,
+                          const std::string& extra = std::string(), std::string* why = nullptr);
+struct filesbbs_not_saved {};
+extern bool filesbbs_failure_throws;
+// How long a write may take with other writers at work, and how long a
+// change that is not an append must stay as it is to be taken (ms).
+extern int filesbbs_busy_wait_ms;
+extern int filesbbs_settle_ms;
 // Holds back the rewrites of the area's FILES.BBS while a loop changes many
 // entries: flush() makes the one rewrite (when anything changed), and the
 // setting in force before comes back when the guard goes.

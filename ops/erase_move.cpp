@@ -108,40 +108,33 @@ int pick_destination() {
     return result;
 }
 
-bool move_row(int row, bool touch) {
-    std::string name = row_file_name(row);
-    std::string source = std::string(cur_dir) + name, dest;
-    if (picked_area == num_filearea - 1) {
-        size_t slash = typed_destination.find_last_of('\\');
-        std::string last = slash == std::string::npos ? typed_destination : typed_destination.substr(slash + 1);
-        if (last.find('.') != std::string::npos) {
-            dest = typed_destination;
-        } else {
-            dest = typed_destination;
-            if (dest.empty() || dest.back() != '\\') dest += '\\';
-            dest += name;
-        }
-    } else {
-        dest = std::string(filearea[picked_area].path) + name;
-    }
-    if (!is_junk_area(picked_area)) {
-        if (copy_move_file(source, dest, CM_MOVE_ASK) != CM_OK) return false;
-        if (touch) touch_file(dest);
-        return true;
-    }
-    if (copy_move_file(source, dest, CM_MOVE_REPLACE) != CM_OK) return false;
-    if (touch) touch_file(dest);
+namespace {
+
+// Where a move of the row goes, by the destination picked last.
+std::string move_destination(const std::string& name) {
+    if (picked_area != num_filearea - 1) return std::string(filearea[picked_area].path) + name;
+    size_t slash = typed_destination.find_last_of('\\');
+    std::string last = slash == std::string::npos ? typed_destination : typed_destination.substr(slash + 1);
+    if (last.find('.') != std::string::npos) return typed_destination;
+    std::string dest = typed_destination;
+    if (dest.empty() || dest.back() != '\\') dest += '\\';
+    return dest + name;
+}
+
+// The junk area keeps an empty file of the name, and the upload log's line
+// may go to the junk log.
+void junk_after_move(const std::string& name, const std::string& dest) {
     dos_file* placeholder = dos_fopen(dest, "wb");
     if (!placeholder) {
         error_box(EB_NOTE, "Could not create dummy placeholder file:\n%s", dest.c_str());
-        return false;
+        return;
     }
     dos_fclose(placeholder);
     std::string entry;
     if (!find_upload_entry(name, entry)) {
         error_box(EB_NOTE, "CAUTION:  Could not find uploaded file:\n%s\nin your log file:\n%s", name.c_str(),
                   FN_UL_LOG ? FN_UL_LOG->c_str() : "");
-        return true;
+        return;
     }
     // Keys typed ahead must not answer the question.
     while (con_kbhit()) con_getkey();
@@ -150,16 +143,26 @@ bool move_row(int row, bool touch) {
     shown.resize(70, ' ');
     int key = msg_box("Upload log file entry is:\n" + shown, "Do you wish to add this to the Junk Log file? (Y or N)",
                       MB_WAIT);
-    if (key != 'Y' && key != 'y') return true;
+    if (key != 'Y' && key != 'y') return;
     std::string log = FN_JUNK_LOG ? *FN_JUNK_LOG : std::string();
     dos_file* f = log.empty() ? nullptr : dos_fopen(log, "a");
     if (!f) {
         error_box(EB_ASK, "WARNING:  Could not open Junk Log file:\n%s", log.c_str());
-        return true;
+        return;
     }
     bool ok = dos_fputs(entry.c_str(), f) == 0;
     if (dos_fclose(f) != 0) ok = false;
     if (!ok) error_box(EB_ASK, "WARNING:  Could not write to Junk Log file:\n%s", log.c_str());
+}
+
+}  // namespace
+
+bool move_row(int row, bool touch) {
+    std::string name = row_file_name(row);
+    std::string source = std::string(cur_dir) + name, dest = move_destination(name);
+    int mode = is_junk_area(picked_area) ? CM_MOVE_REPLACE : CM_MOVE_ASK;
+    if (copy_move_file(source, dest, mode) != CM_OK) return false;
+    if (touch) touch_file(dest);
     return true;
 }
 
@@ -171,12 +174,28 @@ void move_operation(int row) {
     std::string desc = desc_index >= 0 ? filesbbs[desc_index].desc : "";
     // The comment and continuation lines of the entry go with it.
     std::string extra = own && filesbbs[desc_index].extra ? filesbbs[desc_index].extra : "";
+    std::string name = row_file_name(row);
+    std::string dest = move_destination(name);
     // The entry is spelled as the file now is in the destination.
-    std::string name = row_file_name(row), spelled;
+    std::string entry_name = name, spelled;
     if (dos_host_name(std::string(filearea[picked_area].path) + name, spelled) && txt_upper(spelled) == txt_upper(name))
-        name = spelled;
-    if (picked_area != num_filearea - 1)
-        UPDATE_THIS_FILESBBS(std::string(filearea[picked_area].path) + "FILES.BBS", name, desc, extra);
+        entry_name = spelled;
+    if (picked_area != num_filearea - 1) {
+        std::string target = std::string(filearea[picked_area].path) + "FILES.BBS", why;
+        if (!UPDATE_THIS_FILESBBS(target, entry_name, desc, extra, &why)) {
+            // The description stays with its file: the file goes back.
+            std::string from = dest, to = std::string(cur_dir) + name;
+            if (copy_move_file(from, to, CM_MOVE_KEEP) == CM_OK)
+                error_box(EB_NOTE, "%s was not moved: its description could not be written to\n%s:\n%s",
+                          name.c_str(), txt_upper(target).c_str(), why.c_str());
+            else
+                error_box(EB_NOTE, "%s could not be moved back from\n%s\nafter its description could not be written "
+                          "to\n%s:\n%s",
+                          name.c_str(), from.c_str(), txt_upper(target).c_str(), why.c_str());
+            return;
+        }
+    }
+    if (is_junk_area(picked_area)) junk_after_move(name, dest);
     if (own) {
         desc_index = find_description(row, &own);
         if (own) filesbbs_delete_row();

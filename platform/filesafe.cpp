@@ -3,6 +3,8 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <csignal>
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -185,17 +187,112 @@ bool dos_is_read_only(const std::string& path) {
            !(st.st_mode & S_IWUSR);
 }
 
-int dos_replace_keeping(const std::string& tmp, const std::string& target, const dos_file_id* seen,
-                        std::string* late, bool* changed) {
-    if (changed) *changed = false;
-    if (dos_fault_take(DOS_FAULT_RENAME)) return -1;
-    std::string htmp, htarget;
-    if (!dos_to_host(tmp, htmp, true)) return -1;
-    if (!dos_to_host(target, htarget, false)) return -1;
-    std::string real = final_target(htarget);
-    struct stat old;
-    bool existed = stat(real.c_str(), &old) == 0;
-    if (existed && !S_ISREG(old.st_mode)) return fail_with(EISDIR);
+namespace {
+
+// Reads from `fd` at offset 0: compares the first prefix.size() bytes with
+// `prefix` and gathers the rest into *tail.  1, 0 (another beginning), -1.
+int read_after(int fd, const std::string& prefix, std::string* tail) {
+    char chunk[1 << 16];
+    off_t at = 0;
+    size_t n_prefix = prefix.size();
+    if (tail) tail->clear();
+    for (;;) {
+        ssize_t n = pread(fd, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail_with(errno);
+        if (n == 0) break;
+        size_t got = size_t(n), off = 0;
+        if (size_t(at) < n_prefix) {
+            size_t cmp = std::min(got, n_prefix - size_t(at));
+            if (std::memcmp(chunk, prefix.data() + at, cmp) != 0) return 0;
+            off = cmp;
+        }
+        if (tail && off < got) tail->append(chunk + off, got - off);
+        at += n;
+    }
+    return size_t(at) >= n_prefix ? 1 : 0;
+}
+
+// Whether a process other than this one has the file (dev, ino) open for
+// writing, from /proc: 1, 0, or -1 when some process could not be looked at.
+int proc_writers(dev_t dev, ino_t ino) {
+    DIR* procs = opendir("/proc");
+    if (!procs) return -1;
+    int result = 0;
+    bool unseen = false;
+    pid_t self = getpid();
+    while (struct dirent* p = readdir(procs)) {
+        char* endp;
+        long pid = std::strtol(p->d_name, &endp, 10);
+        if (*endp || pid <= 0 || pid == self) continue;
+        std::string fds = std::string("/proc/") + p->d_name + "/fd";
+        DIR* d = opendir(fds.c_str());
+        if (!d) {
+            if (errno == EACCES) unseen = true;
+            continue;
+        }
+        while (struct dirent* f = readdir(d)) {
+            if (f->d_name[0] == '.') continue;
+            struct stat st;
+            if (fstatat(dirfd(d), f->d_name, &st, 0) != 0) continue;
+            if (st.st_dev != dev || st.st_ino != ino) continue;
+            std::string info = std::string("/proc/") + p->d_name + "/fdinfo/" + f->d_name;
+            int fd = open(info.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) continue;
+            char buf[512];
+            ssize_t n = read(fd, buf, sizeof buf - 1);
+            close(fd);
+            if (n <= 0) continue;
+            buf[n] = 0;
+            const char* flags = std::strstr(buf, "flags:");
+            if (!flags) continue;
+            long fl = std::strtol(flags + 6, nullptr, 8);
+            if ((fl & O_ACCMODE) != O_RDONLY) result = 1;
+        }
+        closedir(d);
+        if (result) break;
+    }
+    closedir(procs);
+    return result ? 1 : unseen ? -1 : 0;
+}
+
+// Writers of the file open read-only as `fd`.  A read lease is refused
+// while any process has the file open for writing; where no lease can be
+// had (not the file's owner, a network file system), /proc is asked.
+int writers_of(int fd) {
+    struct sigaction ign {}, was {};
+    ign.sa_handler = SIG_IGN;
+    // A writer that opens the file in the moment the lease is held breaks
+    // it with SIGIO, which would otherwise end the program.
+    sigaction(SIGIO, &ign, &was);
+    int r = fcntl(fd, F_SETLEASE, F_RDLCK);
+    int e = errno;
+    if (r == 0) fcntl(fd, F_SETLEASE, F_UNLCK);
+    sigaction(SIGIO, &was, nullptr);
+    if (r == 0) return 0;
+    if (e == EAGAIN) return 1;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return -1;
+    return proc_writers(st.st_dev, st.st_ino);
+}
+
+void set_owner_mode(const char* path, const struct stat& like) {
+    chmod(path, like.st_mode & 07777);
+    if (chown(path, like.st_uid, like.st_gid) != 0) {
+        // Not allowed to give it away: keep at least the group where we may.
+        if (chown(path, uid_t(-1), like.st_gid) != 0) {
+        }
+        chmod(path, like.st_mode & 07777);
+    }
+}
+
+const char* const OLD_NAME = "KESTREL$.OLD";
+
+int replace_impl(const std::string& htmp, const std::string& real, const dos_file_id* seen, std::string* late,
+                 bool* changed, dos_file_id* put, dos_old_file* old) {
+    struct stat st_old;
+    bool existed = stat(real.c_str(), &st_old) == 0;
+    if (existed && !S_ISREG(st_old.st_mode)) return fail_with(EISDIR);
 
     // The new file is written where the old one lies, so that the rename
     // is one step on one file system.
@@ -230,44 +327,50 @@ int dos_replace_keeping(const std::string& tmp, const std::string& target, const
         moving = made;
     }
     if (existed) {
-        chmod(moving.c_str(), old.st_mode & 07777);
-        if (chown(moving.c_str(), old.st_uid, old.st_gid) != 0) {
-            // Not allowed to give it away: keep at least the group where we may.
-            if (chown(moving.c_str(), uid_t(-1), old.st_gid) != 0) {
-            }
-        }
+        set_owner_mode(moving.c_str(), st_old);
     } else {
-        // A new file gets the usual mode for new files.
+        // A new file belongs to the board: the directory's owner and group,
+        // and the mode a board's files have (0664 less the umask).
         mode_t mask = umask(0);
         umask(mask);
-        chmod(moving.c_str(), 0666 & ~mask);
+        struct stat dir;
+        if (stat(parent_of(real).c_str(), &dir) == 0 && chown(moving.c_str(), dir.st_uid, dir.st_gid) != 0) {
+            if (chown(moving.c_str(), uid_t(-1), dir.st_gid) != 0) {
+            }
+        }
+        chmod(moving.c_str(), 0664 & ~mask);
+    }
+    if (put) {
+        struct stat st;
+        *put = stat(moving.c_str(), &st) == 0 ? id_of(st) : dos_file_id{};
     }
     // The old file stays open through the rename, so that what another
-    // writer put into it at the last moment can still be read.
-    int old_fd = existed && seen && late && changed ? open(real.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    // writer put into it at the last moment can still be read; a link
+    // keeps it reachable should this process be killed before then.
+    int old_fd = existed && (old || (seen && late && changed)) ? open(real.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    std::string link_path;
+    if (old && old_fd >= 0) {
+        link_path = parent_of(real) + "/" + OLD_NAME;
+        if (link(real.c_str(), link_path.c_str()) != 0) link_path.clear();
+    }
     if (before_replace) before_replace();
     dos_dir_change c = dos_change_begin(real);
     dos_dir_change ct = dos_change_begin(htmp);
     if (rename(moving.c_str(), real.c_str()) != 0) {
         int e = errno;
         if (old_fd >= 0) close(old_fd);
+        if (!link_path.empty()) unlink(link_path.c_str());
         if (!made.empty()) unlink(made.c_str());
         return fail_with(e);
     }
-    if (old_fd >= 0) {
+    if (old) {
+        old->fd = old_fd;
+        old->link = link_path;
+    } else if (old_fd >= 0) {
         struct stat after;
         if (fstat(old_fd, &after) == 0 && !(id_of(after) == *seen)) {
             *changed = true;
-            late->clear();
-            char chunk[1 << 16];
-            off_t at = 0;
-            for (;;) {
-                ssize_t n = pread(old_fd, chunk, sizeof chunk, at);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) break;
-                late->append(chunk, size_t(n));
-                at += n;
-            }
+            read_after(old_fd, std::string(), late);
         }
         close(old_fd);
     }
@@ -281,6 +384,183 @@ int dos_replace_keeping(const std::string& tmp, const std::string& target, const
     }
     dos_errno = 0;
     return 0;
+}
+
+}  // namespace
+
+int dos_replace_keeping(const std::string& tmp, const std::string& target, const dos_file_id* seen,
+                        std::string* late, bool* changed) {
+    if (changed) *changed = false;
+    if (dos_fault_take(DOS_FAULT_RENAME)) return -1;
+    std::string htmp, htarget;
+    if (!dos_to_host(tmp, htmp, true)) return -1;
+    if (!dos_to_host(target, htarget, false)) return -1;
+    return replace_impl(htmp, final_target(htarget), seen, late, changed, nullptr, nullptr);
+}
+
+bool dos_resolve_target(const std::string& dospath, dos_target* t) {
+    t->dos = dospath;
+    t->host.clear();
+    std::string h;
+    if (!dos_to_host(dospath, h, false)) return false;
+    t->host = final_target(h);
+    return true;
+}
+
+dos_file_id dos_target_identity(const dos_target& t) {
+    struct stat st;
+    if (t.host.empty() || stat(t.host.c_str(), &st) != 0) return dos_file_id{};
+    return id_of(st);
+}
+
+namespace {
+int open_target(const dos_target& t, struct stat* st) {
+    int fd = open(t.host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            dos_errno = DOSERR_FILE_NOT_FOUND;
+            reason = std::strerror(ENOENT);
+            return -1;
+        }
+        fail_with(errno);
+        return -1;
+    }
+    if (fstat(fd, st) != 0 || S_ISDIR(st->st_mode)) {
+        int e = S_ISDIR(st->st_mode) ? EISDIR : errno;
+        close(fd);
+        fail_with(e);
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+int dos_target_read(const dos_target& t, std::string& data, dos_file_id* id) {
+    data.clear();
+    if (id) *id = dos_file_id{};
+    struct stat st;
+    int fd = open_target(t, &st);
+    if (fd < 0) return -1;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+        data.reserve(size_t(st.st_size));
+        proc_large_buffer(data.data(), data.capacity());
+    }
+    int r = read_after(fd, std::string(), &data);
+    close(fd);
+    if (r < 0) {
+        data.clear();
+        return -1;
+    }
+    if (id) *id = id_of(st);
+    dos_errno = 0;
+    return 0;
+}
+
+int dos_target_read_after(const dos_target& t, const std::string& prefix, std::string& tail, dos_file_id* id) {
+    struct stat st;
+    int fd = open_target(t, &st);
+    if (fd < 0) return -1;
+    int r = read_after(fd, prefix, &tail);
+    // The identity that goes with what was read: taken after the read, so
+    // that bytes written meanwhile show as a change at the next look.
+    struct stat after;
+    if (fstat(fd, &after) == 0) st = after;
+    close(fd);
+    if (r == 1 && id) {
+        *id = id_of(st);
+        // Written to while it was read: the size tells what was read.
+        if (uint64_t(st.st_size) != prefix.size() + tail.size()) id->size = int64_t(prefix.size() + tail.size());
+    }
+    return r;
+}
+
+int dos_target_writers(const dos_target& t) {
+    int fd = open(t.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return 0;
+    int r = writers_of(fd);
+    close(fd);
+    return r;
+}
+
+bool dos_target_read_only(const dos_target& t) {
+    struct stat st;
+    return !t.host.empty() && stat(t.host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR);
+}
+
+int dos_target_append(const dos_target& t, const std::string& text) {
+    int fd = open(t.host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0) return fail_with(errno);
+    bool ok = write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
+    int e = errno;
+    close(fd);
+    if (!ok) return fail_with(e);
+    dos_errno = 0;
+    return 0;
+}
+
+void dos_take_owner_mode(const std::string& dospath, const dos_target& like) {
+    std::string h;
+    struct stat st;
+    if (!dos_to_host(dospath, h, true) || stat(like.host.c_str(), &st) != 0) return;
+    set_owner_mode(h.c_str(), st);
+}
+
+void dos_keep_owner_mode(const std::string& dospath, const std::string& from) {
+    std::string h, f;
+    struct stat st;
+    if (!dos_to_host(dospath, h, true) || !dos_to_host(from, f, true) || stat(f.c_str(), &st) != 0) return;
+    set_owner_mode(h.c_str(), st);
+}
+
+int dos_replace_target(const std::string& tmp, const dos_target& t, dos_file_id* put, dos_old_file* old) {
+    *old = dos_old_file{};
+    if (dos_fault_take(DOS_FAULT_RENAME)) return -1;
+    std::string htmp;
+    if (!dos_to_host(tmp, htmp, true)) return -1;
+    return replace_impl(htmp, t.host, nullptr, nullptr, nullptr, put, old);
+}
+
+dos_file_id dos_old_identity(const dos_old_file& old) {
+    struct stat st;
+    if (old.fd < 0 || fstat(old.fd, &st) != 0) return dos_file_id{};
+    return id_of(st);
+}
+
+int dos_old_writers(const dos_old_file& old) { return old.fd < 0 ? 0 : writers_of(old.fd); }
+
+int dos_old_read_after(const dos_old_file& old, const std::string& prefix, std::string& tail) {
+    if (old.fd < 0) return -1;
+    return read_after(old.fd, prefix, &tail);
+}
+
+void dos_old_close(dos_old_file& old, bool unlink_it) {
+    if (unlink_it && !old.link.empty()) {
+        unlink(old.link.c_str());
+        sync_dir(parent_of(old.link));
+    }
+    if (old.fd >= 0) close(old.fd);
+    old = dos_old_file{};
+}
+
+std::string dos_leftover_old(const dos_target& t) {
+    if (t.host.empty()) return std::string();
+    std::string p = parent_of(t.host) + "/" + OLD_NAME;
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? p : std::string();
+}
+
+int dos_read_host(const std::string& host, std::string& data) {
+    data.clear();
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail_with(errno);
+    int r = read_after(fd, std::string(), &data);
+    close(fd);
+    return r < 0 ? -1 : 0;
+}
+
+void dos_remove_host(const std::string& host) {
+    unlink(host.c_str());
+    sync_dir(parent_of(host));
 }
 
 int dos_mkdir_private(const std::string& path) {

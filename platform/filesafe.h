@@ -47,6 +47,60 @@ void dos_unlock(dos_lock* lock);
 int dos_replace_keeping(const std::string& tmp, const std::string& target, const dos_file_id* seen = nullptr,
                         std::string* late = nullptr, bool* changed = nullptr);
 
+// A file that one write works on, found once: the DOS path, and the host
+// path of the file it finally is (links followed; it need not exist yet).
+struct dos_target {
+    std::string dos;
+    std::string host;
+};
+// False (dos_errno set) when the path lies on no drive or has no directory.
+bool dos_resolve_target(const std::string& dospath, dos_target* t);
+dos_file_id dos_target_identity(const dos_target& t);
+// Reads the whole file, with its identity at the read; as dos_read_all.
+int dos_target_read(const dos_target& t, std::string& data, dos_file_id* id);
+// When the file still begins with `prefix`: 1, and *tail gets the bytes
+// after it (with the identity at the read).  0 when it does not; -1 on a
+// failure to read.  The prefix is compared as it is read, a piece at a time.
+int dos_target_read_after(const dos_target& t, const std::string& prefix, std::string& tail, dos_file_id* id);
+// Whether another process has the file open for writing: 1 yes, 0 no, -1
+// when this cannot be told (another user's processes without the right to
+// look at them).  A read lease answers first; /proc where none can be had.
+int dos_target_writers(const dos_target& t);
+// Whether the file lacks its owner's write bit (DOS's read-only attribute).
+bool dos_target_read_only(const dos_target& t);
+// Appends `text` to the file (which must exist), on the disk before it
+// returns.  0, or -1 with dos_errno.
+int dos_target_append(const dos_target& t, const std::string& text);
+// Gives the file `dospath` the permission bits, owner and group of the
+// target, where the process may set them.
+void dos_take_owner_mode(const std::string& dospath, const dos_target& like);
+// The same for a file copied from `from` (both DOS paths).
+void dos_keep_owner_mode(const std::string& dospath, const std::string& from);
+
+// The file a replacement put aside: still open, and linked under the name
+// KESTREL$.OLD beside it until what was written into it late is taken.
+struct dos_old_file {
+    int fd = -1;
+    std::string link;  // host path of the link; empty when none could be made
+};
+// Like dos_replace_keeping, for a resolved target: *put gets the identity
+// of the file put in place (taken from the file written), *old the file it
+// replaced (none when there was none).  A target that does not exist yet is
+// made with the directory's owner and group and mode 0664 less the umask.
+int dos_replace_target(const std::string& tmp, const dos_target& t, dos_file_id* put, dos_old_file* old);
+dos_file_id dos_old_identity(const dos_old_file& old);
+int dos_old_writers(const dos_old_file& old);
+// As dos_target_read_after, on the file put aside; with an empty prefix the
+// whole file.
+int dos_old_read_after(const dos_old_file& old, const std::string& prefix, std::string& tail);
+// Closes the file put aside; `unlink_it` removes its link too.
+void dos_old_close(dos_old_file& old, bool unlink_it);
+// The host path of the link a killed run left beside the target's file
+// (empty when there is none).
+std::string dos_leftover_old(const dos_target& t);
+int dos_read_host(const std::string& host, std::string& data);
+void dos_remove_host(const std::string& host);
+
 // Whether the file (links followed) lacks its owner's write bit: DOS's
 // read-only attribute.
 bool dos_is_read_only(const std::string& path);

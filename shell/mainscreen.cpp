@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "listing/sort.h"
 #include "core/tables.h"
@@ -114,7 +115,29 @@ void redraw_screen(bool jump) {
     show_help_line(HELP_MAIN);
 }
 
+namespace {
+
+// Runs one step of the loop; a FILES.BBS write that could not be saved (the
+// operator was told) has the area read again.
+template <typename F>
+void guarded(F step) {
+    try {
+        step();
+    } catch (const filesbbs_not_saved&) {
+        update_pending = false;
+        while (Pu_save.top >= 0) Pu_save.pop();
+        reload_listing = true;
+    }
+}
+
+}  // namespace
+
 void main_loop() {
+    struct not_saved_shown {
+        bool was = filesbbs_failure_throws;
+        not_saved_shown() { filesbbs_failure_throws = true; }
+        ~not_saved_shown() { filesbbs_failure_throws = was; }
+    } shown;
     cur_row = -1;
     top_row = 0;
     reload_listing = true;
@@ -141,7 +164,12 @@ void main_loop() {
             }
             msg_box(std::string("Creating new directory list for:\n") + cur_dir + filespec, "", MB_OPEN);
             bool may_ask = true, declined = false;
-            load_listing(may_ask, &declined);
+            bool loaded = false;
+            guarded([&] {
+                load_listing(may_ask, &declined);
+                loaded = true;
+            });
+            if (!loaded) continue;
             msg_box("", "", MB_CLOSE);
             if (!may_ask) continue;  // a new pattern was given: load again
             if (declined && !shown_dir.empty() && !same_place) {
@@ -173,7 +201,7 @@ void main_loop() {
         if (key == KEY_BIOS_F10 || key == '/') {
             int code = run_menus();
             if (code == act_exit) return;
-            if (code) dispatch_action(code, reload_listing);
+            if (code) guarded([&] { dispatch_action(code, reload_listing); });
             continue;
         }
         if (key == KEY_BIOS_ALT_MINUS) {
@@ -187,6 +215,6 @@ void main_loop() {
             continue;
         }
         int code = action_for_key(key);
-        if (code) dispatch_action(code, reload_listing);
+        if (code) guarded([&] { dispatch_action(code, reload_listing); });
     }
 }

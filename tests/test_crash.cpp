@@ -1,9 +1,10 @@
 // Crash consistency: batch -E killed (SIGKILL, or SIGTERM) at random moments
-// over a board of several areas, while an upload processor appends to one
-// area's FILES.BBS (taking the directory's lock, as a board program that
-// cooperates does).  After every kill each FILES.BBS is one whole version
-// that the run writes (the old one, the one after inherit, the new one) plus
-// every line the appender wrote; SIGTERM leaves no KESTREL$.TMP; the next
+// over a board of several areas, while other programs write three areas'
+// FILES.BBS: an upload processor that takes the directory's lock, as a board
+// program that cooperates does, one that appends without any lock, and a
+// tick processor that keeps the file open across a batch.  After every kill
+// each FILES.BBS is one whole version that the run writes (the old one, the
+// one after inherit, the new one) plus every line the writers wrote; SIGTERM leaves no KESTREL$.TMP; the next
 // run clears a leftover KESTREL$.TMP and finishes the work.
 //
 // KESTREL_CRASH_RUNS sets the number of kills (default 25; scripts/crash-test
@@ -79,29 +80,49 @@ struct Crash : ::testing::Test {
         ss << in.rdbuf();
         return ss.str();
     }
-    // The upload processor: appends entries to A1's FILES.BBS under the
-    // directory's lock and logs each one it finished.
+    // The other writers, each logging the lines it finished: an upload
+    // processor that appends to A1's FILES.BBS under the directory's lock,
+    // one that appends to A2's without any lock, and a tick processor that
+    // keeps A3's open across a batch of lines.
     int next_upload = 0;
-    pid_t start_appender() {
+    enum writer_kind { LOCKED, UNLOCKED, TICK };
+    struct writer_of {
+        const char* area;
+        char prefix;
+        writer_kind kind;
+    };
+    const std::vector<writer_of> writers = {{"A1", 'U', LOCKED}, {"A2", 'V', UNLOCKED}, {"A3", 'T', TICK}};
+    std::vector<pid_t> start_writers() {
+        std::vector<pid_t> pids;
+        for (const writer_of& w : writers) pids.push_back(start_writer(w));
+        return pids;
+    }
+    pid_t start_writer(const writer_of& w) {
         int first = next_upload;
         next_upload += 5000;
         pid_t pid = fork();
         if (pid == 0) {
-            int dir = open((work / "A1").c_str(), O_RDONLY | O_DIRECTORY);
-            for (int i = first;; ++i) {
-                flock(dir, LOCK_EX);
-                int f = open((work / "A1" / "FILES.BBS").c_str(), O_WRONLY | O_APPEND);
-                char line[64];
-                int n = std::snprintf(line, sizeof line, "U%07d.TXT appended\r\n", i);
-                bool ok = f >= 0 && write(f, line, size_t(n)) == n;
-                if (f >= 0) close(f);
-                flock(dir, LOCK_UN);
-                if (ok) {
-                    int log = open((t.root / "uploads.log").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
-                    if (write(log, line, size_t(n) - 2) < 0 || write(log, "\n", 1) < 0) _exit(1);
-                    close(log);
+            std::string file = (work / w.area / "FILES.BBS").string();
+            std::string log_path = (t.root / (std::string("uploads-") + w.area + ".log")).string();
+            int dir = open((work / w.area).c_str(), O_RDONLY | O_DIRECTORY);
+            auto logged = [&](const char* line, int n) {
+                int log = open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+                if (write(log, line, size_t(n) - 2) < 0 || write(log, "\n", 1) < 0) _exit(1);
+                close(log);
+            };
+            for (int i = first;;) {
+                if (w.kind == LOCKED) flock(dir, LOCK_EX);
+                int f = open(file.c_str(), O_WRONLY | O_APPEND);
+                int batch = w.kind == TICK ? 10 : 1;
+                for (int k = 0; k < batch; ++k, ++i) {
+                    char line[64];
+                    int n = std::snprintf(line, sizeof line, "%c%07d.TXT appended\r\n", w.prefix, i);
+                    if (f >= 0 && write(f, line, size_t(n)) == n) logged(line, n);
+                    if (w.kind == TICK) usleep(500);
                 }
-                usleep(300);
+                if (f >= 0) close(f);
+                if (w.kind == LOCKED) flock(dir, LOCK_UN);
+                usleep(w.kind == TICK ? 3000 : 300);
             }
         }
         return pid;
@@ -110,21 +131,33 @@ struct Crash : ::testing::Test {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
     }
-    // A1 without the appender's lines; fails when one of them is missing.
-    std::string without_uploads(const std::string& text, int run) {
-        std::ifstream log(t.root / "uploads.log");
+    // The area's text without the other writers' lines; fails when one of
+    // them is missing.
+    // Lines still in a KESTREL$.OLD that a kill left count as kept: the next
+    // run merges them (`reachable` holds its text).
+    std::string without_uploads(const std::string& text, const std::string& area, int run,
+                                const std::string& reachable = std::string()) {
+        char prefix = 0;
+        for (const writer_of& w : writers)
+            if (area == w.area) prefix = w.prefix;
+        if (!prefix) return text;
+        std::ifstream log(t.root / ("uploads-" + area + ".log"));
         std::string line;
         while (std::getline(log, line))
-            if (text.find(line + "\r\n") == std::string::npos) ADD_FAILURE() << "run " << run << " lost " << line;
+            if (text.find(line + "\r\n") == std::string::npos && reachable.find(line + "\r\n") == std::string::npos)
+                ADD_FAILURE() << "run " << run << " lost " << line;
         std::string out;
         size_t i = 0;
         while (i < text.size()) {
             size_t e = text.find('\n', i);
             e = e == std::string::npos ? text.size() : e + 1;
-            if (text.compare(i, 1, "U") != 0) out += text.substr(i, e - i);
+            if (text[i] != prefix) out += text.substr(i, e - i);
             i = e;
         }
         return out;
+    }
+    void forget_uploads() {
+        for (const writer_of& w : writers) fs::remove(t.root / (std::string("uploads-") + w.area + ".log"));
     }
 };
 
@@ -158,17 +191,24 @@ TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
     int killed_mid = 0, leftovers = 0;
     for (int run = 0; run < runs; ++run) {
         fresh_copy();
-        fs::remove(t.root / "uploads.log");
-        pid_t appender = start_appender();
+        forget_uploads();
+        std::vector<pid_t> appenders = start_writers();
         pid_t pid = start();
         usleep(useconds_t(rng() % (unsigned long)(full_us + 1)));
         int sig = run % 2 ? SIGTERM : SIGKILL;
         kill(pid, sig);
         if (finish(pid) == 128 + sig) ++killed_mid;
-        stop(appender);
+        for (pid_t a : appenders) stop(a);
         for (auto& a : areas) {
             std::string now = listing(a);
-            if (a == "A1") now = without_uploads(now, run);
+            std::string old_link;
+            if (fs::exists(work / a / "KESTREL$.OLD")) {
+                std::ifstream in(work / a / "KESTREL$.OLD", std::ios::binary);
+                std::stringstream ss;
+                ss << in.rdbuf();
+                old_link = ss.str();
+            }
+            now = without_uploads(now, a, run, old_link);
             ASSERT_TRUE(now == old_text[a] || now == mid_text[a] || now == new_text[a]) << "run " << run << " area " << a;
             if (fs::exists(work / a / "KESTREL$.TMP")) {
                 ++leftovers;
@@ -179,7 +219,7 @@ TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
         ASSERT_EQ(finish(start()), 0) << "run " << run << ": " << t.read("stderr.txt");
         for (auto& a : areas) {
             std::string now = listing(a);
-            if (a == "A1") now = without_uploads(now, run);
+            now = without_uploads(now, a, run);
             if (now != new_text[a] && now != again_text[a]) {
                 size_t i = 0;
                 while (i < now.size() && i < new_text[a].size() && now[i] == new_text[a][i]) ++i;
@@ -187,6 +227,7 @@ TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
                        << now.substr(i > 40 ? i - 40 : 0, 120) << "]";
             }
             ASSERT_FALSE(fs::exists(work / a / "KESTREL$.TMP"));
+            ASSERT_FALSE(fs::exists(work / a / "KESTREL$.OLD"));
         }
     }
     // Most kills must land while the run is working, or the test shows nothing.

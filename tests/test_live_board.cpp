@@ -186,7 +186,8 @@ TEST_F(LiveBoard, ReadingKeepsEveryByte) {
         std::vector<std::string> descs;  // of GAME.ZIP, then PUZZLE.ARJ
     } cases[] = {
         {"GAME.ZIP a\x1A" "b\r\nPUZZLE.ARJ after\r\n", {"a\x1A" "b", "after"}},
-        {"GAME.ZIP a\r\n\x1A" "PUZZLE.ARJ after\r\n", {"a", "<none>"}},  // a line of its own: "\x1APUZZLE.ARJ"
+        {"GAME.ZIP a\r\n\x1A" "PUZZLE.ARJ after\r\n", {"a", "after"}},  // an old end mark, text appended after it
+        {"GAME.ZIP a\x1A\r\n\x1A\r\nPUZZLE.ARJ after\r\n", {"a", "after"}},
         {"GAME.ZIP a\r\nPUZZLE.ARJ b\r\n\x1A", {"a", "b"}},
         {"GAME.ZIP a\r\nPUZZLE.ARJ b\x1A\x1A \r\n\x1A\r\n", {"a", "b"}},
         {std::string("GAME.ZIP a\0b c\r\nPUZZLE.ARJ d\r\n", 30), {"a b c", "d"}},
@@ -197,12 +198,12 @@ TEST_F(LiveBoard, ReadingKeepsEveryByte) {
         EXPECT_EQ(desc_of("GAME.ZIP"), c.descs[0]) << c.file;
         EXPECT_EQ(desc_of("PUZZLE.ARJ"), c.descs[1]) << c.file;
     }
-    // The line that starts with Ctrl-Z is an entry of its own and is written back.
-    t.put("c/games/FILES.BBS", "GAME.ZIP a\r\n\x1A" "PUZZLE.ARJ after\r\n");
+    // The old end mark is the one byte a rewrite drops; no entry is written after one.
+    t.put("c/games/FILES.BBS", "GAME.ZIP a\r\n\x1A" "PUZZLE.ARJ after\r\n -- its comment\x1A\r\n");
     in("GAMES");
     std::string text = "b";
     set_description(row_of("GAME.ZIP"), text, SD_PLAIN);
-    EXPECT_NE(t.read("c/games/FILES.BBS").find("\x1APUZZLE.ARJ  after\r\n"), std::string::npos);
+    EXPECT_EQ(t.read("c/games/FILES.BBS"), "GAME.ZIP     b\r\nPUZZLE.ARJ   after\r\n -- its comment\r\n");
 }
 
 // A FILES.BBS that is there but cannot be read ends the program and is
