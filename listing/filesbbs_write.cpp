@@ -8,7 +8,7 @@
 #include <cstring>
 #include <chrono>
 #include <functional>
-#include <time.h>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -348,10 +348,7 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-void nap(int ms) {
-    struct timespec ts {0, long(ms) * 1000000L};
-    nanosleep(&ts, nullptr);
-}
+void nap(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 long ms_since(steady::time_point t) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t).count());
@@ -359,9 +356,9 @@ long ms_since(steady::time_point t) {
 
 // Whether the file was last written at least the settling time ago.
 bool settled_since(const dos_file_id& id) {
-    struct timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    int64_t now_ns = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+    int64_t now_ns = int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count());
     return id.exists && now_ns - id.mtime_ns >= int64_t(filesbbs_settle_ms) * 1000000;
 }
 

@@ -127,8 +127,8 @@ void inherit_all() {
         if (find_description(i, &own) >= 0) continue;
         std::string name = row_file_name(i);
         if (name.compare(0, 6, "FILES.") == 0) continue;
-        // Nor the rewrite's own temporary file that a killed run left behind.
-        if (name == "KESTREL$.TMP") continue;
+        // Nor the rewrite's own files that a killed run left behind.
+        if (name == "KESTREL$.TMP" || name == "KESTREL$.OLD") continue;
         // A line for it would read back as a comment, and be added again next time.
         if (!describable_name(name)) continue;
         std::string blank = " ";

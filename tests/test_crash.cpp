@@ -186,6 +186,13 @@ TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
     std::map<std::string, std::string> again_text;
     ASSERT_EQ(finish(start()), 0);
     for (auto& a : areas) again_text[a] = listing(a);
+    // A run killed between inherit's rewrite and the last one leaves the
+    // middle version; the next run finishes the work from there.
+    std::map<std::string, std::string> from_mid_text;
+    fresh_copy();
+    for (auto& a : areas) std::ofstream(work / a / "FILES.BBS", std::ios::binary) << mid_text[a];
+    ASSERT_EQ(finish(start()), 0);
+    for (auto& a : areas) from_mid_text[a] = listing(a);
     int runs = getenv("KESTREL_CRASH_RUNS") ? atoi(getenv("KESTREL_CRASH_RUNS")) : 25;
     std::mt19937 rng(20261216);
     int killed_mid = 0, leftovers = 0;
@@ -220,11 +227,12 @@ TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
         for (auto& a : areas) {
             std::string now = listing(a);
             now = without_uploads(now, a, run);
-            if (now != new_text[a] && now != again_text[a]) {
+            if (now != new_text[a] && now != again_text[a] && now != from_mid_text[a]) {
                 size_t i = 0;
                 while (i < now.size() && i < new_text[a].size() && now[i] == new_text[a][i]) ++i;
                 FAIL() << "run " << run << " area " << a << " differs at " << i << ": ["
-                       << now.substr(i > 40 ? i - 40 : 0, 120) << "]";
+                       << now.substr(i > 40 ? i - 40 : 0, 120) << "] expected ["
+                       << new_text[a].substr(i > 40 ? i - 40 : 0, 120) << "]";
             }
             ASSERT_FALSE(fs::exists(work / a / "KESTREL$.TMP"));
             ASSERT_FALSE(fs::exists(work / a / "KESTREL$.OLD"));

@@ -125,6 +125,8 @@ TEST_F(LiveBoard, AppendJustBeforeTheRename) {
 // they changed stays theirs.
 TEST_F(LiveBoard, BothChangedOneEntry) {
     BACKUP_FILESBBS = false;
+    // The other writer's texts below are whole: no need to wait for them to settle.
+    filesbbs_settle_ms = 0;
     in("GAMES");
     t.put("c/games/FILES.BBS",
           "GAME.ZIP     Their text\r\nPUZZLE.ARJ   Their puzzle\r\nGONE.ZIP     Missing\r\nX.ZIP added\r\n");
@@ -141,6 +143,7 @@ TEST_F(LiveBoard, BothChangedOneEntry) {
     filesbbs_delete_row();
     UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
     EXPECT_EQ(t.read("c/games/FILES.BBS"), "PUZZLE.ARJ   Their puzzle\r\n");
+    filesbbs_settle_ms = 1000;
 }
 
 // Two of our processes on one area, each changing its own entry at the same
