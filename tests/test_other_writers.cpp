@@ -356,6 +356,26 @@ TEST_F(BusyBoard, ClashesLeaveTheOtherSideInTheBackup) {
     }
 }
 
+// FILES.BBS as an absolute link to a file elsewhere: the link stays, the
+// file it names is replaced, with a line appended meanwhile kept.
+TEST_F(BusyBoard, AbsoluteLinkStaysALink) {
+    auto games = t.root / "c/games/FILES.BBS";
+    t.put("store/REAL.BBS", "GAME.ZIP     linked\r\n");
+    fs::remove(games);
+    fs::create_symlink(t.root / "store/REAL.BBS", games);
+    BACKUP_FILESBBS = true;
+    in("GAMES");
+    std::ofstream(t.root / "store/REAL.BBS", std::ios::binary | std::ios::app) << "ADDED.ZIP    meanwhile\r\n";
+    std::string text = "through the link";
+    set_description(row_of("GAME.ZIP"), text, SD_PLAIN);
+    EXPECT_TRUE(fs::is_symlink(games));
+    EXPECT_EQ(t.read("store/REAL.BBS"), "ADDED.ZIP    meanwhile\r\nGAME.ZIP     through the link\r\n");
+    // The backup: the text that stood on disk just before the replacement.
+    EXPECT_EQ(t.read("c/games/FILES.BAK"), "GAME.ZIP     linked\r\nADDED.ZIP    meanwhile\r\n");
+    for (auto dir : {t.root / "store", t.root / "c/games"})
+        for (const char* left : {"KESTREL$.OLD", "KESTREL$.TMP"}) EXPECT_FALSE(fs::exists(dir / left)) << dir << left;
+}
+
 // A move into an area whose FILES.BBS another program appends to: every
 // appended line stays; into a read-only one: the file comes back.
 TEST_F(BusyBoard, MovesIntoBusyAreas) {
