@@ -25,6 +25,8 @@ extern opt_text FN_PKUNZIP, FN_ARJ, FN_LHARC;
 // given the arguments of FN_PKUNZIP; unset, those archives are passed over.
 extern opt_text FN_ARCHIVE;
 extern int16_t DESC_FORMAT;
+// Seconds one archive's unpacking may take (1 to 3600).
+extern int16_t UNPACK_TIME_LIMIT;
 extern uint8_t COL_ACTIVE, COL_INACTIVE, COL_BACKGROUND, COL_POPUP_FORE, COL_POPUP_BACK, COL_POPUP_REV;
 extern int16_t MAX_FILESBBS_LINE;
 extern bool EQUATE_SIMILAR_EXT, JPG_RECOMPRESS, BACKUP_FILESBBS, CONFIRM_ERASE, TOUCH_ON_MOVE;

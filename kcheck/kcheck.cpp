@@ -45,15 +45,8 @@ void note(const std::string& area, const std::string& file, const std::string& r
     found.push_back({area, file, reason});
 }
 
-// Control bytes of uploaders' names never reach the terminal raw.
-std::string visible(const std::string& s) {
-    std::string out;
-    for (unsigned char c : s) {
-        if (c < 0x20 || c == 0x7F) out += '^', out += char(c == 0x7F ? '?' : c + 64);
-        else out += char(c);
-    }
-    return out;
-}
+// Control bytes of uploaders' names (C0, DEL, C1) never reach the terminal raw.
+std::string visible(const std::string& s) { return escape_control_bytes(s); }
 
 [[noreturn]] void profile_error(int) {
     std::fflush(stdout);
@@ -243,7 +236,7 @@ int main(int argc, char** argv) {
             line["reason"] = utf8_from_board_text(f.reason);
             std::printf("%s\n", line.dump().c_str());
         } else
-            std::printf("%s\t%s\t%s\n", f.area.c_str(), visible(f.file).c_str(), f.reason.c_str());
+            std::printf("%s\t%s\t%s\n", visible(f.area).c_str(), visible(f.file).c_str(), visible(f.reason).c_str());
     }
     return found.empty() ? 0 : 1;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kcmd/cmdsplit.h"
+#include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
 
@@ -179,7 +180,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kcmd: Path not found - %s\n", argv[2]);
             return 1;
         }
-        std::fputs(listing.c_str(), stdout);
+        // One name a line; whatever bytes a name holds, none of them acts on
+        // the terminal or splits the line.
+        size_t i = 0;
+        while (i < listing.size()) {
+            size_t e = listing.find('\n', i);
+            if (e == std::string::npos) e = listing.size();
+            std::printf("%s\n", escape_control_bytes(std::string_view(listing).substr(i, e - i)).c_str());
+            i = e + 1;
+        }
         return 0;
     }
     if (opt != "/C") return usage();

@@ -191,16 +191,20 @@ void run_operation(int code, int row, bool redraw) {
     case act_gif_compress_highlighted: {
         std::string tag = picture_size_text(full);
         if (!tag.empty() && tag.compare(0, 8, "[360x480") == 0) return;  // never compressed
-        failed = run_outside_command(line, &err);
+        failed = run_outside_command(line, &err, true);
         break;
     }
     case act_browse:
     case act_view:
+        failed = run_outside_command(line, &err);
+        break;
+    // The converters work on uploaders' files: nothing they start may wait
+    // for the operator.
     case act_gif_to_jpg_highlighted:
     case act_jpg_to_gif_highlighted:
     case act_gif_to_both_highlighted:
     case act_jpg_to_gif_compress_highlighted:
-        failed = run_outside_command(line, &err);
+        failed = run_outside_command(line, &err, true);
         break;
     default: return;
     }

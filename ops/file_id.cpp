@@ -1,6 +1,8 @@
 // FILE_ID.DIZ import.
 #include "ops/file_id.h"
 
+#include <cstdio>
+
 #include "listing/filesbbs_read.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
@@ -106,16 +108,16 @@ void load_file_id(int row) {
         error_box(EB_NOTE, "Could not create temp directory to unpack FILE_ID.DIZ:\n%s", "\\KZ*");
         return;
     }
+    // Gone on every signal that ends the program, whatever waits then.
+    int slot = proc_cleanup_add_dir(scratch);
     if (ext == "ZIP" || keyword == &FN_ARCHIVE) line = **keyword + " " + full + " " + scratch + " FILE_ID.DIZ > NUL:";
     else line = **keyword + " e " + full + " " + scratch + " FILE_ID.DIZ";
 
     int err = 0;
-    bool failed = run_outside_command(line, &err);
+    bool failed = run_unpacker(line, name, &err);
     if (!defer_update) screen_repaint(false);
     std::string desc;
-    if (failed) {
-        error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", err, line.c_str());
-    } else {
+    if (!failed) {
         std::string diz = scratch + "\\FILE_ID.DIZ";
         // Only a plain file counts: an archive could carry a link named
         // FILE_ID.DIZ that points anywhere on the machine.
@@ -125,9 +127,21 @@ void load_file_id(int row) {
             dos_fclose(f);
         }
     }
-    // Whatever the unpacker left there goes with the directory; links are
-    // removed, never followed.
-    if (dos_remove_tree(scratch) != 0) {
+    // Whatever the unpacker left there goes with the directory (before any
+    // message waits for a key); links are removed, never followed.
+    bool removed = dos_remove_tree(scratch) == 0;
+    if (removed) proc_cleanup_drop(slot);
+    if (failed && err == PROC_ERR_TIME_LIMIT) {
+        if (defer_update) {
+            std::fprintf(stderr, "Time limit of %d s reached unpacking: %s\n", int(UNPACK_TIME_LIMIT), full.c_str());
+            std::fflush(stderr);
+        } else {
+            error_box(EB_NOTE, "Time limit of %d s reached unpacking:\n%s", int(UNPACK_TIME_LIMIT), full.c_str());
+        }
+    } else if (failed && err != PROC_ERR_CANCELLED) {
+        error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", err, line.c_str());
+    }
+    if (!removed) {
         error_box(EB_NOTE, "Could not remove temp directory to unpack FILE_ID.DIZ:\n%s", scratch.c_str());
         return;
     }

@@ -203,6 +203,11 @@ bool con_kbhit() {
     return pending_key >= 0;
 }
 
+int con_peekkey() {
+    if (!con_kbhit()) return -1;
+    return backend == BACKEND_SCRIPTED ? script.front() : pending_key;
+}
+
 int con_getkey() {
     if (backend == BACKEND_SCRIPTED) {
         if (script.empty() && on_empty) on_empty();

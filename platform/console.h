@@ -85,6 +85,8 @@ void con_gettext(int left, int top, int right, int bottom, con_cell* cells);
 
 bool con_kbhit();
 int con_getkey();
+// The key con_getkey would give now, left for it; -1 when none is waiting.
+int con_peekkey();
 int con_shift_state();
 void con_sound(int hz, int ms);
 void con_delay(int ms);

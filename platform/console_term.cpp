@@ -288,9 +288,8 @@ void repaint_after_resize() {
     too_small = COLS < CON_COLS || LINES < shown_rows;
     erase();
     if (too_small) {
-        char buf[160];
-        std::snprintf(buf, sizeof buf, "Kestrel needs %d columns and %d rows; this terminal has %d and %d.", CON_COLS,
-                      shown_rows, COLS, LINES);
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "Needs %dx%d; this is %dx%d", CON_COLS, shown_rows, COLS, LINES);
         attrset(A_NORMAL);
         mvaddnstr(0, 0, buf, COLS > 0 ? COLS : 1);
         curs_set(0);
@@ -334,8 +333,9 @@ void term_show(const con_cell* cells, int rows, int cur_col, int cur_row, int sh
     refresh();
 }
 
-int term_read_key(bool wait) {
-    if (!ensure_started()) return wait ? 27 : -1;
+namespace {
+
+int read_key(bool wait) {
     if (pushed_back >= 0) {
         int k = pushed_back;
         pushed_back = -1;
@@ -391,6 +391,21 @@ int term_read_key(bool wait) {
         }
         int code = bios_key(false, nullptr, unsigned(wc), false);
         if (code) return code;
+        if (!wait) return -1;
+    }
+}
+
+}  // namespace
+
+int term_read_key(bool wait) {
+    if (!ensure_started()) return wait ? 27 : -1;
+    for (;;) {
+        int key = read_key(wait);
+        // While the notice hides the screen, no key acts on what cannot be
+        // seen: each is dropped with a beep, and never comes back.  Alt+X
+        // still ends the program.
+        if (key < 0 || !too_small || key == KEY_BIOS_ALT_X) return key;
+        beep();
         if (!wait) return -1;
     }
 }

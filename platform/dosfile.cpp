@@ -77,7 +77,23 @@ dos_file* dos_fopen(const std::string& path, const char* mode) {
             if (!fp) close(fd);
         }
     } else {
-        fp = std::fopen(host.c_str(), m);
+        // Opened without waiting: a FIFO, device or socket standing where a
+        // file was expected would block here for ever.  Only a plain file
+        // (or a new one) is used.
+        int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+        if (m[0] == 'r') flags |= m[1] == '+' ? O_RDWR : O_RDONLY;
+        else flags |= (m[1] == '+' ? O_RDWR : O_WRONLY) | O_CREAT | (m[0] == 'w' ? O_TRUNC : O_APPEND);
+        int fd = open(host.c_str(), flags, 0666);
+        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            close(fd);
+            fd = -1;
+            errno = EACCES;
+        }
+        if (fd >= 0) {
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            fp = fdopen(fd, m);
+            if (!fp) close(fd);
+        }
     }
     if (!fp) {
         dos_errno = errno == EEXIST ? DOSERR_FILE_EXISTS : dos_error_from_host(errno);

@@ -107,7 +107,9 @@ int dos_read_all(const std::string& path, std::string& data, dos_file_id* id) {
         reason = std::strerror(ENOENT);
         return -1;
     }
-    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting, so that a FIFO or device of that name is
+    // refused rather than read (or waited on for ever).
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno == ENOENT ? (dos_errno = DOSERR_FILE_NOT_FOUND, reason = std::strerror(ENOENT), -1)
                                        : fail_with(errno);
     struct stat st;
@@ -119,6 +121,12 @@ int dos_read_all(const std::string& path, std::string& data, dos_file_id* id) {
     if (S_ISDIR(st.st_mode)) {
         close(fd);
         return fail_with(EISDIR);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        fail_with(EACCES);
+        reason = "not a regular file";
+        return -1;
     }
     if (S_ISREG(st.st_mode) && st.st_size > 0) {
         data.reserve(size_t(st.st_size));
@@ -292,7 +300,11 @@ int replace_impl(const std::string& htmp, const std::string& real, const dos_fil
                  bool* changed, dos_file_id* put, dos_old_file* old) {
     struct stat st_old;
     bool existed = stat(real.c_str(), &st_old) == 0;
-    if (existed && !S_ISREG(st_old.st_mode)) return fail_with(EISDIR);
+    if (existed && !S_ISREG(st_old.st_mode)) {
+        fail_with(S_ISDIR(st_old.st_mode) ? EISDIR : EACCES);
+        if (!S_ISDIR(st_old.st_mode)) reason = "not a regular file";
+        return -1;
+    }
 
     // The new file is written where the old one lies, so that the rename
     // is one step on one file system.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <ctime>
 #include <sys/wait.h>
 #include <malloc.h>
 #include <sys/mman.h>
@@ -111,7 +113,56 @@ std::string proc_exe_dir(const char* argv0) {
     return dos;
 }
 
-bool proc_run_command(const std::string& line, int* err) {
+namespace {
+
+// The process group of the detached command running now (0: none): a
+// signal that ends the program ends it too.
+volatile sig_atomic_t detached_group = 0;
+
+struct run_mode {
+    bool detached = false;  // own session, standard input from the null device
+    bool quiet = false;     // output to the null device too
+    int limit_s = 0;
+    bool (*cancel)() = nullptr;
+};
+
+// Waits for the child; a detached one is ended, with all it started, at
+// the time limit or when the caller cancels.  *stopped is the error number
+// then, else 0.
+int wait_child(pid_t pid, const run_mode& m, int* stopped) {
+    *stopped = 0;
+    int status = 0;
+    if (!m.detached) {
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return status;
+    }
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        pid_t r = waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) break;
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        double spent = double(now.tv_sec - start.tv_sec) + double(now.tv_nsec - start.tv_nsec) / 1e9;
+        if (!*stopped && m.limit_s > 0 && spent >= m.limit_s) *stopped = PROC_ERR_TIME_LIMIT;
+        if (!*stopped && m.cancel && m.cancel()) *stopped = PROC_ERR_CANCELLED;
+        if (*stopped) {
+            kill(-pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            break;
+        }
+        struct timespec nap = {0, 20 * 1000 * 1000};
+        nanosleep(&nap, nullptr);
+    }
+    // Whatever it left running in its group goes with it.
+    kill(-pid, SIGKILL);
+    detached_group = 0;
+    return status;
+}
+
+bool run_command(const std::string& line, int* err, const run_mode& m) {
     *err = 0;
     const char* comspec = std::getenv("COMSPEC");
     std::string prog;
@@ -134,18 +185,28 @@ bool proc_run_command(const std::string& line, int* err) {
     if (!dos_to_host(cur, cwd_host, true)) cwd_host = ".";
 
     // Like system(): the command owns the keyboard's signals while it runs.
+    // A detached command has no keyboard: the program keeps them, and ends
+    // the command when one ends it.
     struct sigaction ign {}, old_int, old_quit;
     ign.sa_handler = SIG_IGN;
     sigemptyset(&ign.sa_mask);
-    sigaction(SIGINT, &ign, &old_int);
-    sigaction(SIGQUIT, &ign, &old_quit);
+    if (!m.detached) {
+        sigaction(SIGINT, &ign, &old_int);
+        sigaction(SIGQUIT, &ign, &old_quit);
+    }
+    auto restore_signals = [&] {
+        if (m.detached) return;
+        sigaction(SIGINT, &old_int, nullptr);
+        sigaction(SIGQUIT, &old_quit, nullptr);
+    };
 
     int fds[2];
     bool have_pipe = pipe2(fds, O_CLOEXEC) == 0;
+    std::fflush(stdout);
+    std::fflush(stderr);
     pid_t pid = fork();
     if (pid < 0) {
-        sigaction(SIGINT, &old_int, nullptr);
-        sigaction(SIGQUIT, &old_quit, nullptr);
+        restore_signals();
         if (have_pipe) {
             close(fds[0]);
             close(fds[1]);
@@ -157,8 +218,20 @@ bool proc_run_command(const std::string& line, int* err) {
         struct sigaction dfl {};
         dfl.sa_handler = SIG_DFL;
         sigemptyset(&dfl.sa_mask);
-        for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
+        for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
             sigaction(s, &dfl, nullptr);
+        if (m.detached) {
+            setsid();
+            int null = open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                dup2(null, 0);
+                if (m.quiet) {
+                    dup2(null, 1);
+                    dup2(null, 2);
+                }
+                if (null > 2) close(null);
+            }
+        }
         if (chdir(cwd_host.c_str()) != 0) {
             // Stay where we are; the command sees the program's directory.
         }
@@ -173,6 +246,7 @@ bool proc_run_command(const std::string& line, int* err) {
     }
     int exec_errno = 0;
     if (have_pipe) {
+        // Returns at the exec: by then the child leads a session of its own.
         close(fds[1]);
         ssize_t n;
         do n = read(fds[0], &exec_errno, sizeof exec_errno);
@@ -180,11 +254,14 @@ bool proc_run_command(const std::string& line, int* err) {
         if (n != sizeof exec_errno) exec_errno = 0;
         close(fds[0]);
     }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    if (m.detached) detached_group = pid;
+    int stopped = 0;
+    int status = wait_child(pid, m, &stopped);
+    restore_signals();
+    if (stopped) {
+        *err = stopped;
+        return true;
     }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
     if (exec_errno) {
         *err = exec_errno == ENOMEM ? DOSERR_NO_MEMORY : DOSERR_FILE_NOT_FOUND;
         return true;
@@ -198,25 +275,89 @@ bool proc_run_command(const std::string& line, int* err) {
     return false;
 }
 
+}  // namespace
+
+bool proc_run_command(const std::string& line, int* err) { return run_command(line, err, run_mode{}); }
+
+bool proc_run_detached(const std::string& line, int* err, int limit_s, bool quiet, bool (*cancel)()) {
+    run_mode m;
+    m.detached = true;
+    m.quiet = quiet;
+    m.limit_s = limit_s;
+    m.cancel = cancel;
+    return run_command(line, err, m);
+}
+
 namespace {
 
-// Fixed storage: the signal handler may only read it and call unlink.
+// Fixed storage: the signal handler may only read it and make the calls
+// that are safe there.
 enum { CLEANUP_SLOTS = 16, CLEANUP_PATH = 4096 };
 char cleanup_paths[CLEANUP_SLOTS][CLEANUP_PATH];
 volatile sig_atomic_t cleanup_used[CLEANUP_SLOTS];
+volatile sig_atomic_t cleanup_dir[CLEANUP_SLOTS];
 void (*signal_fn)() = nullptr;
 
+// Empties the directory open as `fd` with only calls that are safe in a
+// signal handler; links are removed, never followed.  `depth` bounds the
+// descent (and the stack).
+void empty_dir(int fd, int depth) {
+    alignas(8) char buf[4096];
+    for (;;) {
+        long n = syscall(SYS_getdents64, fd, buf, sizeof buf);
+        if (n <= 0) return;
+        bool removed = false;
+        for (long off = 0; off < n;) {
+            struct entry {
+                uint64_t ino;
+                int64_t off;
+                unsigned short reclen;
+                unsigned char type;
+                char name[1];
+            };
+            const entry* e = reinterpret_cast<const entry*>(buf + off);
+            off += e->reclen;
+            const char* nm = e->name;
+            if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+            if (unlinkat(fd, nm, 0) == 0) {
+                removed = true;
+                continue;
+            }
+            if (depth <= 0) continue;
+            int sub = openat(fd, nm, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub < 0) continue;
+            empty_dir(sub, depth - 1);
+            close(sub);
+            if (unlinkat(fd, nm, AT_REMOVEDIR) == 0) removed = true;
+        }
+        // Entries removed while reading: read the directory again from its start.
+        if (removed) lseek(fd, 0, SEEK_SET);
+    }
+}
+
+void remove_private(int i) {
+    if (!cleanup_dir[i]) {
+        unlink(cleanup_paths[i]);
+        return;
+    }
+    int fd = open(cleanup_paths[i], O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        empty_dir(fd, 16);
+        close(fd);
+    }
+    rmdir(cleanup_paths[i]);
+}
+
 void on_ending_signal(int sig) {
+    if (detached_group > 0) kill(-pid_t(detached_group), SIGKILL);
     if (signal_fn) signal_fn();
     for (int i = 0; i < CLEANUP_SLOTS; ++i)
-        if (cleanup_used[i]) unlink(cleanup_paths[i]);
+        if (cleanup_used[i]) remove_private(i);
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
-}  // namespace
-
-int proc_cleanup_add(const std::string& dospath) {
+int cleanup_add(const std::string& dospath, bool dir) {
     static bool at_exit = (std::atexit(proc_cleanup_all), true);
     (void)at_exit;
     std::string host;
@@ -224,11 +365,17 @@ int proc_cleanup_add(const std::string& dospath) {
     for (int i = 0; i < CLEANUP_SLOTS; ++i) {
         if (cleanup_used[i]) continue;
         std::memcpy(cleanup_paths[i], host.c_str(), host.size() + 1);
+        cleanup_dir[i] = dir;
         cleanup_used[i] = 1;
         return i;
     }
     return -1;
 }
+
+}  // namespace
+
+int proc_cleanup_add(const std::string& dospath) { return cleanup_add(dospath, false); }
+int proc_cleanup_add_dir(const std::string& dospath) { return cleanup_add(dospath, true); }
 
 void proc_cleanup_drop(int slot) {
     if (slot >= 0 && slot < CLEANUP_SLOTS) cleanup_used[slot] = 0;
@@ -238,7 +385,7 @@ void proc_cleanup_all() {
     for (int i = 0; i < CLEANUP_SLOTS; ++i) {
         if (!cleanup_used[i]) continue;
         cleanup_used[i] = 0;
-        unlink(cleanup_paths[i]);
+        remove_private(i);
     }
 }
 

@@ -20,6 +20,17 @@ std::string proc_exe_host_dir(const char* argv0);
 // the error number).
 bool proc_run_command(const std::string& line, int* err);
 
+// Runs "COMSPEC /c <line>" as proc_run_command does, but away from the
+// terminal: in a session of its own (no controlling terminal, so nothing it
+// starts can ask the operator for anything), standard input from the null
+// device, and with `quiet` its output to the null device too.  The command
+// and everything it starts end after `limit_s` seconds (0: no limit) or when
+// `cancel` (polled while it runs; may be null) says so; *err is then
+// PROC_ERR_TIME_LIMIT or PROC_ERR_CANCELLED.  A signal that ends the program
+// ends the command too.
+bool proc_run_detached(const std::string& line, int* err, int limit_s, bool quiet, bool (*cancel)());
+enum { PROC_ERR_TIME_LIMIT = -2, PROC_ERR_CANCELLED = -3 };
+
 // The longest command line the DOS build can pass.
 enum { PROC_DOS_MAX_LINE = 123 };
 
@@ -45,6 +56,9 @@ void proc_set_exit_hook(void (*hook)(int code));
 // then).  The path is a DOS path; returns a slot for proc_cleanup_drop, -1
 // when the table is full.
 int proc_cleanup_add(const std::string& dospath);
+// The same for a private directory: it goes with everything in it (links
+// removed, never followed).
+int proc_cleanup_add_dir(const std::string& dospath);
 void proc_cleanup_drop(int slot);
 // Removes every file still registered (at exit).
 void proc_cleanup_all();

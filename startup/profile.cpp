@@ -157,6 +157,12 @@ const keyword keywords[] = {
         r.need_exact(2, "You must specify the path/filename for the archive unpacker");
         FN_ARCHIVE = r.word2();
     }},
+    {"UNPACK_TIME_LIMIT", [](reader& r) {
+        r.need_exact(2, "Invalid UNPACK_TIME_LIMIT definition");
+        long v = read_number(r.word2());
+        if (v < 1 || v > 3600) r.fail("UNPACK_TIME_LIMIT is out of range");
+        UNPACK_TIME_LIMIT = int16_t(v);
+    }},
     {"DESC_FORMAT", [](reader& r) {
         r.need_exact(2, "Invalid description format");
         DESC_FORMAT = int16_t(read_number(r.word2()));

@@ -33,6 +33,7 @@ TEST_F(Profile, CommentsOnlyKeepEveryDefault) {
     read();
     EXPECT_EQ(num_filearea, 0);
     EXPECT_EQ(MAX_FILESBBS_LINE, 255);
+    EXPECT_EQ(UNPACK_TIME_LIMIT, 30);
     EXPECT_EQ(max_desc_len, 242);
     EXPECT_EQ(QUALITY_FILE, '*');
     EXPECT_TRUE(BACKUP_FILESBBS);
@@ -63,6 +64,7 @@ TEST_F(Profile, ValuesAsWritten) {
           "FILEIDEX_GROUP_2 3  4\n"
           "FILEIDEX_GROUP_9\n"
           "EQUATE_SIMILAR_EXT 1\n"
+          "UNPACK_TIME_LIMIT 3600\n"
           "BACKUP_FILESBBS 0\n"
           "FILEIDEX_FN_HEADER C:\\HEAD.TXT\n"
           "last line without a newline is fine: TOUCH_ON_MOVE\n"
@@ -91,6 +93,7 @@ TEST_F(Profile, ValuesAsWritten) {
     EXPECT_EQ(*index_groups[2], "3  4");
     EXPECT_EQ(*index_groups[9], "");
     EXPECT_TRUE(EQUATE_SIMILAR_EXT);
+    EXPECT_EQ(UNPACK_TIME_LIMIT, 3600);
     EXPECT_FALSE(BACKUP_FILESBBS);
     EXPECT_TRUE(TOUCH_ON_MOVE);
     EXPECT_EQ(*FILEIDEX_FN_HEADER, "C:\\HEAD.TXT");
@@ -128,6 +131,9 @@ TEST_F(Profile, ErrorsNameTheLineAndTheReason) {
         {"MAX_FILESBBS_LINE 25", "MAX_FILESBBS_LINE is out of range"},
         {"MAX_FILESBBS_LINE 1025", "MAX_FILESBBS_LINE is out of range"},
         {"MAX_FILESBBS_LINE abc", "MAX_FILESBBS_LINE is out of range"},
+        {"UNPACK_TIME_LIMIT", "Invalid UNPACK_TIME_LIMIT definition"},
+        {"UNPACK_TIME_LIMIT 0", "UNPACK_TIME_LIMIT is out of range"},
+        {"UNPACK_TIME_LIMIT 3601", "UNPACK_TIME_LIMIT is out of range"},
         {"EQUATE_SIMILAR_EXT 2", "You must specify a '0' or '1' for equating file extensions"},
         {"JPG_RECOMPRESS yes", "You must specify a '0' or '1' for JPG recompress"},
         {"BACKUP_FILESBBS", "You must specify a '0' or '1' for FILES.BBS auto-backup"},

@@ -76,18 +76,21 @@ TEST_P(Terminal, SendsOnlyWhatChanged) {
 }
 
 // A "please wait" window reaches the terminal while the work goes on: here
-// the work is reading a FILES.BBS that is a pipe nobody has written yet.
+// the work is an unpacker that waits until the window has been seen.
 TEST_P(Terminal, WaitingWindowIsSeenAtOnce) {
-    t.dir("bbs/slow");
-    ASSERT_EQ(mkfifo((t.root / "bbs/slow/FILES.BBS").c_str(), 0644), 0);
+    std::string go = (t.root / "go").string();
     t.put("bbs/slow/A.ZIP", "a");
-    ASSERT_TRUE(vt_start(r, {exe}, 25, 80, {"KESTREL_DRIVES=C=" + (t.root / "bbs").string()},
+    t.put("bbs/unpack", "#!/bin/sh\nwhile [ ! -e " + go + " ]; do sleep 0.05; done\n"
+                        "printf 'from the unpacker\\r\\n' > \"$2/FILE_ID.DIZ\"\n");
+    fs::permissions(t.root / "bbs/unpack", fs::perms::owner_all);
+    t.put("bbs/KESTREL.PRO", "FN_PKUNZIP " + (t.root / "bbs/unpack").string() + "\n");
+    ASSERT_TRUE(vt_start(r, {exe}, 25, 80, {"KESTREL_DRIVES=C=" + (t.root / "bbs").string(), "COMSPEC=" + bin("kcmd")},
                          (t.root / "bbs/slow").string()));
-    EXPECT_TRUE(vt_wait_text(r, "Creating new directory list for:"));
-    std::ofstream(t.root / "bbs/slow/FILES.BBS") << "A.ZIP        from the pipe\r\n";
     ASSERT_TRUE(vt_wait_text(r, "F10=Menu"));
-    vt_send(r, "\x1b[B");  // Down onto A.ZIP: its description
-    EXPECT_TRUE(vt_wait_text(r, "from the pipe")) << vt_screen(r);
+    vt_send(r, "d");
+    EXPECT_TRUE(vt_wait_text(r, "Unpacking A.ZIP (Esc cancels)...")) << vt_screen(r);
+    std::ofstream(t.root / "go") << "";
+    EXPECT_TRUE(vt_wait_text(r, "from the unpacker")) << vt_screen(r);
     vt_send(r, "\x1b");
     ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
     vt_send(r, "y");
@@ -127,12 +130,12 @@ TEST_P(Terminal, ResizeRepaintsAtOnce) {
     EXPECT_TRUE(vt_wait_text(r, "F10=Menu", 2000));
     EXPECT_EQ(vt_char(r, 1, 1), U'\u2554');
     vt_resize(r, 20, 70);
-    EXPECT_TRUE(vt_wait_text(r, "Kestrel needs 80 columns and 25 rows; this terminal has 70 and 20.", 2000))
+    EXPECT_TRUE(vt_wait_text(r, "Needs 80x25; this is 70x20", 2000))
         << vt_screen(r);
     EXPECT_EQ(vt_screen(r).find("F10=Menu"), std::string::npos);
     vt_resize(r, 25, 80);
     EXPECT_TRUE(vt_wait_text(r, "F10=Menu", 2000)) << vt_screen(r);
-    EXPECT_EQ(vt_screen(r).find("Kestrel needs"), std::string::npos);
+    EXPECT_EQ(vt_screen(r).find("Needs 80x25"), std::string::npos);
     vt_send(r, "\x1b");
     ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
     vt_send(r, "y");
