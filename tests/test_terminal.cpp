@@ -87,6 +87,7 @@ TEST_P(Terminal, WaitingWindowIsSeenAtOnce) {
     ASSERT_TRUE(vt_start(r, {exe}, 25, 80, {"KESTREL_DRIVES=C=" + (t.root / "bbs").string(), "COMSPEC=" + bin("kcmd")},
                          (t.root / "bbs/slow").string()));
     ASSERT_TRUE(vt_wait_text(r, "F10=Menu"));
+    vt_send(r, "\x1b[B");  // Down onto A.ZIP
     vt_send(r, "d");
     EXPECT_TRUE(vt_wait_text(r, "Unpacking A.ZIP (Esc cancels)...")) << vt_screen(r);
     std::ofstream(t.root / "go") << "";

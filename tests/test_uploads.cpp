@@ -106,16 +106,21 @@ void make_hostile_area(scratch_tree& t, const std::string& area, bool with_bomb 
     t.put(area + "/FILES.BBS", bbs);
 }
 
-// Processes whose command line names the tree: none may outlive a run.
+// Processes whose command line names the tree: none may outlive a run (a
+// process killed a moment ago is given up to two seconds to be gone).
 int processes_in(const fs::path& root) {
     int n = 0;
-    for (auto& e : fs::directory_iterator("/proc")) {
-        std::string pid = e.path().filename().string();
-        if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
-        std::ifstream in(e.path() / "cmdline", std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        if (ss.str().find(root.string()) != std::string::npos) ++n;
+    for (int round = 0; round < 40; ++round, usleep(50000)) {
+        n = 0;
+        for (auto& e : fs::directory_iterator("/proc")) {
+            std::string pid = e.path().filename().string();
+            if (pid.find_first_not_of("0123456789") != std::string::npos || pid == std::to_string(getpid())) continue;
+            std::ifstream in(e.path() / "cmdline", std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            if (ss.str().find(root.string()) != std::string::npos) ++n;
+        }
+        if (n == 0) break;
     }
     return n;
 }
@@ -268,6 +273,8 @@ TEST_P(Uploads, ShellUnpacksBoundedAndCancellable) {
     vt_free(h);
     EXPECT_EQ(left_over(t.root / "c"), 0);
     EXPECT_EQ(processes_in(t.root), 0);
+    // (The DOS build sees no exit code, so shows no unpacker error.)
+    if (std::string(GetParam()) != "KESTREL2") return;
     vterm_run e;
     start_in(e);
     vt_send(e, "\x1b[B");
