@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "listing/filesbbs_read.h"
 #include "listing/scan.h"
 #include "core/tables.h"
 #include "platform/dosfile.h"
@@ -46,7 +47,14 @@ void index_entry(index_report& r, int row) {
     int d = find_description(row, &own);
     if (d < 0) return;
     ++r.count;
+    // The line's text after the name, counter and columns included: the
+    // report's readers are DOS programs that show it as it stands.
+    std::string shown;
     const char* desc = filesbbs[d].desc;
+    if (filesbbs[d].lead) {
+        shown = text_after_name(filesbbs[d]);
+        desc = shown.c_str();
+    }
     size_t desc_len = std::strlen(desc);
     // The entry's lines are made in buffers kept from entry to entry and
     // written at once.

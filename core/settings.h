@@ -27,6 +27,11 @@ extern opt_text FN_ARCHIVE;
 extern int16_t DESC_FORMAT;
 // Seconds one archive's unpacking may take (1 to 3600).
 extern int16_t UNPACK_TIME_LIMIT;
+// What a FILE_ID.DIZ import replaces: every description (DIZ_ALL), or only
+// an empty one or a tosser's placeholder (DIZ_EMPTY), so that descriptions
+// edited by hand survive a nightly run.
+enum { DIZ_ALL = 0, DIZ_EMPTY = 1 };
+extern int DIZ_REPLACE;
 extern uint8_t COL_ACTIVE, COL_INACTIVE, COL_BACKGROUND, COL_POPUP_FORE, COL_POPUP_BACK, COL_POPUP_REV;
 extern int16_t MAX_FILESBBS_LINE;
 extern bool EQUATE_SIMILAR_EXT, JPG_RECOMPRESS, BACKUP_FILESBBS, CONFIRM_ERASE, TOUCH_ON_MOVE;

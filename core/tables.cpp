@@ -181,21 +181,25 @@ char* heap_text(std::string_view text, const char* no_memory) {
     return p;
 }
 
-void filesbbs_append(std::string_view name, std::string_view desc, std::string_view extra, const char* no_memory) {
+void filesbbs_append(std::string_view name, std::string_view desc, std::string_view extra, const char* no_memory,
+                     std::string_view lead) {
     filesbbs_entry& row = filesbbs[num_filesbbs];
     size_t n = std::min(name.size(), sizeof row.name - 1);
     std::memcpy(row.name, name.data(), n);
     row.name[n] = 0;
     row.desc = heap_text(desc, no_memory);
     row.extra = extra.empty() ? nullptr : heap_text(extra, no_memory);
+    row.lead = lead.empty() ? nullptr : heap_text(lead, no_memory);
     filesbbs_add_row();
 }
 
 void filesbbs_free_row(filesbbs_entry& e) {
     std::free(e.desc);
     std::free(e.extra);
+    std::free(e.lead);
     e.desc = nullptr;
     e.extra = nullptr;
+    e.lead = nullptr;
 }
 
 void filesbbs_delete_row() {
@@ -206,6 +210,7 @@ void filesbbs_delete_row() {
     --num_filesbbs;
     filesbbs[num_filesbbs].desc = nullptr;
     filesbbs[num_filesbbs].extra = nullptr;
+    filesbbs[num_filesbbs].lead = nullptr;
     filesbbs[num_filesbbs].name[0] = 0;
 }
 
@@ -231,7 +236,9 @@ std::string row_file_name(const filelist_entry& e) {
         return name;
     }
     if (e.state == FL_NOT_IN_DIR && t[13] == ROW_RAW_NAME_MARK) {
-        for (int c = 1; c <= 12 && t[c] && t[c] != ' '; ++c) name += t[c];
+        // The name as written, blanks inside it too (a quoted name).
+        for (int c = 1; c <= 12 && t[c]; ++c) name += t[c];
+        while (!name.empty() && name.back() == ' ') name.pop_back();
         return name;
     }
     for (int c = 1; c <= 8 && t[c] && t[c] != ' ' && t[c] != '.'; ++c) name += t[c];

@@ -46,10 +46,14 @@ struct filelist_entry {
 };
 
 struct filesbbs_entry {
-    char name[13];
-    char* desc;   // heap, owned by the row; never null in a row of the table
+    char name[13];  // the name as written (a longer one: its first 12 characters)
+    char* desc;   // heap, owned by the row; never null in a row of the table:
+                  // the description, after any download counter and size/date columns
     char* extra;  // heap, owned by the row: the comment and continuation lines
                   // that follow the entry in the file, each ending in "\n"; or null
+    char* lead;   // heap, owned by the row: the line's text before the description
+                  // (the name, quoted or not, blanks, counter, columns) as it stands,
+                  // when it is not the name padded to 12 columns and one blank; or null
 };
 
 extern filearea_entry* filearea;
@@ -103,8 +107,11 @@ void filesbbs_add_row();
 // Writes a row at num_filesbbs (heap copies of the description and of the
 // lines that go with it, none when empty) and counts it; no memory for a
 // string is fatal with `no_memory`.
+// `lead`: what stands before the description in the line (see
+// filesbbs_entry), empty for the name padded to 12 columns and one blank.
 void filesbbs_append(std::string_view name, std::string_view desc, std::string_view extra,
-                     const char* no_memory = "Machine storage exhausted in getting FILESBBS DESC.");
+                     const char* no_memory = "Machine storage exhausted in getting FILESBBS DESC.",
+                     std::string_view lead = std::string_view());
 // A heap copy of `text` (with its NUL) for a table to own; no memory is
 // fatal with `no_memory`.
 char* heap_text(std::string_view text, const char* no_memory);

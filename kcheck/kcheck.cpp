@@ -8,9 +8,13 @@
 // missing and files without an entry, names that differ only in case, host
 // names the listing hides, names that are no DOS file names, a missing or
 // unreadable directory, leftover temporary, scratch and swap files, a
-// missing upload log.  Exit 0 when nothing was found, 1 when something was,
+// missing upload log, a first line read as an entry for no file (a title),
+// DESCRIPT.ION lines naming missing files.  Each area's dialect (counters,
+// size/date columns, quoted names, DESCRIPT.ION) is an information line
+// that does not change the exit code.  Exit 0 when nothing was found, 1 when something was,
 // 2 on a usage or profile error.  --json gives the same findings as JSON
 // lines.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,6 +44,8 @@ struct finding {
     std::string area, file, reason;
 };
 std::vector<finding> found;
+// The dialect of each area's lines (area, directory, text): information only.
+std::vector<finding> dialects;
 
 void note(const std::string& area, const std::string& file, const std::string& reason) {
     found.push_back({area, file, reason});
@@ -120,44 +126,66 @@ void check_area(const std::string& number, std::string dir) {
     }
     // The lines as Kestrel reads them.
     std::map<std::string, std::string> entries;  // upper-case name -> as written
+    filesbbs_dialect dialect;
     filesbbs_cursor c = filesbbs_lines(text);
-    std::string line, name, desc;
+    std::string line;
+    entry_line e;
     int lineno = 0;
     while (next_filesbbs_line(c, line, nullptr)) {
         ++lineno;
-        if (!is_entry_line(line)) continue;
+        if (!parse_entry_line(line, e)) continue;
         std::string where = dir + "FILES.BBS line " + std::to_string(lineno);
         if (line.size() > 1026) {
-            note(number, where, "longer than 1026 characters: a run stops here");
+            note(number, where, "longer than 1026 characters: the area cannot be read (listed empty, or failed in a batch run)");
             continue;
         }
         std::string trimmed = line;
         while (!trimmed.empty() && std::isspace(static_cast<unsigned char>(trimmed.back()))) trimmed.pop_back();
         if (trimmed.size() > size_t(MAX_FILESBBS_LINE))
             note(number, where, "longer than MAX_FILESBBS_LINE: a run asks, then cuts it");
-        split_entry_line(trimmed, name, desc);
-        if (name.empty()) continue;
-        if (name.size() > 12) {
-            note(number, where, "a name longer than 12 characters: a run stops here");
-            continue;
-        }
+        parse_entry_line(trimmed, e);
+        dialect_add(dialect, trimmed, e);
+        const std::string& name = e.name;
         if (!dos_name_fits(name, nullptr)) {
             note(number, visible(name), "not a DOS file name: it can only be a missing entry");
             continue;
         }
         std::string up = txt_upper(name);
+        if (lineno == 1 && !files.count(up) && name.find('.') == std::string::npos) {
+            // A title line: its first word names no file, yet it reads as an entry.
+            note(number, where, "read as an entry for " + name + ", a file that is not there (a title line?)");
+            entries.emplace(up + '\n', name);  // neither missing nor a twin
+            continue;
+        }
         auto seen = entries.find(up);
         if (seen != entries.end() && seen->second != name)
             note(number, name, "differs only in case from the entry " + seen->second);
         else if (seen == entries.end())
             entries[up] = name;
     }
-    for (auto& e : entries)
-        if (!files.count(e.first)) note(number, e.second, "an entry whose file is missing");
+    for (auto& en : entries)
+        if (en.first.find('\n') == std::string::npos && !files.count(en.first))
+            note(number, en.second, "an entry whose file is missing");
     for (auto& file : files) {
-        if (file == "FILES.BBS" || file == "FILES.BAK" || file == "KESTREL$.TMP") continue;
+        if (area_own_file(file)) continue;
         if (!entries.count(file) && !similar_entry(file, entries)) note(number, file, "a file without an entry");
     }
+    // DESCRIPT.ION is only read: its lines that name no file are said.
+    std::vector<descript_entry> ion;
+    bool has_ion = read_descript_ion(dir, ion);
+    for (auto& d : ion)
+        if (!files.count(txt_upper(d.name))) note(number, dir + "DESCRIPT.ION: " + visible(d.name), "names a missing file");
+    // What the area's lines are written in: information, not a finding.
+    std::string parts;
+    auto part = [&](const std::string& p) { parts += (parts.empty() ? "" : ", ") + p; };
+    if (dialect.uses_counters()) part("counters [" + std::string(size_t(std::max(dialect.counter_digits, 1)), '0') + "]");
+    if (dialect.uses_columns()) {
+        const char* order[] = {"MM-DD-YY", "DD-MM-YY", "YY-MM-DD"};
+        part(std::string("size/date ") + order[dialect.date_order()]);
+    }
+    if (dialect.quoted) part("quoted names");
+    if (has_ion) part("DESCRIPT.ION");
+    if (!parts.empty()) dialects.push_back({number, dir, "dialect: " + parts});
 }
 
 // Leftovers of killed runs: scratch directories and swap files.
@@ -226,6 +254,13 @@ int main(int argc, char** argv) {
     check_leftovers(home, "KS*.SWP", false);
     if (FN_UL_LOG && !dos_exists(*FN_UL_LOG)) note("-", *FN_UL_LOG, "the upload log does not exist");
 
+    for (auto& d : dialects) {
+        if (json)
+            std::printf("{\"area\":%s,\"file\":%s,\"dialect\":%s}\n", json_text(d.area).c_str(), json_text(d.file).c_str(),
+                        json_text(d.reason.substr(9)).c_str());
+        else
+            std::printf("%s\t%s\t%s\n", d.area.c_str(), visible(d.file).c_str(), d.reason.c_str());
+    }
     for (auto& f : found) {
         if (json) {
             // Names are the board's bytes: valid UTF-8 as it is, the rest

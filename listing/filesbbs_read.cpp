@@ -14,9 +14,12 @@
 #include "platform/process.h"
 #include "ui/window.h"
 #include "core/settings.h"
+#include "core/text.h"
 
 std::string filesbbs_header;
 filesbbs_disk_state filesbbs_on_disk;
+bool filesbbs_refuse_areas = false;
+bool filesbbs_refused = false;
 
 namespace {
 
@@ -80,6 +83,9 @@ bool next_filesbbs_view(filesbbs_cursor& c, std::string_view& line, std::string&
     size_t len = nl ? size_t(static_cast<const char*>(nl) - start) : c.end - c.pos;
     c.pos += len + (nl ? 1 : 0);
     if (nl && len > 0 && start[len - 1] == '\r') --len;
+    // Old end-of-file marks at either end, as next_filesbbs_line.
+    while (len && start[len - 1] == '\x1A') --len;
+    while (len && start[0] == '\x1A') ++start, --len;
     line = std::string_view(start, len);
     if (std::memchr(start, 0, len)) {
         scratch.assign(start, len);
@@ -89,8 +95,264 @@ bool next_filesbbs_view(filesbbs_cursor& c, std::string_view& line, std::string&
     return true;
 }
 
+namespace {
+
+// Characters no DOS name may hold; a first word with one of them (or a
+// control byte) is no file name but a title, rule or comment.
+bool no_name_char(unsigned char c) {
+    return c < 0x20 || c == 0x7F || std::strchr("\"*+,/:<=>?[\\]|", c) != nullptr;
+}
+
+size_t skip_blanks(const std::string& s, size_t i) {
+    while (i < s.size() && blank_or_tab(s[i])) ++i;
+    return i;
+}
+
+bool ends_word(const std::string& s, size_t i) { return i >= s.size() || blank_or_tab(s[i]); }
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+// "[0]" to "[00000]" at `i`, followed by a blank or the end: its length.
+size_t counter_at(const std::string& s, size_t i) {
+    if (i >= s.size() || s[i] != '[') return 0;
+    size_t j = i + 1;
+    while (j < s.size() && digit(s[j]) && j - i <= 5) ++j;
+    if (j == i + 1 || j >= s.size() || s[j] != ']' || !ends_word(s, j + 1)) return 0;
+    return j + 1 - i;
+}
+
+int two(const std::string& s, size_t i) { return (s[i] - '0') * 10 + (s[i + 1] - '0'); }
+
+// A date "NN-NN-NN" (or with "/") at `i`, followed by a blank or the end,
+// that is a date in one of the orders month-day-year, day-month-year,
+// year-month-day.
+bool date_at(const std::string& s, size_t i) {
+    if (i + 8 > s.size() || !ends_word(s, i + 8)) return false;
+    char sep = s[i + 2];
+    if ((sep != '-' && sep != '/') || s[i + 5] != sep) return false;
+    for (size_t k : {0, 1, 3, 4, 6, 7})
+        if (!digit(s[i + k])) return false;
+    int a = two(s, i), b = two(s, i + 3), c = two(s, i + 6);
+    auto month = [](int m) { return m >= 1 && m <= 12; };
+    auto day = [](int d) { return d >= 1 && d <= 31; };
+    return (month(a) && day(b)) || (day(a) && month(b)) || (month(b) && day(c));
+}
+
+// Size and date columns at `i`: the size's digits, blanks, the date.
+bool columns_at(const std::string& s, size_t i, size_t* size_len, size_t* date_start) {
+    size_t j = i;
+    while (j < s.size() && digit(s[j]) && j - i < 12) ++j;
+    if (j == i || !ends_word(s, j) || j >= s.size()) return false;
+    size_t k = skip_blanks(s, j);
+    if (!date_at(s, k)) return false;
+    *size_len = j - i;
+    *date_start = k;
+    return true;
+}
+
+}  // namespace
+
+bool parse_entry_line(const std::string& line, entry_line& e) {
+    e = entry_line{};
+    if (line.empty() || line[0] == ' ' || line[0] == '\t' || line[0] == '-') return false;
+    // Only white space (a form feed, a vertical tab): no entry.
+    if (std::all_of(line.begin(), line.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
+        return false;
+    size_t i = 0;
+    if (line[0] == '"') {
+        size_t close = line.find('"', 1);
+        if (close == std::string::npos || close == 1 || !ends_word(line, close + 1)) return false;
+        e.name.assign(line, 1, close - 1);
+        e.quoted = true;
+        i = close + 1;
+    } else {
+        if (line[0] == ';') return false;
+        while (i < line.size() && !blank_or_tab(line[i])) {
+            if (no_name_char(static_cast<unsigned char>(line[i]))) return false;
+            ++i;
+        }
+        e.name.assign(line, 0, i);
+    }
+    i = skip_blanks(line, i);
+    // A download counter and size/date columns, in either order.
+    for (int round = 0; round < 2; ++round) {
+        size_t n, d;
+        if (e.counter_at == entry_line::none && (n = counter_at(line, i)) != 0) {
+            e.counter_at = i;
+            e.counter_len = n;
+            i = skip_blanks(line, i + n);
+        } else if (e.size_at == entry_line::none && columns_at(line, i, &n, &d)) {
+            e.size_at = i;
+            e.size_len = n;
+            e.date_at = d;
+            e.date_len = 8;
+            i = skip_blanks(line, d + 8);
+        } else {
+            break;
+        }
+    }
+    e.desc_at = i;
+    return true;
+}
+
+std::string table_name(const std::string& name) {
+    std::string n = name.substr(0, 12);
+    while (!n.empty() && n.back() == ' ') n.pop_back();
+    return n;
+}
+
+std::string lead_to_keep(const std::string& line, const entry_line& e) {
+    // A plain entry (a DOS name, no quotes, no counter or columns) is
+    // written in the form of this program; anything else keeps its lead.
+    if (!e.quoted && e.counter_at == entry_line::none && e.size_at == entry_line::none &&
+        dos_name_fits(e.name, nullptr))
+        return std::string();
+    return line.substr(0, e.desc_at);
+}
+
+filesbbs_dialect filesbbs_area_dialect;
+
+bool read_descript_ion(const std::string& dir, std::vector<descript_entry>& out) {
+    out.clear();
+    std::string text;
+    if (dos_read_all(dir + "DESCRIPT.ION", text, nullptr) != 0) return false;
+    filesbbs_cursor c = filesbbs_lines(text);
+    std::string line;
+    while (next_filesbbs_line(c, line, nullptr)) {
+        descript_entry d;
+        size_t i = 0;
+        if (!line.empty() && line[0] == '"') {
+            size_t close = line.find('"', 1);
+            if (close == std::string::npos || close == 1) continue;
+            d.name.assign(line, 1, close - 1);
+            i = close + 1;
+        } else {
+            while (i < line.size() && !blank_or_tab(line[i])) ++i;
+            d.name.assign(line, 0, i);
+        }
+        if (d.name.empty()) continue;
+        i = skip_blanks(line, i);
+        size_t end = line.find('\x04', i);
+        d.desc.assign(line, i, end == std::string::npos ? std::string::npos : end - i);
+        while (!d.desc.empty() && std::isspace(static_cast<unsigned char>(d.desc.back()))) d.desc.pop_back();
+        cut_description(d.desc);
+        out.push_back(std::move(d));
+    }
+    return true;
+}
+
 bool is_entry_line(std::string_view line) {
-    return !line.empty() && line[0] != ' ' && line[0] != '\t' && line[0] != '-';
+    // As parse_entry_line, without building the entry.
+    if (line.empty() || line[0] == ' ' || line[0] == '\t' || line[0] == '-' || line[0] == ';') return false;
+    if (line[0] == '"') {
+        size_t close = line.find('"', 1);
+        return close != std::string_view::npos && close != 1 &&
+               (close + 1 >= line.size() || blank_or_tab(line[close + 1]));
+    }
+    // White space other than blanks and tabs is a control byte.
+    for (size_t i = 0; i < line.size() && !blank_or_tab(line[i]); ++i)
+        if (no_name_char(static_cast<unsigned char>(line[i]))) return false;
+    return true;
+}
+
+bool area_own_file(const std::string& name) {
+    std::string n = txt_upper(name);
+    return n == "FILES.BBS" || n == "FILES.BAK" || n == "FILES.LNG" || n == "DESCRIPT.ION" || n == "KESTREL$.TMP" ||
+           n == "KESTREL$.OLD";
+}
+
+std::string text_after_name(const filesbbs_entry& e) {
+    if (!e.lead) return e.desc;
+    std::string lead = e.lead;
+    entry_line form;
+    size_t after = 0;
+    if (parse_entry_line(lead + "x", form)) {
+        after = form.quoted ? form.name.size() + 2 : form.name.size();
+        after = skip_blanks(lead, after);
+    }
+    return lead.substr(std::min(after, lead.size())) + e.desc;
+}
+
+bool placeholder_description(const std::string& desc) {
+    size_t b = desc.find_first_not_of(" \t"), e = desc.find_last_not_of(" \t");
+    if (b == std::string::npos) return true;
+    std::string d = desc.substr(b, e - b + 1);
+    for (const char* p : {"Description not avaliable", "Description not available", "No description available",
+                          "No ID File Found For This Archive File."})
+        if (d == p) return true;
+    return false;
+}
+
+void dialect_add(filesbbs_dialect& d, const std::string& line, const entry_line& e) {
+    ++d.entries;
+    if (e.quoted) ++d.quoted;
+    if (e.counter_at != entry_line::none) {
+        if (d.counters++ == 0) {
+            d.counter_model = line.substr(0, e.desc_at);
+            d.counter_form = e;
+        }
+        d.counter_digits = std::max(d.counter_digits, int(e.counter_len) - 2);
+    }
+    if (e.size_at != entry_line::none) {
+        if (d.columns++ == 0) {
+            d.model = line.substr(0, e.desc_at);
+            d.model_form = e;
+        }
+        int a = two(line, e.date_at);
+        // A first field that can only be a day, or only a year.
+        if (a > 12 && a <= 31) d.day_first = true;
+        if (a > 31) d.year_first = true;
+    }
+}
+
+std::string new_entry_lead(const filesbbs_dialect& d, const std::string& name, uint64_t size, uint16_t dos_date) {
+    bool counter = d.uses_counters(), columns = d.uses_columns();
+    if (!counter && !columns) return std::string();
+    // The model line: the first with columns (or with a counter); its
+    // blanks, widths and alignment are copied.
+    const std::string& m = columns ? d.model : d.counter_model;
+    const entry_line& f = columns ? d.model_form : d.counter_form;
+    const size_t none = entry_line::none;
+    std::string out = name;
+    auto blanks_to = [&](size_t col) { out.append(out.size() < col ? col - out.size() : 1, ' '); };
+    auto blanks = [&](size_t from, size_t to) { out.append(to > from ? to - from : 1, ' '); };
+    std::string zero = "[" + std::string(size_t(std::max(d.counter_digits, 1)), '0') + "]";
+    bool model_counter = f.counter_at != none;
+    bool counter_first = counter && (!columns || !model_counter || f.counter_at < f.size_at);
+    if (counter_first) {
+        blanks_to(model_counter ? f.counter_at : 13);
+        out += zero;
+        if (!columns) {
+            blanks(f.counter_at + f.counter_len, f.desc_at);
+            return out;
+        }
+    }
+    std::string digits = std::to_string(size);
+    size_t model_end = f.size_at + f.size_len;
+    // Right-aligned when the model's size has more than one blank before it
+    // (a padded column); else it starts where the model's does.
+    bool right = f.size_at >= 2 && m[f.size_at - 1] == ' ' && m[f.size_at - 2] == ' ';
+    if (right) blanks_to(model_end > digits.size() ? model_end - digits.size() : 0);
+    else blanks_to(f.size_at);
+    out += digits;
+    blanks(model_end, f.date_at);
+    int y = ((dos_date >> 9) & 0x7F) + 1980, mo = (dos_date >> 5) & 0x0F, dd = dos_date & 0x1F;
+    char sep = m[f.date_at + 2];
+    int first = mo, second = dd, third = y % 100;
+    if (d.date_order() == DATE_DMY) first = dd, second = mo;
+    if (d.date_order() == DATE_YMD) first = y % 100, second = mo, third = dd;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d%c%02d%c%02d", first % 100, sep, second % 100, sep, third % 100);
+    out += buf;
+    size_t date_end = f.date_at + f.date_len;
+    if (counter && !counter_first) {
+        blanks(date_end, f.counter_at);
+        out += zero;
+        blanks(f.counter_at + f.counter_len, f.desc_at);
+    } else {
+        blanks(date_end, f.desc_at);
+    }
+    return out;
 }
 
 void cut_description(std::string& text) {
@@ -101,9 +363,28 @@ void cut_description(std::string& text) {
 }
 
 void check_filesbbs_line(std::string& line, bool too_long, const std::string& path, int lineno) {
-    if (too_long) fatal_box("Warning:  line %d was way too long reading %s", lineno, path.c_str());
+    char buf[600];
+    if (too_long) {
+        if (!filesbbs_refuse_areas) fatal_box("Warning:  line %d was way too long reading %s", lineno, path.c_str());
+        std::snprintf(buf, sizeof buf, "Warning:  line %d was way too long reading %s", lineno, path.c_str());
+        throw filesbbs_refusal{buf};
+    }
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     if (line.size() > size_t(MAX_FILESBBS_LINE)) {
+        if (!long_line_warned && filesbbs_refuse_areas) {
+            // N refuses this area only.
+            std::snprintf(buf, sizeof buf,
+                          "Warning:  line %d was too long reading %s\nThe parameter MAX_FILESBBS_LINE allows you to "
+                          "change this max size.\nIf you select 'Yes', all subsequent long lines will be truncated.\n"
+                          "Selecting 'No' lists this area empty.",
+                          lineno, path.c_str());
+            int key = msg_box(buf, "Hit 'Y' to continue or 'N' to list this area empty", MB_WAIT);
+            if (key != 'Y' && key != 'y') {
+                std::snprintf(buf, sizeof buf, "Line %d of %s is longer than MAX_FILESBBS_LINE.", lineno, path.c_str());
+                throw filesbbs_refusal{buf};
+            }
+            long_line_warned = true;
+        }
         if (!long_line_warned) {
             error_box(EB_ASK,
                       "Warning:  line %d was too long reading %s\nThe parameter MAX_FILESBBS_LINE allows you to "
@@ -118,39 +399,46 @@ void check_filesbbs_line(std::string& line, bool too_long, const std::string& pa
 }
 
 void split_entry_line(const std::string& line, std::string& name, std::string& desc) {
+    entry_line e;
+    if (parse_entry_line(line, e)) {
+        name = e.name;
+        desc.assign(line, e.desc_at);
+        return;
+    }
     size_t i = 0;
     while (i < line.size() && !blank_or_tab(line[i])) ++i;
     name.assign(line, 0, i);
-    while (i < line.size() && blank_or_tab(line[i])) ++i;
-    desc.assign(line, i);
+    desc.assign(line, skip_blanks(line, i));
 }
 
-void parse_filesbbs_text(const std::string& text, const std::string& path,
-                         const std::function<void(const std::string& name, const std::string& desc)>& entry,
-                         const std::function<void(const std::string& line)>& other) {
+void parse_filesbbs_text(
+    const std::string& text, const std::string& path,
+    const std::function<void(const std::string& name, const std::string& desc, const std::string& lead)>& entry,
+    const std::function<void(const std::string& line)>& other, filesbbs_dialect* dialect) {
     filesbbs_cursor c = filesbbs_lines(text);
-    std::string line, name, desc;
+    std::string line, desc, lead;
+    entry_line e;
     int lineno = 0;
     bool ended = false;
     while (next_filesbbs_line(c, line, &ended)) {
         ++lineno;
-        if (!is_entry_line(line)) {
-            other(line);
-            continue;
-        }
-        // Only white space (a form feed, a vertical tab): no entry; kept as it stands.
-        if (std::all_of(line.begin(), line.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); })) {
+        if (!parse_entry_line(line, e)) {
             other(line);
             continue;
         }
         check_filesbbs_line(line, line.size() > PHYSICAL_LINE, path, lineno);
-        split_entry_line(line, name, desc);
-        if (name.size() > 12)
-            fatal_box("Filename is too long: %s\nreading: %s\n", name.substr(0, 12).c_str(), path.c_str());
+        parse_entry_line(line, e);
+        desc.assign(line, e.desc_at);
         cut_description(desc);
-        entry(name, desc);
+        lead = lead_to_keep(line, e);
+        if (dialect) dialect_add(*dialect, line, e);
+        entry(table_name(e.name), desc, lead);
     }
 }
+
+namespace {
+void read_entries(const std::string& path);
+}  // namespace
 
 bool read_filesbbs_entries(const std::string& dir) {
     filesbbs_reset();
@@ -159,12 +447,30 @@ bool read_filesbbs_entries(const std::string& dir) {
     std::string path = filesbbs_path;
     filesbbs_on_disk = filesbbs_disk_state{};
     filesbbs_on_disk.path = path;
+    filesbbs_area_dialect = filesbbs_dialect{};
+    filesbbs_refused = false;
     if (!load_filesbbs_text(path, filesbbs_on_disk.text, &filesbbs_on_disk.id)) return false;
+    try {
+        read_entries(path);
+    } catch (const filesbbs_refusal& r) {
+        filesbbs_reset();
+        filesbbs_header.clear();
+        filesbbs_area_dialect = filesbbs_dialect{};
+        filesbbs_refused = true;
+        error_box(EB_NOTE, "%s\n\nThis area is listed empty; its FILES.BBS is left as it was.", r.reason.c_str());
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+void read_entries(const std::string& path) {
     // The entries are gathered first and stored in name order, so that the
     // descriptions lie in memory in the order the table is used in.
     struct gathered {
         char name[13];
-        size_t desc_at, desc_len, extra_len;  // the extra lines follow the description
+        size_t at, lead_len, desc_len, extra_len;  // lead, description and extra lines, one after another
     };
     const std::string& text = filesbbs_on_disk.text;
     std::vector<gathered> found;
@@ -175,11 +481,13 @@ bool read_filesbbs_entries(const std::string& dir) {
     proc_large_buffer(store.data(), store.capacity());
     parse_filesbbs_text(
         filesbbs_on_disk.text, path,
-        [&](const std::string& name, const std::string& desc) {
+        [&](const std::string& name, const std::string& desc, const std::string& lead) {
             gathered g{};
             std::memcpy(g.name, name.data(), std::min<size_t>(name.size(), 12));
-            g.desc_at = store.size();
+            g.at = store.size();
+            g.lead_len = lead.size();
             g.desc_len = desc.size();
+            store += lead;
             store += desc;
             found.push_back(g);
         },
@@ -192,13 +500,17 @@ bool read_filesbbs_entries(const std::string& dir) {
             store += line;
             store += '\n';
             found.back().extra_len += line.size() + 1;
-        });
+        },
+        &filesbbs_area_dialect);
     filesbbs_reserve(found.size());
     std::vector<uint32_t> order = name_order_of(found.size(), [&](size_t i) { return found[i].name; });
     for (size_t k = 0; k < found.size(); ++k) {
         const gathered& g = found[order.empty() ? k : order[k]];
-        filesbbs_append(g.name, std::string_view(store).substr(g.desc_at, g.desc_len),
-                        std::string_view(store).substr(g.desc_at + g.desc_len, g.extra_len));
+        std::string_view all(store);
+        filesbbs_append(g.name, all.substr(g.at + g.lead_len, g.desc_len),
+                        all.substr(g.at + g.lead_len + g.desc_len, g.extra_len),
+                        "Machine storage exhausted in getting FILESBBS DESC.", all.substr(g.at, g.lead_len));
     }
-    return true;
 }
+
+}  // namespace

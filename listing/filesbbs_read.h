@@ -1,9 +1,11 @@
 // Reading FILES.BBS into the filesbbs table.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/filesafe.h"
 
@@ -46,24 +48,112 @@ bool next_filesbbs_line(filesbbs_cursor& c, std::string& line, bool* ended);
 // line holds a NUL byte (read as a blank).  Valid until the next call.
 bool next_filesbbs_view(filesbbs_cursor& c, std::string_view& line, std::string& scratch);
 
-// Whether a line is an entry: it names a file in its first word.  Empty
-// lines and lines that start with a blank, a tab or "-" are headers,
-// comments and continuation lines.
+// One line of FILES.BBS read as an entry.  What stands before the
+// description (the name, in double quotes or not, the blanks after it, a
+// download counter "[000]", size and date columns) is the line's lead, kept
+// as it stands; the description is the text after it.
+struct entry_line {
+    static constexpr size_t none = size_t(-1);
+    std::string name;       // as written, without the quotes of a quoted name
+    bool quoted = false;    // written as "name"
+    size_t desc_at = 0;     // where the description starts: the lead is line[0, desc_at)
+    size_t counter_at = none, counter_len = 0;  // "[000]", brackets included
+    size_t size_at = none, size_len = 0;        // the size column's digits
+    size_t date_at = none, date_len = 0;        // the date column, "MM-DD-YY" or alike
+};
+// Reads a line (without its end) as an entry; false for a line that is no
+// entry: empty or white space alone, starting with a blank, a tab or "-", or
+// (unless it is a quoted name) a first word that starts with ";" or holds
+// a character no DOS name may hold (" * + , / : < = > ? [ \ ] | or a control
+// byte).  Such lines are headers, comments and continuation lines.
+bool parse_entry_line(const std::string& line, entry_line& e);
+// Whether a line is an entry (as parse_entry_line).
 bool is_entry_line(std::string_view line);
+// The name an entry keeps in the table: at most 12 characters.
+std::string table_name(const std::string& name);
+// The lead the table keeps for a parsed line: empty for a plain entry (a
+// DOS name without quotes, counter or columns), which is written as the
+// name padded to 12 columns and one blank; anything else is kept as it
+// stands.
+std::string lead_to_keep(const std::string& line, const entry_line& e);
 
-// Parses FILES.BBS text: `entry` gets each entry (name, description, after
-// the line checks and the cut), `other` each line that is not an entry, as
-// it stands.
-void parse_filesbbs_text(const std::string& text, const std::string& path,
-                         const std::function<void(const std::string& name, const std::string& desc)>& entry,
-                         const std::function<void(const std::string& line)>& other);
+// What the entries of one FILES.BBS use, for entries added to it.
+enum { DATE_MDY = 0, DATE_DMY = 1, DATE_YMD = 2 };
+struct filesbbs_dialect {
+    int entries = 0;
+    int counters = 0, counter_digits = 0;  // entries with a counter; the widest counter
+    int columns = 0;                       // entries with size and date columns
+    int quoted = 0;                        // quoted names
+    bool day_first = false, year_first = false;  // a date field says so
+    std::string model;                     // the line of the first entry with columns
+    entry_line model_form;                 // ... read
+    std::string counter_model;             // the line of the first entry with a counter
+    entry_line counter_form;
+    // At least half of the entries, and at least two, have it.
+    bool uses_counters() const { return counters >= 2 && counters * 2 >= entries; }
+    bool uses_columns() const { return columns >= 2 && columns * 2 >= entries; }
+    int date_order() const { return year_first ? DATE_YMD : day_first ? DATE_DMY : DATE_MDY; }
+};
+// Counts one entry line into a dialect.
+void dialect_add(filesbbs_dialect& d, const std::string& line, const entry_line& e);
+// The dialect of the current FILES.BBS, as read.
+extern filesbbs_dialect filesbbs_area_dialect;
+// The lead of a new entry in an area of this dialect: a zero counter and
+// the file's size and DOS date in the area's form; empty when the area uses
+// neither (the name padded to 12 columns and one blank then).
+std::string new_entry_lead(const filesbbs_dialect& d, const std::string& name, uint64_t size, uint16_t dos_date);
+
+// The descriptions of a directory's DESCRIPT.ION (the form other file
+// managers keep: `name description` or `"long name" description`, the
+// description ending at an optional 0x04 byte, application data after it):
+// each name as written, in file order, with its description cut to the
+// description limit.  False when there is none.  It is only ever read.
+struct descript_entry {
+    std::string name, desc;
+};
+bool read_descript_ion(const std::string& dir, std::vector<descript_entry>& out);
+// Whether a name is one of the files an area keeps beside its downloads
+// (FILES.BBS, FILES.BAK, FILES.LNG, DESCRIPT.ION, and the rewrite's
+// KESTREL$.TMP and KESTREL$.OLD): never
+// given an entry of its own.
+bool area_own_file(const std::string& name);
+
+struct filesbbs_entry;
+// The text of an entry's line after its name and the blanks that follow:
+// the counter and columns as they stand, then the description.
+std::string text_after_name(const filesbbs_entry& e);
+
+// Whether a description says nothing: empty or blank, or a placeholder
+// that tossers leave ("Description not available" and its kin).
+bool placeholder_description(const std::string& desc);
+
+// Parses FILES.BBS text: `entry` gets each entry (its table name, the
+// description after the line checks and the cut, and the lead to keep, see
+// lead_to_keep), `other` each line that is not an entry, as it stands;
+// `dialect`, when given, counts the entries in.
+void parse_filesbbs_text(
+    const std::string& text, const std::string& path,
+    const std::function<void(const std::string& name, const std::string& desc, const std::string& lead)>& entry,
+    const std::function<void(const std::string& line)>& other, filesbbs_dialect* dialect = nullptr);
+
+// A FILES.BBS line that cannot be read refuses its area instead of ending
+// the program (the shell sets it): the area is read as empty, with a note
+// giving the reason, and its FILES.BBS is never written.  A batch run fails
+// the area as before.
+extern bool filesbbs_refuse_areas;
+// Whether the current area's FILES.BBS was refused at its last read.
+extern bool filesbbs_refused;
+// What is thrown, under filesbbs_refuse_areas, for a line that cannot be read.
+struct filesbbs_refusal {
+    std::string reason;
+};
 
 // The line check: trailing white space goes; a line longer than
 // MAX_FILESBBS_LINE is cut after one warning per run; a line that was
-// longer than 1026 characters is fatal.
+// longer than 1026 characters is fatal (refused, see above).
 void check_filesbbs_line(std::string& line, bool too_long, const std::string& path, int lineno);
 // Cuts a description to MAX_FILESBBS_LINE - 13 characters, ending in "...".
 void cut_description(std::string& text);
-// Splits an entry line into its name (up to a blank, tab or the end) and its
-// description (after the blanks and tabs that follow).
+// Splits an entry line into its name (without the quotes of a quoted name)
+// and its description (after the blanks, counter and columns that follow).
 void split_entry_line(const std::string& line, std::string& name, std::string& desc);

@@ -65,11 +65,17 @@ void append_dos_lines(std::string& out, const char* text) {
     }
 }
 
-void append_entry_line(std::string& out, const char* name, const char* desc) {
-    size_t n = std::strlen(name);
-    out += name;
-    if (n < 12) out.append(12 - n, ' ');
-    out += ' ';
+// An entry's line: what stood before its description as it stood (or the
+// name padded to 12 columns and one blank), then the description.
+void append_entry_line(std::string& out, const char* name, const char* desc, const char* lead) {
+    if (lead && *lead) {
+        out += lead;
+    } else {
+        size_t n = std::strlen(name);
+        out += name;
+        if (n < 12) out.append(12 - n, ' ');
+        out += ' ';
+    }
     if (desc) out += desc;
     out += "\r\n";
 }
@@ -80,7 +86,7 @@ std::string whole_table_text() {
     proc_large_buffer(out.data(), out.capacity());
     append_dos_lines(out, filesbbs_header.c_str());
     for (tbl_count i = 0; i < num_filesbbs; ++i) {
-        append_entry_line(out, filesbbs[i].name, filesbbs[i].desc);
+        append_entry_line(out, filesbbs[i].name, filesbbs[i].desc, filesbbs[i].lead);
         append_dos_lines(out, filesbbs[i].extra);
     }
     return out;
@@ -148,7 +154,7 @@ void tmp_done() {
 
 // One entry as plain strings.
 struct plain_entry {
-    std::string name, desc, extra;
+    std::string name, desc, extra, lead;
     bool gone = false;
 };
 
@@ -163,7 +169,10 @@ std::string entry_key(const std::string& name, std::unordered_map<std::string, i
 void parse_plain(const std::string& text, const std::string& path, std::vector<plain_entry>& out,
                  std::string& header) {
     parse_filesbbs_text(
-        text, path, [&](const std::string& name, const std::string& desc) { out.push_back({name, desc, "", false}); },
+        text, path,
+        [&](const std::string& name, const std::string& desc, const std::string& lead) {
+            out.push_back({name, desc, "", lead, false});
+        },
         [&](const std::string& line) {
             std::string& to = out.empty() ? header : out.back().extra;
             to += line;
@@ -254,7 +263,7 @@ int merge_with_disk(const std::string& base, const std::string& disk, const std:
         } else {
             // Ours is new, or changed by us where the other writer removed it.
             if (bi != base_at.end()) conflict = true;
-            t.push_back({e.name, desc, e.extra ? e.extra : "", false});
+            t.push_back({e.name, desc, e.extra ? e.extra : "", e.lead ? e.lead : "", false});
         }
     }
     // Entries this program removed.
@@ -273,7 +282,7 @@ int merge_with_disk(const std::string& base, const std::string& disk, const std:
     filesbbs_reset();
     filesbbs_header = disk_header;
     for (const plain_entry& d : t) {
-        if (!d.gone) filesbbs_append(d.name, d.desc, d.extra);
+        if (!d.gone) filesbbs_append(d.name, d.desc, d.extra, "Machine storage exhausted in getting FILESBBS DESC.", d.lead);
     }
     sort_filesbbs_table();
     point_again(pointed);
@@ -322,11 +331,12 @@ void apply_appended(const std::string& base, const std::string& tail, const std:
         }
     }
     if (added.size() > 16) {
-        for (const plain_entry& e : added) filesbbs_append(e.name, e.desc, e.extra);
+        for (const plain_entry& e : added)
+            filesbbs_append(e.name, e.desc, e.extra, "Machine storage exhausted in getting FILESBBS DESC.", e.lead);
         sort_filesbbs_table();
     } else {
         for (const plain_entry& e : added) {
-            filesbbs_append(e.name, e.desc, e.extra);
+            filesbbs_append(e.name, e.desc, e.extra, "Machine storage exhausted in getting FILESBBS DESC.", e.lead);
             place_last_filesbbs_row();
         }
     }
@@ -411,11 +421,11 @@ std::string lines_lacking(const std::string& old, const std::string& now, const 
 // it) put in its place.  Lines other than the entry's own are kept as they
 // stand.
 std::string one_entry_text(const std::string& text, const std::string& n, const std::string& d,
-                           const std::string& extra) {
+                           const std::string& extra, const std::string& lead) {
     std::string out;
     bool written = false, skipping = false;
     auto put_ours = [&] {
-        append_entry_line(out, n.c_str(), d.c_str());
+        append_entry_line(out, n.c_str(), d.c_str(), lead.c_str());
         append_dos_lines(out, extra.c_str());
         written = true;
     };
@@ -431,7 +441,7 @@ std::string one_entry_text(const std::string& text, const std::string& n, const 
         }
         skipping = false;
         split_entry_line(line, name, desc);
-        int cmp = compare_names(txt_upper(n).c_str(), txt_upper(name).c_str());
+        int cmp = compare_names(txt_upper(n).c_str(), txt_upper(table_name(name)).c_str());
         if (cmp == 0) {
             // The entry it replaces goes, with the lines that belong to it.
             if (!written) put_ours();
@@ -452,7 +462,7 @@ struct write_job {
     std::string target, dir, tmp;
     dos_target file;
     bool whole = true;
-    std::string name, desc, extra;  // the one entry
+    std::string name, desc, extra, lead;  // the one entry
     std::string* base = nullptr;    // the bytes last read or written
     dos_file_id* base_id = nullptr;
     std::string reason;             // why the write failed
@@ -460,7 +470,7 @@ struct write_job {
 
 std::string job_output(const write_job& j) {
     if (j.whole) return whole_table_text();
-    return one_entry_text(*j.base, j.name, j.desc, j.extra);
+    return one_entry_text(*j.base, j.name, j.desc, j.extra, j.lead);
 }
 
 // A KESTREL$.OLD that a killed run left: the lines the current file lacks
@@ -749,20 +759,28 @@ void write_whole(const std::string& target) {
     }
     j.base = &known.text;
     j.base_id = &known.id;
-    if (run_job(j) == JOB_FAILED) {
+    int done;
+    try {
+        done = run_job(j);
+    } catch (const filesbbs_refusal& r) {
+        error_box(EB_NOTE, "%s\n\nAnother program changed this FILES.BBS; it is left as it was.", r.reason.c_str());
+        return;
+    }
+    if (done == JOB_FAILED) {
         if (j.reason.rfind("FILES.BBS is being written", 0) == 0) end_busy(target);
         fatal_box("%s", j.reason.c_str());
     }
 }
 
 bool write_one(const std::string& target, const std::string& name, const std::string& desc,
-               const std::string& extra, std::string* why) {
+               const std::string& extra, const std::string& lead, std::string* why) {
     write_job j;
     dir_lock held;
     j.whole = false;
     j.name = name;
     j.desc = desc;
     j.extra = extra;
+    j.lead = lead;
     std::string base;
     dos_file_id base_id;
     j.base = &base;
@@ -781,9 +799,23 @@ bool write_one(const std::string& target, const std::string& name, const std::st
     return ok;
 }
 
+// Cuts a description so that its line, after a lead longer than the
+// 13 columns of a plain entry, still fits MAX_FILESBBS_LINE.
+void cut_after_lead(std::string& t, const char* lead) {
+    size_t used = lead ? std::strlen(lead) : 0;
+    if (used <= 13) {
+        cut_description(t);
+        return;
+    }
+    size_t limit = used + 4 < size_t(MAX_FILESBBS_LINE) ? size_t(MAX_FILESBBS_LINE) - used : 4;
+    if (t.size() <= limit) return;
+    t.resize(limit);
+    t.replace(limit - 3, 3, "...");
+}
+
 void store(int index, const std::string& text) {
     std::string t = text;
-    cut_description(t);
+    cut_after_lead(t, filesbbs[index].lead);
     char* copy = heap_text(t, "Machine storage exhausted in getting FILELIST DESC.");
     std::free(filesbbs[index].desc);
     filesbbs[index].desc = copy;
@@ -804,11 +836,13 @@ size_t tag_end(const std::string& s) {
 }  // namespace
 
 bool UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, const std::string& desc,
-                          const std::string& extra, std::string* why) {
+                          const std::string& extra, const std::string& lead, std::string* why) {
     static bool cleanup_registered = (std::atexit(remove_unfinished_tmp), true);
     (void)cleanup_registered;
     ++filesbbs_update_count;
-    if (target != filesbbs_path) return write_one(target, name, desc, extra, why);
+    if (target != filesbbs_path) return write_one(target, name, desc, extra, lead, why);
+    // A FILES.BBS that could not be read is never written.
+    if (filesbbs_refused) return true;
     write_whole(target);
     return true;
 }
@@ -849,8 +883,12 @@ bool set_description(int row, std::string& text, int mode, bool similar) {
     bool own = false;
     desc_index = find_description(row, &own, similar);
     if (desc_index < 0) {
-        cut_description(text);
-        filesbbs_append(row_entry_name(row), text, "", "Machine storage exhausted in getting FILELIST DESC.");
+        // In an area whose entries carry counters or size and date columns,
+        // a new one gets them too.
+        std::string entry = row_entry_name(row);
+        std::string lead = new_entry_lead(filesbbs_area_dialect, entry, filelist[row].size, filelist[row].date);
+        cut_after_lead(text, lead.c_str());
+        filesbbs_append(entry, text, "", "Machine storage exhausted in getting FILELIST DESC.", lead);
         place_last_filesbbs_row();
         update_pending = true;
         desc_index = find_description(row, &own, similar);

@@ -7,7 +7,9 @@ enum { SD_PLAIN = 0, SD_EDIT = 1, SD_REWORK = 2 };
 
 // Rewrites `target`: the whole filesbbs table when it is filesbbs_path,
 // otherwise a copy of that file with the one entry `name`, `desc` put in,
-// followed by `extra` (lines that go with the entry, each ending in "\n").
+// followed by `extra` (lines that go with the entry, each ending in "\n");
+// `lead`, when given, is what stands before the description in its line
+// (the entry's counter and columns kept as they stood).
 //
 // Other programs write FILES.BBS too.  The rewrite holds the directory's
 // lock; when the current FILES.BBS changed on disk since this program last
@@ -26,7 +28,8 @@ enum { SD_PLAIN = 0, SD_EDIT = 1, SD_REWORK = 2 };
 // saved and throws filesbbs_not_saved, for the area to be read again.  The
 // one-entry write returns false with the reason in *why, nothing changed.
 bool UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, const std::string& desc,
-                          const std::string& extra = std::string(), std::string* why = nullptr);
+                          const std::string& extra = std::string(), const std::string& lead = std::string(),
+                          std::string* why = nullptr);
 struct filesbbs_not_saved {};
 extern bool filesbbs_failure_throws;
 // How long a write may take with other writers at work, and how long a

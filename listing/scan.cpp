@@ -222,6 +222,9 @@ void load_listing(bool& may_ask, bool* declined) {
 
 void read_filesbbs(const std::string& dir) {
     if (read_filesbbs_entries(dir)) merge();
+    // A FILES.BBS that could not be read: the area is listed empty, so that
+    // nothing is done to its files without their descriptions.
+    else if (filesbbs_refused) num_filelist = 0;
 }
 
 int find_description(int row, bool* own, bool similar) {

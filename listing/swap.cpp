@@ -221,6 +221,7 @@ void swap_out() {
         put_record(filesbbs[i].name);
         put_record(filesbbs[i].desc);
         put_long_text(filesbbs[i].extra ? filesbbs[i].extra : "");
+        put_long_text(filesbbs[i].lead ? filesbbs[i].lead : "");
     }
     if (filesbbs)
         for (tbl_count i = 0; i < max_filesbbs; ++i) filesbbs_free_row(filesbbs[i]);
@@ -280,6 +281,8 @@ void swap_in() {
         filesbbs[i].desc = heap_text(get_record(), "Error getting storage for filesbbs desc");
         std::string extra = get_long_text();
         if (!extra.empty()) filesbbs[i].extra = heap_text(extra, "Error getting storage for filesbbs desc");
+        std::string lead = get_long_text();
+        if (!lead.empty()) filesbbs[i].lead = heap_text(lead, "Error getting storage for filesbbs desc");
     }
     expect_divider("Error restoring from swapper (end divider)");
 

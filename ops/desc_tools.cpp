@@ -6,7 +6,10 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "listing/filesbbs_read.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "core/tables.h"
@@ -121,18 +124,33 @@ void toggle_quality_mark(int row) {
 
 void inherit_all() {
     deferred_rewrite once;
+    // DESCRIPT.ION, where the area has one, gives its descriptions.
+    std::vector<descript_entry> found;
+    std::unordered_map<std::string, size_t> from_ion;
+    if (read_descript_ion(cur_dir, found))
+        for (size_t i = 0; i < found.size(); ++i)
+            if (!found[i].desc.empty()) from_ion.emplace(txt_upper(found[i].name), i);
     for (int i = 0; i < num_filelist; ++i) {
         if (filelist[i].state != FL_FILE && filelist[i].state != FL_TAGGED) continue;
-        bool own = false;
-        if (find_description(i, &own) >= 0) continue;
         std::string name = row_file_name(i);
-        if (name.compare(0, 6, "FILES.") == 0) continue;
-        // Nor the rewrite's own files that a killed run left behind.
-        if (name == "KESTREL$.TMP" || name == "KESTREL$.OLD") continue;
+        auto ion = from_ion.find(name);
+        bool own = false;
+        int index = find_description(i, &own);
+        if (index >= 0) {
+            // An entry that holds only a placeholder takes DESCRIPT.ION's text.
+            if (own && ion != from_ion.end() && placeholder_description(filesbbs[index].desc)) {
+                std::string text = found[ion->second].desc;
+                set_description(i, text, SD_PLAIN);
+            }
+            continue;
+        }
+        // Never the area's own files (FILES.BBS, FILES.BAK, DESCRIPT.ION ...,
+        // the rewrite's temporary file that a killed run left behind).
+        if (name.compare(0, 6, "FILES.") == 0 || area_own_file(name)) continue;
         // A line for it would read back as a comment, and be added again next time.
         if (!describable_name(name)) continue;
-        std::string blank = " ";
-        set_description(i, blank, SD_PLAIN);
+        std::string text = ion != from_ion.end() ? found[ion->second].desc : std::string(" ");
+        set_description(i, text, SD_PLAIN);
     }
     once.flush();
 }

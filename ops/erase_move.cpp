@@ -176,13 +176,15 @@ void move_operation(int row) {
     std::string extra = own && filesbbs[desc_index].extra ? filesbbs[desc_index].extra : "";
     std::string name = row_file_name(row);
     std::string dest = move_destination(name);
+    // Its counter and columns go with it as they stand.
+    std::string lead = own && filesbbs[desc_index].lead ? filesbbs[desc_index].lead : "";
     // The entry is spelled as the file now is in the destination.
     std::string entry_name = name, spelled;
     if (dos_host_name(std::string(filearea[picked_area].path) + name, spelled) && txt_upper(spelled) == txt_upper(name))
         entry_name = spelled;
     if (picked_area != num_filearea - 1) {
         std::string target = std::string(filearea[picked_area].path) + "FILES.BBS", why;
-        if (!UPDATE_THIS_FILESBBS(target, entry_name, desc, extra, &why)) {
+        if (!UPDATE_THIS_FILESBBS(target, entry_name, desc, extra, lead, &why)) {
             // The description stays with its file: the file goes back.
             std::string from = dest, to = std::string(cur_dir) + name;
             if (copy_move_file(from, to, CM_MOVE_KEEP) == CM_OK)

@@ -100,6 +100,15 @@ void load_file_id(int row) {
     } else {
         return;
     }
+    if (DIZ_REPLACE == DIZ_EMPTY && defer_update) {
+        // In a run over many files (-D, the tagged files) only an empty
+        // description or a placeholder is replaced: one the operator wrote
+        // stays, and the archive is not even unpacked.  The highlighted
+        // file alone is the operator's own choice.
+        bool own = false;
+        int index = find_description(row, &own);
+        if (index >= 0 && !placeholder_description(filesbbs[index].desc)) return;
+    }
     if (!*keyword || (*keyword)->empty())
         fatal_box("A %s archive was to be unpacked to read its FILE_ID.DIZ,\nbut %s is not defined in the profile.",
                   type, key_name);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "listing/filesbbs_write.h"
+#include "listing/filesbbs_read.h"
 #include "listing/scan.h"
 #include "listing/sort.h"
 #include "core/tables.h"
@@ -138,6 +139,12 @@ void main_loop() {
         not_saved_shown() { filesbbs_failure_throws = true; }
         ~not_saved_shown() { filesbbs_failure_throws = was; }
     } shown;
+    // No line of a FILES.BBS ends the session: its area is listed empty.
+    struct refusing {
+        bool saved = filesbbs_refuse_areas;
+        refusing() { filesbbs_refuse_areas = true; }
+        ~refusing() { filesbbs_refuse_areas = saved; }
+    } refuse;
     cur_row = -1;
     top_row = 0;
     reload_listing = true;

@@ -167,6 +167,13 @@ const keyword keywords[] = {
         r.need_exact(2, "Invalid description format");
         DESC_FORMAT = int16_t(read_number(r.word2()));
     }},
+    {"DIZ_REPLACE", [](reader& r) {
+        r.need_exact(2, "You must specify ALL or EMPTY for DIZ_REPLACE");
+        std::string w = txt_upper(r.word2());
+        if (w == "ALL") DIZ_REPLACE = DIZ_ALL;
+        else if (w == "EMPTY") DIZ_REPLACE = DIZ_EMPTY;
+        else r.fail("DIZ_REPLACE was not one of:  ALL, EMPTY");
+    }},
     {"COL_ACTIVE", [](reader& r) {
         r.colour(COL_ACTIVE);
     }},

@@ -264,7 +264,7 @@ TEST_F(Batch, TwoRunsOnOneArea) {
 TEST_F(Batch, BrokenAreasDoNotStopTheRun) {
     t.put("c/notdir", "a file where the area should be");
     stamp_file("a6/ONE.ZIP", "1", 1998);
-    t.put("c/a6/FILES.BBS", "THIRTEENCHARS  a name the format cannot hold\r\n");
+    t.put("c/a6/FILES.BBS", "LONG.ZIP  " + std::string(1100, 'x') + "\r\n");
     stamp_file("a7/TWO.ZIP", "2", 1998);
     stamp_file("a7/NEW.ZIP", "n", 1998);
     t.put("c/a7/FILES.BBS", "TWO.ZIP      read only\r\n");
@@ -281,7 +281,7 @@ TEST_F(Batch, BrokenAreasDoNotStopTheRun) {
     EXPECT_EQ(r.code, 14) << r.err;
     EXPECT_NE(r.err.find("Could not read directory C:\\GONE\\:\nit does not exist"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("Could not read directory C:\\NOTDIR\\:\nit is not a directory"), std::string::npos);
-    EXPECT_NE(r.err.find("Filename is too long: THIRTEENCHAR"), std::string::npos);
+    EXPECT_NE(r.err.find("Warning:  line 1 was way too long reading C:\\A6\\FILES.BBS"), std::string::npos);
     EXPECT_NE(r.err.find("Delete of destination file failed:\nC:\\A7\\FILES.BBS"), std::string::npos);
     EXPECT_NE(r.err.find("This area is left as it was; the run goes on."), std::string::npos);
     EXPECT_EQ(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1),

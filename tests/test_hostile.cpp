@@ -49,12 +49,16 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
 // FILES.BBS names that are no DOS file names, through every operation that
 // takes a name: nothing runs, nothing changes anywhere.
 TEST_F(Hostile, NamesThatAreNoDosNames) {
-    const std::vector<std::string> names = {">FILES.BBS", ">\\PWN.ARJ", "..\\X",     "AUX.TXT",  "NUL",
-                                            "com7.zip",   "A|B.ZIP",    "A\"B.GIF", "A<B.JPG",  "\x01" "CTL.ZIP",
-                                            "C:X.ZIP",    "A*.GIF",     "A?.JPG",   ".",        "..",
-                                            "ABCDEFGHI.ZI", "README.FIRST", "A/B.ZIP", "X.Y.ZIP"};
+    const std::vector<std::string> names = {"AUX.TXT", "NUL", "com7.zip", ".", "..", "ABCDEFGHI.ZI", "README.FIRST",
+                                            "X.Y.ZIP", "A;B.ZIP"};
+    // A first word with a character no DOS name may hold is a comment line:
+    // no row at all.
+    const std::vector<std::string> comments = {">FILES.BBS", ">\\PWN.ARJ", "..\\X",  "A|B.ZIP", "A\"B.GIF",
+                                               "A<B.JPG",    "\x01" "CTL.ZIP", "C:X.ZIP", "A*.GIF",  "A?.JPG",
+                                               "A/B.ZIP"};
     std::string bbs;
     for (auto& n : names) bbs += n + " hostile entry\r\n";
+    for (auto& n : comments) bbs += n + " hostile line\r\n";
     t.put("c/arc/FILES.BBS", bbs);
     file("arc/README", "r");
     file("arc/ABCDEFGH", "8");
@@ -73,6 +77,8 @@ TEST_F(Hostile, NamesThatAreNoDosNames) {
     in("ARC");
     auto before = tree_of(t.root);
     watch();
+    for (auto& n : comments)
+        for (int i = 0; i < num_filelist; ++i) EXPECT_NE(row_file_name(i).substr(0, 3), n.substr(0, 3)) << n;
     for (auto& n : names) {
         int row = -1;
         for (int i = 0; i < num_filelist && row < 0; ++i)
@@ -117,6 +123,7 @@ TEST_F(Hostile, NamesThatAreNoDosNames) {
     // hostile line is still in it.
     std::string now = after["c/arc/FILES.BBS"];
     for (auto& n : names) EXPECT_NE(now.find(n), std::string::npos) << n;
+    for (auto& n : comments) EXPECT_NE(now.find(n + " hostile line\r\n"), std::string::npos) << n;
     after.erase("c/arc/FILES.BBS");
     before.erase("c/arc/FILES.BBS");
     after.erase("c/arc/FILES.BAK");

@@ -40,8 +40,8 @@ TEST_F(Kcheck, EveryKindOfFault) {
         std::string line;  // expected in the report (area, file, reason)
     } cases[] = {
         {"missing directory", [](scratch_tree&) {}, "2\tC:\\GONE\\\tthe directory does not exist"},
-        {"fatal name", [](scratch_tree& t) { t.put("c/a3/FILES.BBS", "THIRTEENCHARS x\r\n"); },
-         "3\tC:\\A3\\FILES.BBS line 1\ta name longer than 12 characters: a run stops here"},
+        {"title line", [](scratch_tree& t) { t.put("c/a3/FILES.BBS", "DOS GAMES - Shareware\r\n"); },
+         "3\tC:\\A3\\FILES.BBS line 1\tread as an entry for DOS, a file that is not there (a title line?)"},
         {"missing file", [](scratch_tree& t) { t.put("c/a4/FILES.BBS", "GONE.ZIP x\r\n"); },
          "4\tGONE.ZIP\tan entry whose file is missing"},
         {"file without entry", [](scratch_tree& t) { t.put("c/a5/NEW.ZIP", "n"); },
@@ -50,8 +50,8 @@ TEST_F(Kcheck, EveryKindOfFault) {
          "6\ttwin.zip\tdiffers only in case from the entry TWIN.ZIP"},
         {"hidden host name", [](scratch_tree& t) { t.put("c/a7/a long name.txt", "x"); },
          "7\ta long name.txt\ta host name the listing hides (no DOS 8.3 name)"},
-        {"not a DOS name", [](scratch_tree& t) { t.put("c/a8/FILES.BBS", ">FILES.BBS x\r\n"); },
-         "8\t>FILES.BBS\tnot a DOS file name: it can only be a missing entry"},
+        {"not a DOS name", [](scratch_tree& t) { t.put("c/a8/FILES.BBS", "; a comment\r\nTHIRTEENCHARS x\r\n"); },
+         "8\tTHIRTEENCHARS\tnot a DOS file name: it can only be a missing entry"},
         {"leftover temporary file", [](scratch_tree& t) { t.put("c/a9/KESTREL$.TMP", "half"); t.put("c/a9/FILES.BBS", ""); },
          "9\tC:\\A9\\KESTREL$.TMP\tleft by an interrupted run"},
         {"scratch directory", [](scratch_tree& t) { t.dir("c/KZ00ABCD"); }, "-\tC:\\KZ00ABCD\ta scratch directory left by a killed run"},
@@ -89,6 +89,27 @@ TEST_F(Kcheck, EveryKindOfFault) {
     EXPECT_NE(j.out.find("{\"area\":\"4\",\"file\":\"GONE.ZIP\",\"reason\":\"an entry whose file is missing\"}\n"),
               std::string::npos)
         << j.out;
+}
+
+// The dialect of each area is information: it does not change the exit
+// code.  DESCRIPT.ION lines naming missing files are findings.
+TEST_F(Kcheck, DialectsAndDescriptIon) {
+    t.put("c/a1/OTHER.ZIP", "o");
+    t.put("c/a1/FILES.BBS",
+          "; Tossed by a tosser\r\n*** Uploads ***\r\n"
+          "GAME.ZIP       1234 25-12-94 [000] A game\r\n\"OTHER.ZIP\"    4321 01-02-95 [12] Other\r\n");
+    auto r = run_program({exe});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "1\tC:\\A1\\\tdialect: counters [000], size/date DD-MM-YY, quoted names\n");
+    auto j = run_program({exe, "--json"});
+    EXPECT_EQ(j.out, "{\"area\":\"1\",\"file\":\"C:\\\\A1\\\\\",\"dialect\":\"counters [000], size/date DD-MM-YY, quoted "
+                     "names\"}\n");
+    t.put("c/a1/DESCRIPT.ION", "game.zip A game\r\n\"gone file.txt\" Gone\x04" "data\r\n");
+    r = run_program({exe});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("1\tC:\\A1\\DESCRIPT.ION: gone file.txt\tnames a missing file\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("quoted names, DESCRIPT.ION\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("DESCRIPT.ION\ta file without an entry"), std::string::npos) << r.out;
 }
 
 TEST_F(Kcheck, UsageAndProfileErrors) {

@@ -88,14 +88,17 @@ TEST_F(Reader, LongLinesWarnOnceThenCut) {
 }
 
 TEST_F(Reader, FatalLines) {
+    // A first word longer than 12 characters is an entry whose line is kept.
     t.put("c/area/FILES.BBS", "A.ZIP ok\nTHIRTEENCHARS desc\n");
+    read_filesbbs_entries("C:\\AREA\\");
+    ASSERT_EQ(num_filesbbs, 2);
+    EXPECT_STREQ(filesbbs[1].name, "THIRTEENCHAR");
+    EXPECT_STREQ(filesbbs[1].lead, "THIRTEENCHARS ");
     auto show = [] {
         con_script_on_read([] {
             for (int r = 1; r <= 25; ++r) fprintf(stderr, "%s\n", con_row_text(r).c_str());
         });
     };
-    EXPECT_EXIT((show(), read_filesbbs_entries("C:\\AREA\\")), ::testing::ExitedWithCode(14),
-                "Filename is too long: THIRTEENCHAR +.*\n.*reading: C:.AREA.FILES.BBS");
     t.put("c/area/FILES.BBS", "A.ZIP ok\nB.ZIP " + std::string(1100, 'x') + "\nC.ZIP\n");
     EXPECT_EXIT((show(), read_filesbbs_entries("C:\\AREA\\")), ::testing::ExitedWithCode(14),
                 "Warning:  line 2 was way too long reading C:.AREA.FILES.BBS");
@@ -122,7 +125,8 @@ TEST_F(Scan, RowsOfFilesDirectoriesAndMissingEntries) {
           "GONE.ARJ     The file is gone *\n"
           "ABCDEFGHIJKL longer than 8.3\n"
           "README.FIRST not README\n"
-          ">FILES.BBS   not a DOS name\n");
+          "A;B.ZIP      not a DOS name\n"
+          ">FILES.BBS   a comment line\n");
     BACKUP_FILESBBS = false;
     load("AREA");
     auto r = rows();
@@ -141,7 +145,7 @@ TEST_F(Scan, RowsOfFilesDirectoriesAndMissingEntries) {
     EXPECT_EQ(r[9], "*GONE    .ARJ <<<NOT IN DIR LIST>>> ");
     EXPECT_EQ(filelist[row_of("GONE.ARJ")].state, FL_NOT_IN_DIR);
     // Names that are no DOS names match no file: rows of their own, as written.
-    EXPECT_EQ(r[7], " >FILES.BBS  \xAF<<<NOT IN DIR LIST>>> ");
+    EXPECT_EQ(r[7], " A;B.ZIP     \xAF<<<NOT IN DIR LIST>>> ");
     EXPECT_EQ(r[8], " ABCDEFGHIJKL\xAF<<<NOT IN DIR LIST>>> ");
     EXPECT_EQ(r[10], " README.FIRST\xAF<<<NOT IN DIR LIST>>> ");
     EXPECT_EQ(desc_of("ABCDEFGH"), "<none>");

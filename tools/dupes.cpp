@@ -163,16 +163,20 @@ void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>
     std::string_view line;
     std::string scratch;
     char key[16];
-    auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     while (next_filesbbs_view(lines, line, scratch)) {
         // Names come from entries only: header, comment and continuation
         // lines (and lines of nothing but white space) name no file.
         if (!is_entry_line(line)) continue;
-        if (is_space(line[0]) && std::all_of(line.begin(), line.end(), is_space)) continue;
-        size_t n = 0;
-        while (n < line.size() && n < 13 && line[n] != ' ' && line[n] != '\t') ++n;
-        if (n == 0 || n >= 13) continue;
         const char* p = line.data();
+        size_t n = 0;
+        if (line[0] == '"') {
+            // A quoted name: the name inside the quotes.
+            ++p;
+            n = line.find('"', 1) - 1;
+        } else {
+            while (n < line.size() && n < 13 && line[n] != ' ' && line[n] != '\t') ++n;
+        }
+        if (n == 0 || n >= 13) continue;
         int kind = 0;
         size_t len = fold_name(p, n, key, &kind, &cache);
         if (char mark = kind_mark(kind)) key[len++] = mark;

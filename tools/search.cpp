@@ -170,16 +170,34 @@ void search_areas(int mode, const std::string& default_text) {
         long count = 0;
         filesbbs_cursor lines = filesbbs_lines(text);
         std::string line;
+        entry_line e;
         while (!stop && next_filesbbs_line(lines, line, nullptr)) {
-            ++count;
-            ++total;
+            // Entries count; comment and title lines are no files.  The
+            // description is the text after the counter and columns.
+            bool entry = parse_entry_line(line, e);
+            if (entry) {
+                ++count;
+                ++total;
+            }
             if (mode == SEARCH_BOGUS_GLOBAL) {
-                if (is_bogus(txt_subword(line, 2, 99))) {
+                if (entry && is_bogus(line.substr(e.desc_at))) {
                     printed = true;
                     stop = print_match_line(line, 0, 0, counter, go_on);
                 }
             } else if (mode == SEARCH_GLOBAL) {
-                size_t at = match(line);
+                // The name and the description of an entry; the text of a
+                // continuation line; never a comment or title line.
+                size_t at = std::string::npos;
+                if (entry) {
+                    size_t name_end = e.quoted ? e.name.size() + 2 : e.name.size();
+                    at = match(line.substr(0, name_end));
+                    if (at == std::string::npos) {
+                        at = match(line.substr(e.desc_at));
+                        if (at != std::string::npos) at += e.desc_at;
+                    }
+                } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+                    at = match(line);
+                }
                 if (at != std::string::npos) {
                     printed = any_match = true;
                     stop = print_match_line(line, at, search_text.size(), counter, go_on);

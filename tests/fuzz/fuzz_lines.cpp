@@ -15,9 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         size_t entries = 0, others = 0, bytes = 0;
         parse_filesbbs_text(
             text, "C:\\FILES.BBS",
-            [&](const std::string& name, const std::string& desc) {
+            [&](const std::string& name, const std::string& desc, const std::string& lead) {
                 if (name.empty() || name.size() > 12 || desc.size() > size_t(max_desc_len)) std::abort();
-                if (name.find_first_of(std::string(" \t\0", 3)) != std::string::npos) std::abort();
+                // Blanks only inside a quoted name, which its lead keeps whole.
+                if (name.find_first_of(std::string("\t\0", 2)) != std::string::npos) std::abort();
+                if (name.find(' ') != std::string::npos && (lead.empty() || lead[0] != '"')) std::abort();
                 ++entries;
                 bytes += name.size() + desc.size();
             },
@@ -25,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 if (line.find('\0') != std::string::npos || line.find('\n') != std::string::npos) std::abort();
                 // A comment, header or continuation line, or white space alone.
                 bool blank = line.find_first_not_of(" \t\v\f\r") == std::string::npos;
-                if (!blank && line[0] != ' ' && line[0] != '\t' && line[0] != '-') std::abort();
+                if (!blank && is_entry_line(line)) std::abort();
                 ++others;
                 bytes += line.size();
             });
