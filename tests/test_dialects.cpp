@@ -216,6 +216,30 @@ TEST_F(Dialects, NewEntriesFollowTheArea) {
     }
 }
 
+// The shipped adapters take DESC.SDI when there is no FILE_ID.DIZ, and cut a
+// SAUCE record off the end.
+TEST_F(Dialects, DescSdiAndSauce) {
+    FN_PKUNZIP = bin("kunzip");
+    std::string sauce = std::string("\x1A") + "COMNT" + std::string(64, 'c') + "SAUCE00" + std::string(97, 't') + "\x01" +
+                        std::string(23, 'z');
+    t.put("work/DESC.SDI", "From DESC.SDI\r\n" + sauce);
+    t.put("work/FILE_ID.DIZ", "From FILE_ID.DIZ\r\nSAUCE00 is text here\r\n" + sauce.substr(6 + 64));
+    std::string work = (t.root / "work").string();
+    t.dir("c/z");
+    auto zip = [&](const char* archive, std::vector<std::string> members) {
+        std::vector<std::string> args = {"/usr/bin/zip", "-q", "-j", (t.root / "c/z" / archive).string()};
+        for (auto& m : members) args.push_back(work + "/" + m);
+        ASSERT_EQ(run_program(args).code, 0);
+    };
+    zip("SDI.ZIP", {"DESC.SDI"});
+    zip("BOTH.ZIP", {"DESC.SDI", "FILE_ID.DIZ"});
+    load("Z");
+    load_file_id(row_of("SDI.ZIP"));
+    EXPECT_EQ(desc_of("SDI.ZIP"), "From DESC.SDI ");
+    load_file_id(row_of("BOTH.ZIP"));
+    EXPECT_EQ(desc_of("BOTH.ZIP"), "From FILE_ID.DIZ SAUCE00 is text here ");
+}
+
 // DESCRIPT.ION is a source of descriptions, never a download, never written.
 TEST_F(Dialects, DescriptIonGivesDescriptions) {
     fs::remove_all(t.root / "c/n");
