@@ -255,11 +255,14 @@ int main(int argc, char** argv) {
     if (FN_UL_LOG && !dos_exists(*FN_UL_LOG)) note("-", *FN_UL_LOG, "the upload log does not exist");
 
     for (auto& d : dialects) {
-        if (json)
-            std::printf("{\"area\":%s,\"file\":%s,\"dialect\":%s}\n", json_text(d.area).c_str(), json_text(d.file).c_str(),
-                        json_text(d.reason.substr(9)).c_str());
-        else
-            std::printf("%s\t%s\t%s\n", d.area.c_str(), visible(d.file).c_str(), d.reason.c_str());
+        if (json) {
+            nlohmann::ordered_json line;
+            line["area"] = utf8_from_board_text(d.area);
+            line["file"] = utf8_from_board_text(d.file);
+            line["dialect"] = utf8_from_board_text(d.reason.substr(9));
+            std::printf("%s\n", line.dump().c_str());
+        } else
+            std::printf("%s\t%s\t%s\n", visible(d.area).c_str(), visible(d.file).c_str(), d.reason.c_str());
     }
     for (auto& f : found) {
         if (json) {
