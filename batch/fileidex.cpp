@@ -7,6 +7,7 @@
 #include "listing/filesbbs_read.h"
 #include "listing/scan.h"
 #include "core/tables.h"
+#include "platform/charset.h"
 #include "platform/dosfile.h"
 #include "ui/window.h"
 #include "core/settings.h"
@@ -56,12 +57,21 @@ void index_entry(index_report& r, int row) {
         desc = shown.c_str();
     }
     size_t desc_len = std::strlen(desc);
+    // The index is code page 437 whatever the area's encoding: a character
+    // it has no byte for is written as '?'; wrapping then counts characters.
+    std::string converted;
+    if (filesbbs_charset() == CS_UTF8) {
+        converted = text_convert(std::string_view(desc, desc_len), CS_UTF8, CS_CP437);
+        desc = converted.c_str();
+        desc_len = converted.size();
+    }
     // The entry's lines are made in buffers kept from entry to entry and
     // written at once.
     std::string& line = r.line;
     std::string& out = r.out;
     out.clear();
     line = row_file_name(row);
+    if (text_kind(line) == TK_UTF8) line = text_convert(line, CS_UTF8, CS_CP437);
     line.resize(13, ' ');
     line.append(e.text + 14, 8);
     line += ' ';

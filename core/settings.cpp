@@ -18,6 +18,7 @@ int16_t MAX_FILESBBS_LINE;
 bool EQUATE_SIMILAR_EXT, JPG_RECOMPRESS, BACKUP_FILESBBS, CONFIRM_ERASE, TOUCH_ON_MOVE;
 char QUALITY_FILE;
 int SORT_ORDER;
+int CHARSET;
 int SWAP_MODE;
 std::string JUNK_FILEAREA;
 opt_text FN_JUNK_LOG, FN_UL_LOG, FILEIDEX_FN_HEADER;
@@ -54,6 +55,7 @@ void settings_defaults() {
     TOUCH_ON_MOVE = false;
     SORT_ORDER = sort_name;
     SWAP_MODE = SWAP_NOSWAP;
+    CHARSET = CHARSET_AUTO;
     JUNK_FILEAREA = "-1";
     for (int i = 0; i < 10; ++i) {
         user_func_cmd[i].reset();

@@ -38,6 +38,7 @@ extern bool EQUATE_SIMILAR_EXT, JPG_RECOMPRESS, BACKUP_FILESBBS, CONFIRM_ERASE, 
 extern char QUALITY_FILE;               // 0 when there is none
 extern int SORT_ORDER;                  // sort_name, sort_ext, sort_date or sort_size
 extern int SWAP_MODE;                   // 0 NOSWAP, 1 DISK, 2 XMS
+extern int CHARSET;                     // CHARSET_AUTO, CHARSET_CP437 or CHARSET_UTF8
 extern std::string JUNK_FILEAREA;
 extern opt_text FN_JUNK_LOG, FN_UL_LOG, FILEIDEX_FN_HEADER;
 extern opt_text user_func_cmd[10];
@@ -48,6 +49,8 @@ extern int max_desc_len;
 // The listing's orders; SORT_ORDER names one of the first four.
 enum { sort_name = 0, sort_ext = 1, sort_date = 2, sort_size = 3, sort_quality = 4, sort_filesbbs = 5 };
 enum { SWAP_NOSWAP = 0, SWAP_DISK = 1, SWAP_XMS = 2 };
+// How the encoding of each FILES.BBS is found: from its bytes, or one for all.
+enum { CHARSET_AUTO = 0, CHARSET_CP437 = 1, CHARSET_UTF8 = 2 };
 
 // Colour defaults (set before the profile is read).
 void settings_colour_defaults();

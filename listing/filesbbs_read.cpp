@@ -10,6 +10,7 @@
 
 #include "listing/sort.h"
 #include "core/tables.h"
+#include "platform/charset.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
 #include "ui/window.h"
@@ -28,7 +29,39 @@ enum { PHYSICAL_LINE = 1026 };
 
 bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 
+int current_kind = TK_ASCII;  // what the current FILES.BBS's bytes are
+
+int forced_charset() { return CHARSET == CHARSET_UTF8 ? CS_UTF8 : CHARSET == CHARSET_CP437 ? CS_CP437 : -1; }
+
 }  // namespace
+
+int filesbbs_charset() {
+    int forced = forced_charset();
+    if (forced >= 0) return forced;
+    return current_kind == TK_UTF8 ? CS_UTF8 : CS_CP437;
+}
+
+void filesbbs_charset_taken(int cs) {
+    if (current_kind == TK_ASCII) current_kind = cs == CS_UTF8 ? TK_UTF8 : TK_CP437;
+}
+
+int filesbbs_charset_of(std::string_view text) {
+    int forced = forced_charset();
+    return forced >= 0 ? forced : guess_charset(text);
+}
+
+int filesbbs_charset_taking(int from) {
+    int forced = forced_charset();
+    if (forced >= 0) return forced;
+    return current_kind == TK_ASCII ? from : filesbbs_charset();
+}
+
+int filesbbs_charset_taking(std::string_view text, int from) {
+    int forced = forced_charset();
+    if (forced >= 0) return forced;
+    int kind = text_kind(text);
+    return kind == TK_ASCII ? from : kind == TK_UTF8 ? CS_UTF8 : CS_CP437;
+}
 
 bool load_filesbbs_text(const std::string& path, std::string& text, dos_file_id* id) {
     if (dos_read_all(path, text, id) == 0) return true;
@@ -358,8 +391,9 @@ std::string new_entry_lead(const filesbbs_dialect& d, const std::string& name, u
 void cut_description(std::string& text) {
     size_t limit = size_t(MAX_FILESBBS_LINE - 13);
     if (text.size() <= limit) return;
-    text.resize(limit);
-    text.replace(limit - 3, 3, "...");
+    // Never inside a UTF-8 sequence: the "..." may come a character sooner.
+    text.resize(utf8_cut_point(text, limit - 3));
+    text += "...";
 }
 
 void check_filesbbs_line(std::string& line, bool too_long, const std::string& path, int lineno) {
@@ -393,8 +427,8 @@ void check_filesbbs_line(std::string& line, bool too_long, const std::string& pa
                       lineno, path.c_str());
             long_line_warned = true;
         }
-        line.resize(size_t(MAX_FILESBBS_LINE - 1));
-        line.replace(line.size() - 3, 3, "...");
+        line.resize(utf8_cut_point(line, size_t(MAX_FILESBBS_LINE - 4)));
+        line += "...";
     }
 }
 
@@ -449,7 +483,9 @@ bool read_filesbbs_entries(const std::string& dir) {
     filesbbs_on_disk.path = path;
     filesbbs_area_dialect = filesbbs_dialect{};
     filesbbs_refused = false;
+    current_kind = TK_ASCII;
     if (!load_filesbbs_text(path, filesbbs_on_disk.text, &filesbbs_on_disk.id)) return false;
+    current_kind = text_kind(filesbbs_on_disk.text);
     try {
         read_entries(path);
     } catch (const filesbbs_refusal& r) {

@@ -29,6 +29,22 @@ extern filesbbs_disk_state filesbbs_on_disk;
 // cannot be read ends the program with the path and the reason.
 bool read_filesbbs_entries(const std::string& dir);
 
+// The encoding of the current FILES.BBS, CS_CP437 or CS_UTF8: the one the
+// CHARSET setting names, or under AUTO the one its bytes read as (ASCII
+// alone reads as code page 437).
+int filesbbs_charset();
+// Text in encoding `cs` was stored in the current FILES.BBS: one that held
+// ASCII alone takes that encoding.
+void filesbbs_charset_taken(int cs);
+// The encoding of any FILES.BBS, from its bytes and the CHARSET setting.
+int filesbbs_charset_of(std::string_view text);
+// The encoding a text of encoding `from` is written in when it goes into the
+// FILES.BBS of these bytes: that file's own, except that one of ASCII alone
+// takes the text's own under AUTO.
+int filesbbs_charset_taking(std::string_view text, int from);
+// The same for the current FILES.BBS.
+int filesbbs_charset_taking(int from);
+
 // Reads a whole FILES.BBS.  False when it does not exist; a file that exists
 // but cannot be read is fatal, naming the path and the reason.
 bool load_filesbbs_text(const std::string& path, std::string& text, dos_file_id* id);

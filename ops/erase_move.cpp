@@ -3,11 +3,13 @@
 
 #include <cstring>
 
+#include "listing/filesbbs_read.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "core/tables.h"
 #include "core/copymove.h"
 #include "platform/console.h"
+#include "platform/charset.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
 #include "ui/window.h"
@@ -184,6 +186,18 @@ void move_operation(int row) {
         entry_name = spelled;
     if (picked_area != num_filearea - 1) {
         std::string target = std::string(filearea[picked_area].path) + "FILES.BBS", why;
+        // The entry goes in the encoding of the FILES.BBS it goes into.
+        std::string there;
+        load_filesbbs_text(target, there, nullptr);
+        const int from = filesbbs_charset(), to = filesbbs_charset_taking(there, from);
+        int missing = 0;
+        desc = text_convert(desc, from, to, &missing);
+        extra = text_convert(extra, from, to, &missing);
+        cut_description(desc);  // UTF-8 may take more bytes than code page 437 did
+        if (missing)
+            error_box(EB_NOTE,
+                      "Characters that code page 437 does not have were written as '?' in the description of:\n%s",
+                      name.c_str());
         if (!UPDATE_THIS_FILESBBS(target, entry_name, desc, extra, lead, &why)) {
             // The description stays with its file: the file goes back.
             std::string from = dest, to = std::string(cur_dir) + name;

@@ -9,6 +9,7 @@
 #include "core/tables.h"
 #include "ops/executor.h"
 #include "ops/outside.h"
+#include "platform/charset.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"
@@ -33,40 +34,52 @@ std::string make_scratch() {
 }
 
 // Joins the lines of FILE_ID.DIZ into one description of at most L + 1
-// characters, before the cut.
-std::string join_lines(dos_file* f) {
+// bytes in the encoding it goes into the area in, before the cut.  The DIZ
+// is UTF-8 when its bytes are; it is converted when the area is code page
+// 437 (each character without a byte there written as '?', counted in
+// *missing) or the other way round.
+std::string join_lines(dos_file* f, int* missing, int* charset) {
     const size_t limit = size_t(MAX_FILESBBS_LINE - 13) + 1;
-    std::string d;
-    for (;;) {
-        size_t start = d.size();
-        bool got = false;
-        int c = 0;
-        while (d.size() < limit && (c = dos_fgetc(f)) != EOF) {
-            got = true;
-            d += char(c);
-            if (c == '\n') break;
+    std::string raw;
+    int c;
+    while (raw.size() < 65536 && (c = dos_fgetc(f)) != EOF) raw += char(c);
+    const int from = guess_charset(raw);
+    const int to = filesbbs_charset_taking(from);
+    if (charset) *charset = to;
+    const std::u32string chars = text_decode(raw, from);
+    std::u32string d;
+    size_t used = 0, i = 0;  // bytes of d in the area's encoding; characters read
+    auto put = [&](char32_t ch) {
+        d += ch;
+        used += char_bytes(ch, to);
+    };
+    while (i < chars.size() && used < limit) {
+        size_t piece = 0;  // characters of this line, its line end included
+        bool ended = false;
+        while (used < limit && i < chars.size()) {
+            char32_t ch = chars[i++];
+            ++piece;
+            // A lone CR would start a line of its own for a reader that splits on CR.
+            put(ch == '\n' || ch == '\r' ? U' ' : ch);
+            if (ch == '\n') {
+                ended = true;
+                break;
+            }
         }
-        if (!got) break;
-        if (!d.empty() && d.back() == '\n') d.back() = ' ';
-        // A lone CR would start a line of its own for a reader that splits on CR.
-        for (size_t i = start; i < d.size(); ++i)
-            if (d[i] == '\r') d[i] = ' ';
-        if (d.size() >= limit) break;
-        size_t piece = d.size() - start;
+        if (used >= limit) break;
         if (DESC_FORMAT > 0 && piece < size_t(DESC_FORMAT)) {
-            size_t pad = std::min(size_t(DESC_FORMAT) - piece, limit - d.size());
-            d.append(pad, ' ');
-            if (d.size() >= limit) break;
+            for (size_t pad = size_t(DESC_FORMAT) - piece; pad > 0 && used < limit; --pad) put(U' ');
+            if (used >= limit) break;
         }
-        if (c == EOF) break;
+        if (!ended) break;
     }
-    return d;
+    return text_encode(d, to, missing);
 }
 
 }  // namespace
 
-std::string join_file_id(dos_file* f) {
-    std::string d = join_lines(f);
+std::string join_file_id(dos_file* f, int* missing, int* charset) {
+    std::string d = join_lines(f, missing, charset);
     cut_description(d);
     return d;
 }
@@ -126,13 +139,14 @@ void load_file_id(int row) {
     bool failed = run_unpacker(line, name, &err);
     if (!defer_update) screen_repaint(false);
     std::string desc;
+    int missing = 0, charset = CS_CP437;
     if (!failed) {
         std::string diz = scratch + "\\FILE_ID.DIZ";
         // Only a plain file counts: an archive could carry a link named
         // FILE_ID.DIZ that points anywhere on the machine.
         dos_file* f = dos_is_plain_file(diz) ? dos_fopen(diz, "r") : nullptr;
         if (f) {
-            desc = join_file_id(f);
+            desc = join_file_id(f, &missing, &charset);
             dos_fclose(f);
         }
     }
@@ -154,5 +168,10 @@ void load_file_id(int row) {
         error_box(EB_NOTE, "Could not remove temp directory to unpack FILE_ID.DIZ:\n%s", scratch.c_str());
         return;
     }
-    if (!desc.empty()) set_description(row, desc, SD_PLAIN);
+    if (desc.empty()) return;
+    if (missing)
+        error_box(EB_NOTE, "Characters that code page 437 does not have were written as '?' in the description of:\n%s",
+                  name.c_str());
+    if (text_kind(desc) != TK_ASCII) filesbbs_charset_taken(charset);
+    set_description(row, desc, SD_PLAIN);
 }

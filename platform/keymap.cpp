@@ -113,8 +113,16 @@ int bios_key(bool function, const char* name, unsigned ch, bool alt) {
     }
     if (ch == 127) return 8;  // the Backspace key of most terminals
     if (ch < 128) return int(ch);
+    if (ch >= 0xD800 && ch <= 0xDFFF) return 0;  // no character
     int c = cp437_from_unicode(char32_t(ch));
-    return c < 0 ? 0 : c;
+    return c >= 0x80 ? c : KEY_UNICODE | int(ch);
+}
+
+char32_t key_char(int key) {
+    if (key >= 32 && key <= 126) return char32_t(key);
+    if (key >= 0x80 && key <= 0xFF) return cp437_to_unicode(uint8_t(key));
+    if (key & KEY_UNICODE) return char32_t(key & 0x1FFFFF);
+    return 0;
 }
 
 namespace {

@@ -10,6 +10,15 @@
 // the program has no code for.
 int bios_key(bool function, const char* name, unsigned ch, bool alt);
 
+// A typed character that code page 437 has no code for (a UTF-8 terminal
+// sends any character): this bit with its Unicode code point.  Characters
+// code page 437 has come as their code, as a DOS keyboard gives them.
+enum : int { KEY_UNICODE = 0x1000000 };
+// The character a key types: a printable ASCII key itself, a code page 437
+// code as its Unicode character, a KEY_UNICODE key's code point; 0 for every
+// other key.
+char32_t key_char(int key);
+
 // BIOS codes the program names.
 enum : int {
     KEY_BIOS_ESC = 27,

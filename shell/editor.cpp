@@ -10,6 +10,7 @@
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "core/tables.h"
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/keymap.h"
 #include "shell/mainscreen.h"
@@ -21,14 +22,15 @@ namespace {
 
 enum { LINE_WIDTH = 37 };
 
-bool is_break(char c) { return c == ' ' || c == '-' || c == '/' || c == ')'; }
+bool is_break(char32_t c) { return c == ' ' || c == '-' || c == '/' || c == ')'; }
 
 struct line {
     int start, len;
 };
 
 struct editor {
-    std::string buf;  // the text and one trailing blank
+    std::u32string buf;  // the text's characters and one trailing blank
+    int cs = CS_CP437;   // the encoding of the text on disk
     int view = 0;
     int pos = 0;
     std::vector<line> lines;
@@ -79,7 +81,7 @@ struct editor {
         std::vector<con_cell> cells(size_t(desc_rows * LINE_WIDTH), con_cell{' ', attr});
         for (int r = 0; r < desc_rows; ++r)
             for (int c = 0; c < lines[size_t(r)].len; ++c)
-                cells[size_t(r * LINE_WIDTH + c)].ch = static_cast<uint8_t>(buf[size_t(lines[size_t(r)].start + c)]);
+                cells[size_t(r * LINE_WIDTH + c)].ch = char_cell(buf[size_t(lines[size_t(r)].start + c)]);
         con_puttext(2, desc_top, 2 + LINE_WIDTH - 1, desc_top + desc_rows - 1, cells.data());
     }
     // Shows the line before the view start.
@@ -121,13 +123,15 @@ void clear_description_area() {
 
 bool edit_description(std::string& text, bool display_only, bool active) {
     editor e;
-    e.buf = text + " ";
-    const std::string undo = e.buf;
+    e.cs = filesbbs_charset();
+    e.buf = text_decode(text, e.cs) + U" ";
+    const std::u32string undo = e.buf;
     bool insert = true, changed = false;
     e.attr = active ? attr_active : attr_inactive;
     e.wrap();
     e.draw();
     if (display_only) return false;
+    const size_t limit = size_t(std::max(max_desc_len, 0));
     for (;;) {
         con_gotoxy(e.cur_col + 2, desc_top + e.cur_row);
         con_cursor(insert ? CUR_BLOCK : CUR_UNDERLINE);
@@ -145,19 +149,35 @@ bool edit_description(std::string& text, bool display_only, bool active) {
             if (key == KEY_BIOS_ESC) break;
             continue;
         }
-        if (key >= 32 && key <= 126) {
+        if (char32_t ch = key_char(key)) {
+            // The character goes in as the file's encoding writes it; one
+            // that encoding cannot hold is refused with the beep.
+            std::string bytes;
+            if (!char_encode(ch, e.cs, bytes)) {
+                con_sound(500, 300);
+                continue;
+            }
             changed = true;
+            // The limit counts the bytes the text takes on disk.
+            size_t used = 0;
+            for (int i = 0; i < last; ++i) used += char_bytes(e.buf[size_t(i)], e.cs);
             if (!insert && e.pos < last) {
-                e.buf[size_t(e.pos++)] = char(key);
-            } else if (last + 1 > max_desc_len) {
-                if (e.pos < max_desc_len) {
-                    e.buf.insert(size_t(e.pos), 1, char(key));
-                    e.buf.erase(e.buf.size() - 2, 1);  // the text's last character goes
-                    ++e.pos;
+                if (used - char_bytes(e.buf[size_t(e.pos)], e.cs) + bytes.size() <= limit) e.buf[size_t(e.pos++)] = ch;
+                else con_sound(500, 300);
+            } else if (used + bytes.size() > limit) {
+                // Full: the text's last characters make room for one typed
+                // before them.
+                int end = last;
+                size_t freed = 0;
+                while (used + bytes.size() - freed > limit && end > e.pos)
+                    freed += char_bytes(e.buf[size_t(--end)], e.cs);
+                if (used + bytes.size() - freed <= limit) {
+                    e.buf.erase(size_t(end), size_t(last - end));
+                    e.buf.insert(size_t(e.pos++), 1, ch);
                 }
                 con_sound(500, 300);
             } else {
-                e.buf.insert(size_t(e.pos++), 1, char(key));
+                e.buf.insert(size_t(e.pos++), 1, ch);
             }
             e.wrap();
             if (e.cur_col >= 36 && e.cur_row == e.last_shown_row() && e.shown_end() < e.length()) e.scroll_down();
@@ -240,8 +260,8 @@ bool edit_description(std::string& text, bool display_only, bool active) {
         e.follow();
         e.draw();
     }
-    while (!e.buf.empty() && std::isspace(static_cast<unsigned char>(e.buf.back()))) e.buf.pop_back();
-    text = e.buf;
+    while (!e.buf.empty() && (e.buf.back() == ' ' || (e.buf.back() >= 9 && e.buf.back() <= 13))) e.buf.pop_back();
+    text = text_encode(e.buf, e.cs);
     return changed;
 }
 
@@ -270,6 +290,7 @@ void show_description(int row, bool edit) {
         bool ends = QUALITY_FILE && !text.empty() && text.back() == QUALITY_FILE;
         if (mark == ' ' && ends) mark = QUALITY_FILE;
         else if (QUALITY_FILE && mark == QUALITY_FILE && !ends) mark = ' ';
+        if (text_kind(text) != TK_ASCII) filesbbs_charset_taken(filesbbs_charset());
         set_description(row, text, SD_EDIT);
     }
     pane_draw(PANE_FILE, cur_row, PANE_KEEP, false, false);

@@ -8,6 +8,7 @@
 
 #include "core/tables.h"
 #include "platform/build.h"
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/keymap.h"
 #include "shell/editor.h"
@@ -45,6 +46,14 @@ void row_cells(int pane, const list_pane& p, int index, uint8_t attr, con_cell* 
     } else {
         text = filearea[index].desc;
     }
+    std::string cells;
+    for (const char* t = text; *t; ++t)
+        if (static_cast<uint8_t>(*t) >= 0x80) {
+            // A host name in UTF-8 shows one cell per character.
+            cells = name_cells(text);
+            text = cells.c_str();
+            break;
+        }
     for (; c < p.width && *text; ++c, ++text) out[c].ch = static_cast<uint8_t>(*text);
 }
 

@@ -244,6 +244,16 @@ const keyword keywords[] = {
         if (found < 0) r.fail("Swap mode was not one of:  NOSWAP, DISK, XMS");
         SWAP_MODE = found;
     }},
+    {"CHARSET", [](reader& r) {
+        r.need_exact(2, "You must specify a character set of:  AUTO, CP437, UTF8");
+        const char* names[] = {"AUTO", "CP437", "UTF8"};
+        std::string w = txt_upper(r.word2());
+        int found = -1;
+        for (int i = 0; i < 3; ++i)
+            if (w == names[i]) found = i;
+        if (found < 0) r.fail("Character set was not one of:  AUTO, CP437, UTF8");
+        CHARSET = found;
+    }},
     {"JUNK_FILEAREA", [](reader& r) {
         r.need_exact(2, "You must specify a valid filearea number");
         if (r.word2().size() > 9) r.fail("You must specify a valid filearea number");

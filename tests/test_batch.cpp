@@ -84,6 +84,22 @@ TEST_F(Batch, AllDirectoriesWithoutWork) {
     EXPECT_FALSE(fs::exists(t.root / "c/a1/FILES.BAK"));
 }
 
+// FILEIDEX.LST stays code page 437 for the door programs that read it: a
+// UTF-8 area's descriptions are converted ('?' where code page 437 has no
+// character) and wrapped by character.
+TEST_F(Batch, IndexIsCodePage437) {
+    std::string e45;
+    for (int i = 0; i < 45; ++i) e45 += "\xC3\xA9";
+    t.put("c/a5/FILES.BBS", "TOOL.ZIP     " + e45 + " tail \xE6\x97\xA5 \xE2\x95\x94\r\n");
+    t.dir("c/out");
+    auto r = run({"-L2", "-OC:\\OUT"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string want = "TOOL.ZIP     01-02-95    1234  " + std::string(45, '\x82') + " \r\n" + std::string(31, ' ') +
+                       "tail ? \xC9\r\n";
+    EXPECT_NE(t.read("c/out/FILEIDEX.LST").find(want), std::string::npos) << t.read("c/out/FILEIDEX.LST");
+    EXPECT_EQ(t.read("c/a5/FILES.BBS").substr(13, 2), "\xC3\xA9");  // the area's own file as it was
+}
+
 TEST_F(Batch, IndexOfAGroup) {
     t.dir("c/out");
     auto r = run({"-L2", "-OC:\\OUT"});

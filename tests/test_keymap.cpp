@@ -59,6 +59,9 @@ TEST(KeyMap, ByteStringsGiveBiosCodes) {
         {"Ctrl+C", "\x03", 3},             {"Ctrl+Z", "\x1a", 26},
         {"Esc", "\x1b", 27},               {"Tab", "\t", 9},
         {"e acute", "\xc3\xa9", 0x82},     {"Space", " ", 32},
+        // Characters code page 437 lacks, or has only as a control code.
+        {"euro", "\xe2\x82\xac", KEY_UNICODE | 0x20AC}, {"kanji", "\xe6\x97\xa5", KEY_UNICODE | 0x65E5},
+        {"smiley", "\xe2\x98\xba", KEY_UNICODE | 0x263A}, {"game pad", "\xf0\x9f\x8e\xae", KEY_UNICODE | 0x1F3AE},
     };
     for (auto& c : cases) {
         auto keys = decode(c.bytes, 1);
@@ -66,6 +69,13 @@ TEST(KeyMap, ByteStringsGiveBiosCodes) {
         EXPECT_EQ(keys[0], c.code) << c.what;
         EXPECT_EQ(keys[1], -1) << c.what << ": more than one key";
     }
+}
+
+TEST(KeyMap, CharactersOfKeys) {
+    EXPECT_EQ(key_char('a'), U'a');
+    EXPECT_EQ(key_char(0x82), U'\u00E9');
+    EXPECT_EQ(key_char(KEY_UNICODE | 0x20AC), U'\u20AC');
+    for (int k : {8, 9, 13, 27, 0x7F, 0x4B00, 0x7500}) EXPECT_EQ(key_char(k), 0u) << k;
 }
 
 // What xterm-style terminals send, under every TERM a sysop comes in with:

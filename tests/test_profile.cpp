@@ -53,6 +53,7 @@ TEST_F(Profile, ValuesAsWritten) {
           "QUALITY_FILE\n"
           "SORT_ORDER date\n"
           "SWAP_MODE xms\n"
+          "charset utf8\n"
           "COL_ACTIVE 268\n"
           "COL_BACKGROUND  9\n"
           "DESC_FORMAT -3x\n"
@@ -81,6 +82,7 @@ TEST_F(Profile, ValuesAsWritten) {
     EXPECT_EQ(QUALITY_FILE, 0);
     EXPECT_EQ(SORT_ORDER, sort_date);
     EXPECT_EQ(SWAP_MODE, SWAP_XMS);
+    EXPECT_EQ(CHARSET, CHARSET_UTF8);
     EXPECT_EQ(COL_ACTIVE, 12);  // low 8 bits
     EXPECT_EQ(COL_BACKGROUND, 9);
     EXPECT_EQ(DESC_FORMAT, -3);
@@ -109,6 +111,7 @@ TEST_F(Profile, ErrorsNameTheLineAndTheReason) {
     } cases[] = {
         {"EDITOR\tvi", "Unknown keyword found"},
         {"NOSUCH 1", "Unknown keyword found"},
+        {"CHARSET LATIN1", "Character set was not one of:  AUTO, CP437, UTF8"},
         {"AREACTL", "You must specify the path/filename for the AREACTL file"},
         {"AREACTL a b", "You must specify the path/filename for the AREACTL file"},
         {"ARCHIVER", "You must specify the path/filename for the ARCHIVER file"},

@@ -171,7 +171,7 @@ TEST_F(Editor, Keys) {
         {"home", "abc", {E, H, 'X'}, "Xabc", true},
         {"left at the start", "abc", {L, 'X'}, "Xabc", true},
         {"undo stays", "abc", {'X', KEY_BIOS_ALT_BACKSPACE, 'Y'}, "Yabc", true},
-        {"only 32 to 126", "a", {9, 0x82, 200}, "a", false},
+        {"control keys type nothing", "a", {9, 0x1A, 0x4400}, "a", false},
         {"trailing blanks go", "a", {E, KEY_BIOS_RIGHT, ' ', ' '}, "a", true},
     };
     for (auto& c : cases) {

@@ -98,6 +98,50 @@ TEST_P(Terminal, WaitingWindowIsSeenAtOnce) {
     EXPECT_EQ(vt_finish(r), 0);
 }
 
+// A UTF-8 FILES.BBS on a UTF-8 terminal: each character arrives as itself
+// (one without a code page 437 glyph as one small square), and characters
+// typed as UTF-8 go into the file as UTF-8.
+TEST_P(Terminal, Utf8DescriptionsShownAndTyped) {
+    t.dir("bbs/u");
+    t.put("bbs/u/FILES.BBS", "TETRIS.ARJ   T\xC3\xA9tris clone en fran\xC3\xA7" "ais \xE2\x98\x85\r\n");
+    t.put("bbs/u/TETRIS.ARJ", "t");
+    ASSERT_TRUE(vt_start(r, {exe}, 25, 80,
+                         {"KESTREL_DRIVES=C=" + (t.root / "bbs").string(), "TERM=xterm-256color", "LC_ALL=C.UTF-8"},
+                         (t.root / "bbs/u").string()));
+    ASSERT_TRUE(vt_wait_text(r, "F10=Menu"));
+    vt_pump(r, 100);
+    // What the terminal is sent, read here and passed on to the screen.
+    auto take = [&](const std::string& until) {
+        std::string got;
+        for (int i = 0; i < 150 && got.find(until) == std::string::npos; ++i) {
+            struct pollfd p {r.fd, POLLIN, 0};
+            if (poll(&p, 1, 20) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(r.fd, buf, sizeof buf);
+            if (n <= 0) break;
+            got.append(buf, size_t(n));
+            vt_feed(r, buf, size_t(n));
+        }
+        return got;
+    };
+    vt_send(r, "\x1b[B");  // Down onto TETRIS.ARJ: its description
+    std::string sent = take("\xE2\x96\xA0");
+    EXPECT_NE(sent.find("T\xC3\xA9tris clone en fran\xC3\xA7" "ais \xE2\x96\xA0"), std::string::npos);
+    EXPECT_EQ(sent.find("\xE2\x94\x9C\xE2\x8C\x90"), std::string::npos);  // never the bytes' own glyphs
+    EXPECT_NE(vt_screen(r).find("T\u00E9tris clone en fran\u00E7ais \u25A0 "), std::string::npos) << vt_screen(r);
+    vt_send(r, "\n");  // Ctrl+J: edit the description
+    ASSERT_TRUE(vt_wait_text(r, "Editing keys:"));
+    vt_send(r, "\x1b[F\x1b[C Caf\xC3\xA9\xE2\x82\xAC\r");  // End, Right, " Café€", Enter
+    std::string want = "TETRIS.ARJ   T\xC3\xA9tris clone en fran\xC3\xA7" "ais \xE2\x98\x85 Caf\xC3\xA9\xE2\x82\xAC\r\n";
+    for (int i = 0; i < 150 && t.read("bbs/u/FILES.BBS") != want; ++i) vt_pump(r, 20);
+    EXPECT_EQ(t.read("bbs/u/FILES.BBS"), want);
+    EXPECT_NE(vt_screen(r).find("\u25A0 Caf\u00E9\u25A0"), std::string::npos) << vt_screen(r);
+    vt_send(r, "\x1b");
+    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
+    vt_send(r, "y");
+    EXPECT_EQ(vt_finish(r), 0);
+}
+
 // The typing cursor shows in a prompt under terminals whose cvvis does not
 // undo civis (tmux, screen).
 TEST_P(Terminal, TypingCursorIsVisible) {

@@ -14,6 +14,7 @@
 
 #include "listing/filesbbs_read.h"
 #include "core/tables.h"
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "ui/window.h"
@@ -25,23 +26,47 @@
 namespace {
 
 // A folded name as its sort key orders it: the key's bytes, NUL-filled,
-// most significant first in two words (a key is at most 12 bytes and a
-// mark), so that keys compare as two integers in strcmp's order.
+// most significant first in two words (a key of a name below 128 is at most
+// 12 bytes and a mark; of a longer one, its first 16 bytes), so that keys
+// compare as two integers in strcmp's order.
 struct dupe_node {
     uint64_t hi, lo;
     uint32_t seq;   // the order the names were found in
     int32_t area;
-    char name[13];
+    char name[13];  // as its FILES.BBS has it (a name of bytes below 128)
+    int8_t cs;      // that file's encoding
+    uint32_t wide;  // 0, or 1 + the index in wide_names of a name with bytes above 127
 };
+
+// Names with bytes above 127, whose keys may be longer than two words.
+struct wide_name {
+    std::string name, key;
+};
+std::vector<wide_name> wide_names;
+
+// The whole key of a node whose first 16 bytes are equal to another's.
+std::string full_key(const dupe_node& n) {
+    if (n.wide) return wide_names[n.wide - 1].key;
+    std::string k;
+    for (int i = 56; i >= 0; i -= 8) k += char(n.hi >> i);
+    for (int i = 56; i >= 0; i -= 8) k += char(n.lo >> i);
+    return k.substr(0, k.find('\0'));
+}
 
 bool node_before(const dupe_node& a, const dupe_node& b) {
     // By key; among equal keys the name found last first.
     if (a.hi != b.hi) return a.hi < b.hi;
     if (a.lo != b.lo) return a.lo < b.lo;
+    if (a.wide || b.wide) {
+        int c = full_key(a).compare(full_key(b));
+        if (c != 0) return c < 0;
+    }
     return a.seq > b.seq;
 }
 
-bool same_key(const dupe_node& a, const dupe_node& b) { return a.hi == b.hi && a.lo == b.lo; }
+bool same_key(const dupe_node& a, const dupe_node& b) {
+    return a.hi == b.hi && a.lo == b.lo && (!(a.wide || b.wide) || full_key(a) == full_key(b));
+}
 
 // Sorts 64-bit codes in place, a byte at a time from the lowest (a million
 // codes take eight passes over them, not n log n comparisons); a byte that
@@ -159,6 +184,7 @@ void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>
         screen_print(15, "\n\nCAUTION:  Could not open %s\n", path.c_str());
         return;
     }
+    int cs = -1;  // the file's encoding, looked at when a name needs it
     filesbbs_cursor lines = filesbbs_lines(text);
     std::string_view line;
     std::string scratch;
@@ -174,23 +200,45 @@ void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>
             ++p;
             n = line.find('"', 1) - 1;
         } else {
-            while (n < line.size() && n < 13 && line[n] != ' ' && line[n] != '\t') ++n;
+            while (n < line.size() && line[n] != ' ' && line[n] != '\t') ++n;
         }
-        if (n == 0 || n >= 13) continue;
+        bool ascii = true;
+        for (size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(p[i]) < 0x80;
+        if (n == 0 || (ascii && n >= 13)) continue;
         int kind = 0;
-        size_t len = fold_name(p, n, key, &kind, &cache);
-        if (char mark = kind_mark(kind)) key[len++] = mark;
         unsigned char b[16] = {};
-        std::memcpy(b, key, len);
+        std::string wide_key;
+        if (ascii) {
+            size_t len = fold_name(p, n, key, &kind, &cache);
+            if (char mark = kind_mark(kind)) key[len++] = mark;
+            std::memcpy(b, key, len);
+        } else {
+            // Compared by character, in upper case, whichever encoding the
+            // file is in: at most 12 characters.
+            if (cs < 0) cs = filesbbs_charset_of(text);
+            std::string_view name(p, n);
+            if (text_length(name, cs) >= 13) continue;
+            std::string folded = text_folded(name, cs);
+            wide_key.assign(folded.size() + 1, '\0');
+            wide_key.resize(fold_name(folded.data(), folded.size(), wide_key.data(), &kind, &cache));
+            if (char mark = kind_mark(kind)) wide_key += mark;
+            std::memcpy(b, wide_key.data(), std::min<size_t>(wide_key.size(), 16));
+        }
         uint64_t hi = 0, lo = 0;
         for (int i = 0; i < 8; ++i) hi = hi << 8 | b[i];
         for (int i = 8; i < 16; ++i) lo = lo << 8 | b[i];
         uint64_t code = code_of(hi, lo);
+        if (wide_key.size() > 16) code ^= std::hash<std::string_view>()(std::string_view(wide_key).substr(16));
         if (collect) {
             table.seen.push_back(code);
         } else if (table.is_shared(code)) {
-            dupe_node node{hi, lo, uint32_t(list.size()), int32_t(area), {}};
-            std::memcpy(node.name, p, n);
+            dupe_node node{hi, lo, uint32_t(list.size()), int32_t(area), {}, int8_t(cs < 0 ? CS_CP437 : cs), 0};
+            if (ascii) {
+                std::memcpy(node.name, p, n);
+            } else {
+                wide_names.push_back({std::string(p, n), std::move(wide_key)});
+                node.wide = uint32_t(wide_names.size());
+            }
             list.push_back(node);
         }
     }
@@ -241,6 +289,7 @@ void find_duplicates() {
     con_cursor(CUR_HIDDEN);
     dupe_table table;
     std::vector<dupe_node> list;
+    wide_names.clear();
     auto phase_line = [](int n) { screen_print(15, "Searching for duplicate files - Phase %d of 3.  Hit 'S' key to stop.\n", n); };
     phase_line(1);
     bool done = phase(true, table, list);
@@ -263,9 +312,12 @@ void find_duplicates() {
             if (text.find('\n') != std::string::npos && more_prompt(counter, go_on)) stop = true;
         }
     };
-    auto line_of = [](const dupe_node& n) {
-        char buf[128];
-        std::snprintf(buf, sizeof buf, "%-14s %s <FILEAREA=%5s>\n", n.name, filearea[n.area].desc,
+    auto line_of = [&](const dupe_node& n) {
+        char buf[160];
+        // On the screen one cell per character; the file has the name as it stands.
+        std::string name = n.wide ? wide_names[n.wide - 1].name : std::string(n.name);
+        if (!out && n.wide) name = text_cells(name, n.cs);
+        std::snprintf(buf, sizeof buf, "%-14s %s <FILEAREA=%5s>\n", name.c_str(), filearea[n.area].desc,
                       filearea[n.area].number);
         return std::string(buf);
     };

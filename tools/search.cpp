@@ -9,7 +9,9 @@
 #include "listing/filesbbs_read.h"
 #include "listing/scan.h"
 #include "core/tables.h"
+#include "platform/charset.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/dosfile.h"
 #include "ui/window.h"
 #include "core/settings.h"
@@ -18,12 +20,42 @@
 
 namespace {
 
-std::string search_text;  // kept in upper case for the whole run
+std::string search_text;       // kept in upper case (UTF-8) for the whole run
+std::u32string search_chars;   // its characters
 
-// The first position where the text holds search_text, letters compared in
-// upper case; npos when it does not.
-size_t match(const std::string& line) {
-    return txt_upper(line).find(search_text);
+// A character as searches compare it: in upper case; a byte that was no
+// UTF-8 as its code page 437 character.
+char32_t folded(char32_t c) {
+    if (is_stray_byte(c)) c = cp437_to_unicode(uint8_t(c - 0xDC00));
+    return char_upper(c);
+}
+
+// The first character where the text holds the search text, compared
+// character by character in upper case; npos when it does not.
+size_t match(const std::u32string& chars) {
+    if (search_chars.empty() || chars.size() < search_chars.size()) return std::u32string::npos;
+    for (size_t at = 0; at + search_chars.size() <= chars.size(); ++at) {
+        size_t k = 0;
+        while (k < search_chars.size() && folded(chars[at + k]) == search_chars[k]) ++k;
+        if (k == search_chars.size()) return at;
+    }
+    return std::u32string::npos;
+}
+
+// A quick look before the decoding: the line can only hold the text when it
+// holds one of the ASCII letters or digits of the text in either case.
+bool may_match(const std::string& line) {
+    for (char32_t c : search_chars)
+        if (c < 0x80) {
+            char up = char(c), low = up >= 'A' && up <= 'Z' ? char(up + 32) : up;
+            return line.find(up) != std::string::npos || (low != up && line.find(low) != std::string::npos);
+        }
+    return true;
+}
+
+void set_search_text(const std::string& utf8) {
+    search_text = text_folded(utf8, CS_UTF8);
+    search_chars = text_decode(search_text, CS_UTF8);
 }
 
 int read_key() {
@@ -65,7 +97,9 @@ bool more_prompt(int& counter, bool& go_on) {
     return false;
 }
 
-bool print_match_line(const std::string& line, size_t start, size_t length, int& counter, bool& go_on) {
+bool print_match_line(const std::string& bytes, size_t start, size_t length, int& counter, bool& go_on, int cs) {
+    // One cell per character; the range counts characters.
+    const std::string line = text_cells(bytes, cs);
     screen_print(7, "\r\n");
     bool stop = more_prompt(counter, go_on);
     size_t i = 0, col = 0;
@@ -103,11 +137,11 @@ void search_areas(int mode, const std::string& default_text) {
     if (mode == SEARCH_COUNT || mode == SEARCH_BOGUS_GLOBAL || mode == SEARCH_BOGUS_LOCAL) {
         search_text.clear();
     } else {
-        if (mode == SEARCH_GLOBAL) search_text = default_text;
+        if (mode == SEARCH_GLOBAL) set_search_text(text_convert(default_text, guess_charset(default_text), CS_UTF8));
         std::string answer = search_text;
         msg_box(std::string("Enter string (filename or description) to search for:\n") + field_marker, "", MB_INPUT, 50,
-                answer);
-        search_text = txt_upper(answer);
+                answer, CS_UTF8);
+        set_search_text(answer);
         if (search_text.empty()) return;
     }
     if (mode == SEARCH_LOCAL || mode == SEARCH_BOGUS_LOCAL) {
@@ -116,8 +150,10 @@ void search_areas(int mode, const std::string& default_text) {
             int d = -1;
             if (mode == SEARCH_LOCAL) {
                 d = find_description(row, &own);
-                std::string text = row_file_name(row) + " " + (d >= 0 ? filesbbs[d].desc : "");
-                if (match(text) == std::string::npos) continue;
+                std::string name = row_file_name(row);
+                std::u32string text = text_decode(name, guess_charset(name)) + U" " +
+                                      text_decode(d >= 0 ? filesbbs[d].desc : "", filesbbs_charset());
+                if (match(text) == std::u32string::npos) continue;
             } else {
                 uint8_t s = filelist[row].state;
                 if (s != FL_FILE && s != FL_TAGGED) continue;
@@ -138,7 +174,7 @@ void search_areas(int mode, const std::string& default_text) {
     con_cursor(CUR_HIDDEN);
     if (mode == SEARCH_BOGUS_GLOBAL) screen_print(15, "Searching for bogus file descriptions.");
     else if (mode == SEARCH_COUNT) screen_print(15, "Counting files on BBS.");
-    else screen_print(15, "Searching for string:  \"%s\"", search_text.c_str());
+    else screen_print(15, "Searching for string:  \"%s\"", text_cells(search_text, CS_UTF8).c_str());
     screen_print(15, "  Hit 'S' key to stop.\n\n");
     int counter = 2;
     bool go_on = false, stop = false, any_match = false;
@@ -168,6 +204,7 @@ void search_areas(int mode, const std::string& default_text) {
             continue;
         }
         long count = 0;
+        const int cs = filesbbs_charset_of(text);
         filesbbs_cursor lines = filesbbs_lines(text);
         std::string line;
         entry_line e;
@@ -182,25 +219,27 @@ void search_areas(int mode, const std::string& default_text) {
             if (mode == SEARCH_BOGUS_GLOBAL) {
                 if (entry && is_bogus(line.substr(e.desc_at))) {
                     printed = true;
-                    stop = print_match_line(line, 0, 0, counter, go_on);
+                    stop = print_match_line(line, 0, 0, counter, go_on, cs);
                 }
             } else if (mode == SEARCH_GLOBAL) {
                 // The name and the description of an entry; the text of a
                 // continuation line; never a comment or title line.
-                size_t at = std::string::npos;
+                // Matched by character, in the file's encoding.
+                if (!may_match(line)) continue;
+                size_t at = std::u32string::npos;
                 if (entry) {
                     size_t name_end = e.quoted ? e.name.size() + 2 : e.name.size();
-                    at = match(line.substr(0, name_end));
-                    if (at == std::string::npos) {
-                        at = match(line.substr(e.desc_at));
-                        if (at != std::string::npos) at += e.desc_at;
+                    at = match(text_decode(line.substr(0, name_end), cs));
+                    if (at == std::u32string::npos) {
+                        at = match(text_decode(line.substr(e.desc_at), cs));
+                        if (at != std::u32string::npos) at += text_decode(line.substr(0, e.desc_at), cs).size();
                     }
                 } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
-                    at = match(line);
+                    at = match(text_decode(line, cs));
                 }
-                if (at != std::string::npos) {
+                if (at != std::u32string::npos) {
                     printed = any_match = true;
-                    stop = print_match_line(line, at, search_text.size(), counter, go_on);
+                    stop = print_match_line(line, at, search_chars.size(), counter, go_on, cs);
                 }
             }
         }

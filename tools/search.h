@@ -11,8 +11,9 @@ void search_areas(int mode, const std::string& default_text);
 bool is_bogus(const std::string& desc);
 // The pager: true when the operator asked to stop.
 bool more_prompt(int& counter, bool& go_on);
-// Prints a FILES.BBS line with the range [start, start + length) highlighted.
-bool print_match_line(const std::string& line, size_t start, size_t length, int& counter, bool& go_on);
+// Prints a FILES.BBS line of encoding `cs` (CS_CP437 or CS_UTF8) with the
+// characters [start, start + length) highlighted.
+bool print_match_line(const std::string& line, size_t start, size_t length, int& counter, bool& go_on, int cs = 0);
 
 #include <cstdint>
 // Prints formatted text on the scrolling report screen in an attribute.

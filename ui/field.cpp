@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/keymap.h"
 #include "ui/screen.h"
 
-void edit_field(std::string& buf, int len, int col, int row) {
+void edit_field(std::string& text, int len, int col, int row, int cs) {
     if (len < 1) len = 1;
-    const std::string copy = buf;
+    // Edited as characters, one cell each; written back in the encoding.
+    std::u32string buf = text_decode(text, cs);
+    const std::u32string copy = buf;
     buf += ' ';
     // A text given longer than the field is kept whole and scrolls in it;
     // otherwise the text is held to the field's length, as typing is.
@@ -26,7 +29,7 @@ void edit_field(std::string& buf, int len, int col, int row) {
         }
         for (int k = 0; k < len; ++k) {
             int i = first + k;
-            cells[size_t(k)] = con_cell{i < int(buf.size()) ? uint8_t(buf[size_t(i)]) : uint8_t(' '), attr_popup_rev};
+            cells[size_t(k)] = con_cell{i < int(buf.size()) ? char_cell(buf[size_t(i)]) : uint8_t(' '), attr_popup_rev};
         }
         con_puttext(col, row, col + len - 1, row, cells.data());
         con_gotoxy(col + std::min(pos - first, len - 1), row);
@@ -39,8 +42,13 @@ void edit_field(std::string& buf, int len, int col, int row) {
             buf = copy;
             break;
         }
-        if (key >= 32 && key <= 126) {
-            buf.insert(size_t(pos), 1, char(key));
+        if (char32_t ch = key_char(key)) {
+            std::string bytes;
+            if (!char_encode(ch, cs, bytes)) {
+                con_sound(500, 300);  // the encoding has no such character
+                continue;
+            }
+            buf.insert(size_t(pos), 1, ch);
             ++pos;
             if (int(buf.size()) > limit) buf.resize(size_t(limit));
             if (pos > int(buf.size())) pos = int(buf.size());
@@ -64,10 +72,10 @@ void edit_field(std::string& buf, int len, int col, int row) {
             pos = size > 0 ? size - 1 : 0;
         } else if (key == KEY_BIOS_CTRL_END || key == 5) {
             buf.resize(size_t(pos));
-            buf += ' ';
+            buf += U' ';
             if (int(buf.size()) > limit) buf.resize(size_t(limit));
         }
     }
-    size_t b = buf.find_first_not_of(' '), e = buf.find_last_not_of(' ');
-    buf = b == std::string::npos ? std::string() : buf.substr(b, e - b + 1);
+    size_t b = buf.find_first_not_of(U' '), e = buf.find_last_not_of(U' ');
+    text = b == std::u32string::npos ? std::string() : text_encode(buf.substr(b, e - b + 1), cs);
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/cp437.h"
 #include "platform/process.h"
 #include "ui/field.h"
@@ -213,14 +214,22 @@ int msg_box(const std::string& text, const std::string& hint, int mode) {
     }
 }
 
-int msg_box(const std::string& text, const std::string& hint, int mode, int field_len, std::string& buffer) {
+int msg_box(const std::string& text, const std::string& hint, int mode, int field_len, std::string& buffer, int cs) {
     if (mode != MB_INPUT) return msg_box(text, hint, mode);
     if (con_is_headless()) {
         std::fprintf(stderr, "%s\n", printable(text).c_str());
         std::fflush(stderr);
         std::string answer;
         if (con_getline(answer)) {
-            buffer = answer.substr(0, size_t(field_len));
+            // The line comes in the terminal's encoding (UTF-8 when its bytes are).
+            buffer = text_convert(answer, guess_charset(answer), cs);
+            size_t keep = 0;
+            for (int n = 0; n < field_len && keep < buffer.size(); ++n) {
+                char32_t c;
+                size_t len = cs == CS_UTF8 ? utf8_sequence(std::string_view(buffer).substr(keep), &c) : 1;
+                keep += len ? len : 1;
+            }
+            buffer.resize(keep);
         }
         size_t b = buffer.find_first_not_of(' '), e = buffer.find_last_not_of(' ');
         buffer = b == std::string::npos ? std::string() : buffer.substr(b, e - b + 1);
@@ -228,7 +237,7 @@ int msg_box(const std::string& text, const std::string& hint, int mode, int fiel
     }
     field_col = field_row = 0;
     draw(text, hint, mode, field_len, -1, 0, 0);
-    edit_field(buffer, field_len, field_col, field_row);
+    edit_field(buffer, field_len, field_col, field_row, cs);
     put_back_top();
     Pu_save.pop();
     return 0;

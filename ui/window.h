@@ -30,8 +30,10 @@ extern save_stack Pu_save;
 
 // Modes MB_WAIT, MB_OPEN, MB_CLOSE.
 int msg_box(const std::string& text, const std::string& hint, int mode);
-// Mode MB_INPUT: edits `buffer` in a field of `field_len` cells.
-int msg_box(const std::string& text, const std::string& hint, int mode, int field_len, std::string& buffer);
+// Mode MB_INPUT: edits `buffer` in a field of `field_len` cells; the text
+// is in encoding `cs` (CS_CP437 or CS_UTF8 of platform/charset).
+int msg_box(const std::string& text, const std::string& hint, int mode, int field_len, std::string& buffer,
+            int cs = 0);
 // Modes MB_LIST and MB_LIST_REDRAW: row `selected` of the text highlighted,
 // the window placed at `column`, `row`.
 int msg_box(const std::string& text, const std::string& hint, int mode, int selected, int column, int row);

@@ -1,0 +1,62 @@
+// Text in the two encodings of the board's files: code page 437 and UTF-8.
+//
+// A text is held as bytes in its file's encoding; where characters matter
+// (showing, editing, wrapping, searching) it is decoded to code points.  A
+// byte that is not part of well-formed UTF-8 in a UTF-8 text becomes a
+// character of its own, U+DC00 + the byte, which no text holds otherwise:
+// it shows as that byte's code page 437 glyph and goes back to the file as
+// the same byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum { CS_CP437 = 0, CS_UTF8 = 1 };
+
+// What a text's bytes are: ASCII alone; well-formed UTF-8 with at least one
+// multi-byte sequence; anything else (code page 437).
+enum { TK_ASCII = 0, TK_UTF8 = 1, TK_CP437 = 2 };
+int text_kind(std::string_view text);
+// The encoding a text's bytes read as by themselves.
+inline int guess_charset(std::string_view text) { return text_kind(text) == TK_UTF8 ? CS_UTF8 : CS_CP437; }
+
+// Length of the well-formed UTF-8 sequence that starts `s` (its code point
+// in *cp), or 0 when none does.
+size_t utf8_sequence(std::string_view s, char32_t* cp);
+
+constexpr char32_t stray_byte(uint8_t b) { return char32_t(0xDC00 + b); }
+constexpr bool is_stray_byte(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+std::u32string text_decode(std::string_view bytes, int cs);
+// Appends one character in the encoding.  False, and nothing appended, when
+// code page 437 has no byte for it that may stand in a line of text (its
+// control glyphs 1 to 31 would end or split the line).
+bool char_encode(char32_t c, int cs, std::string& out);
+// The characters in the encoding, each one it cannot hold written as '?'
+// and counted in *missing.
+std::string text_encode(std::u32string_view chars, int cs, int* missing = nullptr);
+std::string text_convert(std::string_view bytes, int from, int to, int* missing = nullptr);
+// Bytes the character takes in the encoding ('?' when it has none: 1).
+size_t char_bytes(char32_t c, int cs);
+
+// The screen cell of a character: its code page 437 glyph, or 0xFE (a small
+// square) when code page 437 has none.
+uint8_t char_cell(char32_t c);
+// The cells of a text, one per character.
+std::string text_cells(std::string_view bytes, int cs);
+// The cells of a name or other host text: UTF-8 when its bytes are, else
+// code page 437.
+inline std::string name_cells(std::string_view bytes) { return text_cells(bytes, guess_charset(bytes)); }
+size_t text_length(std::string_view bytes, int cs);
+
+// The longest length up to `n` that does not end inside a well-formed UTF-8
+// sequence of `text` (code page 437 text is cut at `n` unless its bytes
+// happen to form one).
+size_t utf8_cut_point(std::string_view text, size_t n);
+
+// Upper case of a character, for comparing text as the reader sees it.
+char32_t char_upper(char32_t c);
+// The text's characters in upper case, as UTF-8.
+std::string text_folded(std::string_view bytes, int cs);
