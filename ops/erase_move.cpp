@@ -196,7 +196,7 @@ void move_operation(int row) {
         cut_description(desc);  // UTF-8 may take more bytes than code page 437 did
         if (missing)
             error_box(EB_NOTE,
-                      "Characters that code page 437 does not have were written as '?' in the description of:\n%s",
+                      "Characters that code page 437 does not have\nwere written as '?' in the description of:\n%s",
                       name.c_str());
         if (!UPDATE_THIS_FILESBBS(target, entry_name, desc, extra, lead, &why)) {
             // The description stays with its file: the file goes back.

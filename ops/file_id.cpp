@@ -170,7 +170,7 @@ void load_file_id(int row) {
     }
     if (desc.empty()) return;
     if (missing)
-        error_box(EB_NOTE, "Characters that code page 437 does not have were written as '?' in the description of:\n%s",
+        error_box(EB_NOTE, "Characters that code page 437 does not have\nwere written as '?' in the description of:\n%s",
                   name.c_str());
     if (text_kind(desc) != TK_ASCII) filesbbs_charset_taken(charset);
     set_description(row, desc, SD_PLAIN);

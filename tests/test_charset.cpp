@@ -4,12 +4,15 @@
 
 #include "listing/filesbbs_read.h"
 #include "ops/erase_move.h"
+#include "ops/actions.h"
 #include "ops/executor.h"
+#include "ops/file_id.h"
 #include "platform/charset.h"
 #include "shell/editor.h"
 #include "shell_fixture.h"
 #include "tools/dupes.h"
 #include "tools/search.h"
+#include "run_util.h"
 
 namespace {
 
@@ -70,7 +73,7 @@ TEST(Charset, CutsNeverSplitASequence) {
         {"ab\xC3\xA9", 3, 2},         {"ab\xC3\xA9", 4, 4},          {"ab\xE6\x97\xA5", 3, 2},
         {"ab\xE6\x97\xA5", 4, 2},     {"ab\xE6\x97\xA5z", 5, 5},     {"a\xF0\x9F\x8E\xAE", 4, 1},
         {"ab\x82\x82", 3, 3},  // code page 437: any byte ends a character
-        {"\xE9\x82\x82", 2, 2},
+        {"\xE9\x41\x82", 2, 2},
     };
     for (auto& c : cases) EXPECT_EQ(utf8_cut_point(c.text, c.at), c.want) << c.text << " at " << c.at;
     // The description cut and the line check end in "..." after whole characters.
@@ -140,7 +143,7 @@ TEST_F(Encodings, ShownOneCellPerCharacter) {
     in("GAMES");
     EXPECT_EQ(filesbbs_charset(), CS_CP437);
     show_description(row_of("CAFE.ZIP"), false);
-    EXPECT_EQ(line(0).substr(0, 12), "Le caf\x82 noir ");
+    EXPECT_EQ(line(0).substr(0, 13), "Le caf\x82 noir ");
 }
 
 TEST_F(Encodings, TypedCharactersGoInTheFilesEncoding) {
@@ -224,23 +227,31 @@ TEST_F(Encodings, SearchFindsACharacterInEitherEncoding) {
 }
 
 TEST_F(Encodings, MovedEntriesTakeTheTargetsEncoding) {
-    in("GAMES");
-    cur_row = row_of("CAFE.ZIP");
-    con_script_keys({KEY_BIOS_DOWN, KEY_BIOS_ENTER});
-    ASSERT_EQ(pick_destination(), 1);
-    run_operation(act_move_highlighted, cur_row, false);
-    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "CAFE.ZIP     Le café noir\r\nSUNSET.GIF   CAFÉ au soleil 日本\r\n");
-    // Back into code page 437: what it lacks becomes '?', with one note.
-    in("PICS");
-    cur_row = row_of("SUNSET.GIF");
+    t.put("c/pics/FILES.BBS", "DAWN.GIF     Aube \xE2\x98\x85\r\nSUNSET.GIF   CAFÉ au soleil 日本\r\n");
+    file("pics/DAWN.GIF", "d");
     std::string note;
     con_script_on_read([&] {
         for (int r = 1; r <= con_rows(); ++r) note += row(r);
     });
-    con_script_keys({KEY_BIOS_ENTER, KEY_BIOS_ENTER});
-    ASSERT_EQ(pick_destination(), 0);
-    run_operation(act_move_highlighted, cur_row, false);
-    EXPECT_NE(t.read("c/games/FILES.BBS").find("SUNSET.GIF   CAF\x90 au soleil ??\r\n"), std::string::npos);
+    auto move = [&](const std::string& name, int key) {
+        cur_row = row_of(name);
+        con_script_keys({key, KEY_BIOS_ENTER});
+        pick_destination();
+        run_operation(act_move_highlighted, cur_row, false);
+    };
+    // Code page 437 into UTF-8: converted.
+    in("GAMES");
+    move("CAFE.ZIP", KEY_BIOS_DOWN);
+    EXPECT_NE(t.read("c/pics/FILES.BBS").find("CAFE.ZIP     Le café noir\r\n"), std::string::npos);
+    // UTF-8 into a file of plain ASCII (what GAMES now is): as it is.
+    in("PICS");
+    move("SUNSET.GIF", KEY_BIOS_UP);
+    EXPECT_NE(t.read("c/games/FILES.BBS").find("SUNSET.GIF   CAFÉ au soleil 日本\r\n"), std::string::npos);
+    EXPECT_EQ(note.find("were written as '?'"), std::string::npos);
+    // UTF-8 into code page 437: what it lacks becomes '?', with one note.
+    t.put("c/games/FILES.BBS", "OLD.ZIP      caf\x82\r\n");
+    move("DAWN.GIF", KEY_BIOS_UP);
+    EXPECT_EQ(t.read("c/games/FILES.BBS"), "DAWN.GIF     Aube ?\r\nOLD.ZIP      caf\x82\r\n");
     EXPECT_NE(note.find("were written as '?' in the description of:"), std::string::npos);
 }
 
@@ -272,7 +283,7 @@ TEST_F(Encodings, FileIdImportsConvert) {
     in("GAMES");
     load_file_id(row_of("A.ZIP"));
     EXPECT_NE(t.read("c/games/FILES.BBS").find("A.ZIP        Jeu fran\x87" "ais ? ?? \r\n"), std::string::npos);
-    size_t note = notes.find("Characters that code page 437 does not have were written as '?' in the description of:");
+    size_t note = notes.find("were written as '?' in the description of:");
     EXPECT_NE(note, std::string::npos);
     // Into ASCII alone: UTF-8, and the file is UTF-8 from then on.
     t.put("c/games/FILES.BBS", "GAME.ZIP     A game\r\n");

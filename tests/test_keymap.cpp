@@ -127,7 +127,8 @@ TEST(KeyMap, TableByName) {
     EXPECT_EQ(bios_key(true, "KEY_PPAGE", 0, true), 0x9900);
     EXPECT_EQ(bios_key(true, "KEY_MOUSE", 0, false), 0);
     EXPECT_EQ(bios_key(false, nullptr, 0x2500, false), 0xC4);  // box drawing typed in
-    EXPECT_EQ(bios_key(false, nullptr, 0x4E00, false), 0);      // no such character
+    EXPECT_EQ(bios_key(false, nullptr, 0x4E00, false), KEY_UNICODE | 0x4E00);  // none in code page 437
+    EXPECT_EQ(bios_key(false, nullptr, 0xD800, false), 0);                    // no character at all
     EXPECT_EQ(bios_alt_letter('T'), 0x1400);
     EXPECT_EQ(bios_alt_letter('1'), 0);
 }

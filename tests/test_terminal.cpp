@@ -124,7 +124,7 @@ TEST_P(Terminal, Utf8DescriptionsShownAndTyped) {
         }
         return got;
     };
-    vt_send(r, "\x1b[B");  // Down onto TETRIS.ARJ: its description
+    vt_send(r, "\x1b[B\x1b[B");  // Down past FILES.BBS onto TETRIS.ARJ: its description
     std::string sent = take("\xE2\x96\xA0");
     EXPECT_NE(sent.find("T\xC3\xA9tris clone en fran\xC3\xA7" "ais \xE2\x96\xA0"), std::string::npos);
     EXPECT_EQ(sent.find("\xE2\x94\x9C\xE2\x8C\x90"), std::string::npos);  // never the bytes' own glyphs
@@ -135,7 +135,7 @@ TEST_P(Terminal, Utf8DescriptionsShownAndTyped) {
     std::string want = "TETRIS.ARJ   T\xC3\xA9tris clone en fran\xC3\xA7" "ais \xE2\x98\x85 Caf\xC3\xA9\xE2\x82\xAC\r\n";
     for (int i = 0; i < 150 && t.read("bbs/u/FILES.BBS") != want; ++i) vt_pump(r, 20);
     EXPECT_EQ(t.read("bbs/u/FILES.BBS"), want);
-    EXPECT_NE(vt_screen(r).find("\u25A0 Caf\u00E9\u25A0"), std::string::npos) << vt_screen(r);
+    EXPECT_TRUE(vt_wait_text(r, "\u25A0 Caf\u00E9\u25A0")) << vt_screen(r);
     vt_send(r, "\x1b");
     ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
     vt_send(r, "y");

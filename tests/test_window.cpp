@@ -2,6 +2,8 @@
 // the input field's keys.
 #include <gtest/gtest.h>
 
+#include "platform/charset.h"
+
 #include "platform/keymap.h"
 #include "ui/field.h"
 #include "shell/keycodes.h"
@@ -311,11 +313,28 @@ TEST(EditField, Keys) {
         {"ctrl+end cuts", "abcdef", {R, R, KEY_BIOS_CTRL_END}, "ab"},
         {"ctrl+e cuts", "abcdef", {R, 5}, "a"},
         {"blanks are dropped", "", {' ', ' ', 'a', ' '}, "a"},
-        {"only 32 to 126 are typed", "", {9, 0x82, 'a', 200}, "a"},
+        {"control keys type nothing, code page 437 characters do", "", {9, 0x82, 'a', 200}, "\x82" "a\xC8"},
+        {"a character code page 437 lacks is refused", "", {'a', KEY_UNICODE | 0x20AC, 'b'}, "ab"},
         {"a full field keeps its length", "", {'1', '2', '3', '4', '5'}, "123", 3},
         {"typing inside a full field pushes the last out", "abc", {'x'}, "xab", 3},
     };
     for (auto& c : cases) EXPECT_EQ(edit(c.start, c.keys, c.len), c.want) << c.what;
+}
+
+// A field of UTF-8 text takes every character, one cell each, and gives
+// them back as UTF-8; a code page 437 field beeps for the ones it lacks.
+TEST(EditField, Utf8Text) {
+    con_open_scripted(25);
+    std::string text = "caf\xC3\xA9 \xE6\x97\xA5";
+    con_script_keys({KEY_BIOS_END, 0x82, KEY_UNICODE | 0x20AC, KEY_BIOS_ENTER});
+    edit_field(text, 10, 5, 5, CS_UTF8);
+    EXPECT_EQ(text, "caf\xC3\xA9 \xE6\x97\xA5\xC3\xA9\xE2\x82\xAC");
+    EXPECT_EQ(con_row_text(5, 5, 14), "caf\x82 \xFE\x82\xFE  ");
+    EXPECT_TRUE(con_script_tones().empty());
+    con_script_keys({KEY_UNICODE | 0x20AC, KEY_BIOS_ENTER});
+    edit_field(text = "x", 10, 5, 5);
+    EXPECT_EQ(text, "x");
+    ASSERT_EQ(con_script_tones().size(), 1u);
 }
 
 TEST(EditField, EscGivesTheStartingTextBack) {
