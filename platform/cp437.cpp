@@ -3,6 +3,8 @@
 
 #include <unordered_map>
 
+#include "platform/charset.h"
+
 namespace {
 
 const char16_t low[32] = {
@@ -63,27 +65,9 @@ std::string cp437_utf8(uint8_t c) { return utf8_encode(cp437_to_unicode(c)); }
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at the start of s (no overlong
-// forms, no surrogates, nothing above U+10FFFF), or 0 when there is none.
 size_t utf8_sequence_length(std::string_view s) {
-    auto b = [&](size_t i) { return uint8_t(s[i]); };
-    auto cont = [&](size_t i) { return i < s.size() && (b(i) & 0xC0) == 0x80; };
-    uint8_t c = b(0);
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!cont(1) || !cont(2)) return 0;
-        if (c == 0xE0 && b(1) < 0xA0) return 0;   // overlong
-        if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!cont(1) || !cont(2) || !cont(3)) return 0;
-        if (c == 0xF0 && b(1) < 0x90) return 0;   // overlong
-        if (c == 0xF4 && b(1) >= 0x90) return 0;  // above U+10FFFF
-        return 4;
-    }
-    return 0;
+    char32_t c;
+    return utf8_sequence(s, &c);
 }
 
 }  // namespace
