@@ -72,6 +72,13 @@ void index_entry(index_report& r, int row) {
     out.clear();
     line = row_file_name(row);
     if (text_kind(line) == TK_UTF8) line = text_convert(line, CS_UTF8, CS_CP437);
+    if (e.long_name) {
+        // In full on a line of its own; the fixed columns stay where DOS
+        // readers look for them.
+        out += line;
+        out += '\n';
+        line.clear();
+    }
     line.resize(13, ' ');
     line.append(e.text + 14, 8);
     line += ' ';

@@ -15,6 +15,13 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// In upper case, but for a long name at the end, which keeps its spelling.
+std::string upper_path(const std::string& path) {
+    std::string base = base_of(path);
+    if (!dos_is_long_name(base)) return txt_upper(path);
+    return txt_upper(path.substr(0, path.size() - base.size())) + base;
+}
+
 bool opens_for_reading(const std::string& path) {
     dos_file* f = dos_fopen(path, "rb");
     if (!f) return false;
@@ -31,8 +38,8 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
     if (dest.size() < 2 || dest[1] != ':')
         fatal_box("A copy/move operation was attempted and the full drive/path\nwas not specified:\n%s",
                   dest.c_str());
-    source = txt_upper(source);
-    dest = txt_upper(dest);
+    source = upper_path(source);
+    dest = upper_path(dest);
     // A file keeps its name on the host as it is spelled there: a move or
     // copy under the same name never changes its case.
     std::string spelled;

@@ -7,7 +7,7 @@ enum { CM_COPY_KEEP = 0, CM_COPY_REPLACE = 1, CM_COPY_ASK = 2, CM_MOVE_KEEP = 3,
 enum { CM_OK = 0, CM_EXISTS = 1, CM_NO_SOURCE = 2, CM_NO_DEST = 3, CM_SOURCE_KEPT = 4, CM_RENAME_FAILED = 5 };
 
 // Both paths must be full paths (drive and colon); they are upper-cased in
-// place.  A destination of the source's name
+// place (a long name at their end keeps its spelling).  A destination of the source's name
 // (in any case) takes the name as the host spells the source, so that a
 // file keeps its spelling.  A destination that is the source itself gives
 // CM_EXISTS at once and leaves the file as it is.

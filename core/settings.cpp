@@ -1,6 +1,8 @@
 // The settings of the profile.
 #include "core/settings.h"
 
+#include "platform/dosnames.h"
+
 bool demo_mode = false;
 std::string profile_path;
 std::string help_path;
@@ -20,6 +22,7 @@ char QUALITY_FILE;
 int SORT_ORDER;
 int CHARSET;
 int SWAP_MODE;
+bool LONG_NAMES;
 std::string JUNK_FILEAREA;
 opt_text FN_JUNK_LOG, FN_UL_LOG, FILEIDEX_FN_HEADER;
 opt_text user_func_cmd[10];
@@ -56,6 +59,8 @@ void settings_defaults() {
     SORT_ORDER = sort_name;
     SWAP_MODE = SWAP_NOSWAP;
     CHARSET = CHARSET_AUTO;
+    LONG_NAMES = false;
+    dos_set_long_names(false);
     JUNK_FILEAREA = "-1";
     for (int i = 0; i < 10; ++i) {
         user_func_cmd[i].reset();

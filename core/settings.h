@@ -39,6 +39,9 @@ extern char QUALITY_FILE;               // 0 when there is none
 extern int SORT_ORDER;                  // sort_name, sort_ext, sort_date or sort_size
 extern int SWAP_MODE;                   // 0 NOSWAP, 1 DISK, 2 XMS
 extern int CHARSET;                     // CHARSET_AUTO, CHARSET_CP437 or CHARSET_UTF8
+// Host names that are no 8.3 names listed as long names (the OS/2 build;
+// the DOS build reads the keyword and stays 8.3).
+extern bool LONG_NAMES;
 extern std::string JUNK_FILEAREA;
 extern opt_text FN_JUNK_LOG, FN_UL_LOG, FILEIDEX_FN_HEADER;
 extern opt_text user_func_cmd[10];

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "core/text.h"
 #include "platform/dosfs.h"
@@ -187,6 +188,7 @@ void filesbbs_append(std::string_view name, std::string_view desc, std::string_v
     size_t n = std::min(name.size(), sizeof row.name - 1);
     std::memcpy(row.name, name.data(), n);
     row.name[n] = 0;
+    row.long_name = name.size() > n ? intern_name(name) : nullptr;
     row.desc = heap_text(desc, no_memory);
     row.extra = extra.empty() ? nullptr : heap_text(extra, no_memory);
     row.lead = lead.empty() ? nullptr : heap_text(lead, no_memory);
@@ -212,6 +214,7 @@ void filesbbs_delete_row() {
     filesbbs[num_filesbbs].extra = nullptr;
     filesbbs[num_filesbbs].lead = nullptr;
     filesbbs[num_filesbbs].name[0] = 0;
+    filesbbs[num_filesbbs].long_name = nullptr;
 }
 
 void filesbbs_reset() {
@@ -228,7 +231,13 @@ void filelist_reset() {
     num_filelist = 0;
 }
 
+const char* intern_name(std::string_view name) {
+    static std::unordered_set<std::string> names;
+    return names.emplace(name).first->c_str();
+}
+
 std::string row_file_name(const filelist_entry& e) {
+    if (e.long_name) return e.long_name;
     const char* t = e.text;
     std::string name;
     if (e.state == FL_DIR) {

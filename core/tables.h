@@ -43,10 +43,14 @@ struct filelist_entry {
     uint64_t size;
     int64_t mtime_ns;  // the file's modification time to the nanosecond (0: no file; the
                        // swapper does not keep it: only the file lists read it)
+    // A long name (platform/dosnames.h) in full, the row's columns 1-12
+    // showing its start; null for rows whose name the columns hold.
+    const char* long_name;
 };
 
 struct filesbbs_entry {
     char name[13];  // the name as written (a longer one: its first 12 characters)
+    const char* long_name;  // a name longer than 12 in full, else null; see entry_name
     char* desc;   // heap, owned by the row; never null in a row of the table:
                   // the description, after any download counter and size/date columns
     char* extra;  // heap, owned by the row: the comment and continuation lines
@@ -84,6 +88,8 @@ extern int top_row;
 // Column 13 of a FL_NOT_IN_DIR row whose FILES.BBS name is no DOS 8.3 name:
 // columns 1-12 then hold the name as written, and it names no file.
 #define ROW_RAW_NAME_MARK '\xAF'
+// Column 13 of a row whose long name is longer than columns 1-12 show.
+#define ROW_LONG_NAME_MARK '\x10'
 
 // The pseudo-area for a directory typed in by the operator.
 #define PSEUDO_AREA_DESC "<User-specified directory>"
@@ -138,7 +144,13 @@ void filelist_reset();
 // fits.
 std::string size_column(uint64_t size);
 
-// The file name of a listing row, read back from its text.
+// A long name kept for the rest of the run: rows and entries point at it,
+// so copies of rows never outlive their names.
+const char* intern_name(std::string_view name);
+// The name of a FILES.BBS entry in full.
+inline const char* entry_name(const filesbbs_entry& e) { return e.long_name ? e.long_name : e.name; }
+
+// The file name of a listing row, read back from its text (its long name).
 std::string row_file_name(int row);
 std::string row_file_name(const filelist_entry& e);
 // The name a new FILES.BBS entry for a row's file is written with: as the

@@ -1,6 +1,8 @@
 // Word and column helpers.
 #include "core/text.h"
 
+#include "platform/dosnames.h"
+
 std::string txt_substr(const std::string& text, int start, int length, char fill) {
     int len = int(text.size());
     if (start < 1 || length < -1 || length == 0 || (length == -1 && start > len)) return std::string();
@@ -99,4 +101,15 @@ std::string txt_upper(std::string text) {
     for (auto& c : text)
         c = ascii_upper(c);
     return text;
+}
+
+bool ext_listed(const std::string& name, const std::optional<std::string>& list) {
+    size_t dot = name.rfind('.');
+    if (!list || dot == std::string::npos || dot + 1 == name.size()) return false;
+    std::string ext = name.substr(dot + 1);
+    if (!dos_is_long_name(name)) return list->find(ext) != std::string::npos;
+    ext = txt_upper(ext);
+    for (int i = 1, n = txt_words(*list); i <= n; ++i)
+        if (txt_upper(txt_word(*list, i)) == ext) return true;
+    return false;
 }

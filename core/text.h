@@ -3,6 +3,7 @@
 // that txt_subword may give 1026.
 #pragma once
 
+#include <optional>
 #include <string>
 
 enum { TXT_MAX = 1025 };
@@ -20,6 +21,11 @@ constexpr int ascii_upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
 constexpr char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 32) : c; }
 // The text in upper case (ASCII letters).
 std::string txt_upper(std::string text);
+// Whether a file name's extension (the text after its last dot) is one of
+// a list's (ARCHIVER_EXT, PICVIEWER_EXT).  A long name's is compared as a
+// whole word without regard to case; an 8.3 name's as it always was, as
+// part of the list's text.
+bool ext_listed(const std::string& name, const std::optional<std::string>& list);
 // Number of words separated by blanks and tabs.
 int txt_words(const std::string& text);
 // Position where the phrase starts on word boundaries, or 0.

@@ -90,9 +90,9 @@ void check_area(const std::string& number, std::string dir) {
         return;
     }
     // The files the listing shows.
-    std::set<std::string> files;
+    std::map<std::string, std::string> files;  // upper case -> as listed
     for (int r = dos_findfirst(dir + "*.*", DA_DIREC, &f); r == 0; r = dos_findnext(&f))
-        if (!(f.attrib & DA_DIREC)) files.insert(f.name);
+        if (!(f.attrib & DA_DIREC)) files[txt_upper(f.name)] = f.name;
     dos_findclose(&f);
     std::string hidden;
     if (dos_unfit_names(dir, hidden)) {
@@ -146,7 +146,7 @@ void check_area(const std::string& number, std::string dir) {
         parse_entry_line(trimmed, e);
         dialect_add(dialect, trimmed, e);
         const std::string& name = e.name;
-        if (!dos_name_fits(name, nullptr)) {
+        if (!dos_listed_name(name, nullptr)) {
             note(number, visible(name), "not a DOS file name: it can only be a missing entry");
             continue;
         }
@@ -166,9 +166,9 @@ void check_area(const std::string& number, std::string dir) {
     for (auto& en : entries)
         if (en.first.find('\n') == std::string::npos && !files.count(en.first))
             note(number, en.second, "an entry whose file is missing");
-    for (auto& file : files) {
+    for (auto& [file, listed] : files) {
         if (area_own_file(file)) continue;
-        if (!entries.count(file) && !similar_entry(file, entries)) note(number, file, "a file without an entry");
+        if (!entries.count(file) && !similar_entry(file, entries)) note(number, listed, "a file without an entry");
     }
     // DESCRIPT.ION is only read: its lines that name no file are said.
     std::vector<descript_entry> ion;

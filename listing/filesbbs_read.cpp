@@ -229,6 +229,7 @@ bool parse_entry_line(const std::string& line, entry_line& e) {
 }
 
 std::string table_name(const std::string& name) {
+    if (dos_long_names()) return name;
     std::string n = name.substr(0, 12);
     while (!n.empty() && n.back() == ' ') n.pop_back();
     return n;
@@ -440,9 +441,17 @@ void split_entry_line(const std::string& line, std::string& name, std::string& d
         return;
     }
     size_t i = 0;
-    while (i < line.size() && !blank_or_tab(line[i])) ++i;
-    name.assign(line, 0, i);
-    desc.assign(line, skip_blanks(line, i));
+    // A name in double quotes may hold blanks.
+    size_t close = line.size() > 2 && line[0] == '"' ? line.find('"', 2) : std::string::npos;
+    if (close != std::string::npos && (close + 1 == line.size() || blank_or_tab(line[close + 1]))) {
+        name.assign(line, 1, close - 1);
+        i = close + 1;
+    } else {
+        while (i < line.size() && !blank_or_tab(line[i])) ++i;
+        name.assign(line, 0, i);
+    }
+    while (i < line.size() && blank_or_tab(line[i])) ++i;
+    desc.assign(line, i);
 }
 
 void parse_filesbbs_text(
@@ -506,6 +515,7 @@ void read_entries(const std::string& path) {
     // descriptions lie in memory in the order the table is used in.
     struct gathered {
         char name[13];
+        const char* long_name;                     // a longer name in full, or null
         size_t at, lead_len, desc_len, extra_len;  // lead, description and extra lines, one after another
     };
     const std::string& text = filesbbs_on_disk.text;
@@ -520,6 +530,7 @@ void read_entries(const std::string& path) {
         [&](const std::string& name, const std::string& desc, const std::string& lead) {
             gathered g{};
             std::memcpy(g.name, name.data(), std::min<size_t>(name.size(), 12));
+            if (name.size() > 12) g.long_name = intern_name(name);
             g.at = store.size();
             g.lead_len = lead.size();
             g.desc_len = desc.size();
@@ -539,11 +550,11 @@ void read_entries(const std::string& path) {
         },
         &filesbbs_area_dialect);
     filesbbs_reserve(found.size());
-    std::vector<uint32_t> order = name_order_of(found.size(), [&](size_t i) { return found[i].name; });
+    std::vector<uint32_t> order = name_order_of(found.size(), [&](size_t i) { return found[i].long_name ? found[i].long_name : found[i].name; });
     for (size_t k = 0; k < found.size(); ++k) {
         const gathered& g = found[order.empty() ? k : order[k]];
         std::string_view all(store);
-        filesbbs_append(g.name, all.substr(g.at + g.lead_len, g.desc_len),
+        filesbbs_append(g.long_name ? std::string_view(g.long_name) : std::string_view(g.name), all.substr(g.at + g.lead_len, g.desc_len),
                         all.substr(g.at + g.lead_len + g.desc_len, g.extra_len),
                         "Machine storage exhausted in getting FILESBBS DESC.", all.substr(g.at, g.lead_len));
     }

@@ -85,7 +85,8 @@ struct entry_line {
 bool parse_entry_line(const std::string& line, entry_line& e);
 // Whether a line is an entry (as parse_entry_line).
 bool is_entry_line(std::string_view line);
-// The name an entry keeps in the table: at most 12 characters.
+// The name an entry keeps in the table: at most 12 characters, or the whole
+// name where long names are files of the listing (see filesbbs_entry).
 std::string table_name(const std::string& name);
 // The lead the table keeps for a parsed line: empty for a plain entry (a
 // DOS name without quotes, counter or columns), which is written as the

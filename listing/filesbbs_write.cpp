@@ -65,14 +65,26 @@ void append_dos_lines(std::string& out, const char* text) {
     }
 }
 
-// An entry's line: what stood before its description as it stood (or the
-// name padded to 12 columns and one blank), then the description.
+// An entry's line: what stood before its description as it stood, or the
+// name padded to 12 columns and one blank, then the description.
 void append_entry_line(std::string& out, const char* name, const char* desc, const char* lead) {
     if (lead && *lead) {
         out += lead;
     } else {
         size_t n = std::strlen(name);
-        out += name;
+        // A name with a blank, a leading ";" or a character that readers
+        // take for a comment mark is written in double quotes, so that it
+        // reads back as the same entry.
+        bool quote = n && !std::strchr(name, '"') &&
+                     (name[0] == ';' || std::strpbrk(name, " \t*+,/:<=>?[\\]|") != nullptr);
+        if (quote) {
+            out += '"';
+            out += name;
+            out += '"';
+            n += 2;
+        } else {
+            out += name;
+        }
         if (n < 12) out.append(12 - n, ' ');
         out += ' ';
     }
@@ -86,7 +98,7 @@ std::string whole_table_text() {
     proc_large_buffer(out.data(), out.capacity());
     append_dos_lines(out, filesbbs_header.c_str());
     for (tbl_count i = 0; i < num_filesbbs; ++i) {
-        append_entry_line(out, filesbbs[i].name, filesbbs[i].desc, filesbbs[i].lead);
+        append_entry_line(out, entry_name(filesbbs[i]), filesbbs[i].desc, filesbbs[i].lead);
         append_dos_lines(out, filesbbs[i].extra);
     }
     return out;
@@ -186,7 +198,7 @@ std::string pointed_key() {
     if (desc_index < 0 || desc_index >= num_filesbbs) return std::string();
     std::unordered_map<std::string, int> seen;
     std::string key;
-    for (tbl_count i = 0; i <= desc_index; ++i) key = entry_key(filesbbs[i].name, seen);
+    for (tbl_count i = 0; i <= desc_index; ++i) key = entry_key(entry_name(filesbbs[i]), seen);
     return key;
 }
 
@@ -195,7 +207,7 @@ void point_again(const std::string& key) {
     if (key.empty()) return;
     std::unordered_map<std::string, int> again;
     for (tbl_count i = 0; i < num_filesbbs; ++i)
-        if (entry_key(filesbbs[i].name, again) == key) {
+        if (entry_key(entry_name(filesbbs[i]), again) == key) {
             desc_index = i;
             return;
         }
@@ -233,7 +245,7 @@ int merge_with_disk(const std::string& base, const std::string& disk, const std:
     {
         std::unordered_map<std::string, int> seen;
         for (tbl_count i = 0; i < num_filesbbs; ++i) {
-            keys[size_t(i)] = entry_key(filesbbs[i].name, seen);
+            keys[size_t(i)] = entry_key(entry_name(filesbbs[i]), seen);
             auto bi = base_at.find(keys[size_t(i)]);
             if (bi != base_at.end()) base_kept[bi->second] = true;
         }
@@ -263,7 +275,7 @@ int merge_with_disk(const std::string& base, const std::string& disk, const std:
         } else {
             // Ours is new, or changed by us where the other writer removed it.
             if (bi != base_at.end()) conflict = true;
-            t.push_back({e.name, desc, e.extra ? e.extra : "", e.lead ? e.lead : "", false});
+            t.push_back({entry_name(e), desc, e.extra ? e.extra : "", e.lead ? e.lead : "", false});
         }
     }
     // Entries this program removed.
@@ -319,7 +331,7 @@ void apply_appended(const std::string& base, const std::string& tail, const std:
         std::string after = last_entry_name(base);
         int at = -1;
         for (tbl_count i = 0; !after.empty() && i < num_filesbbs; ++i)
-            if (txt_upper(filesbbs[i].name) == txt_upper(after)) at = i;
+            if (txt_upper(entry_name(filesbbs[i])) == txt_upper(after)) at = i;
         if (at < 0) {
             filesbbs_header += lead;
         } else {
@@ -822,7 +834,7 @@ void store(int index, const std::string& text) {
 }
 
 std::string extension_of(const std::string& name) {
-    size_t dot = name.find('.');
+    size_t dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
 
@@ -860,7 +872,7 @@ std::string keep_picture_tag(const std::string& old_desc, const std::string& new
                              bool active) {
     if (!active) return new_desc;
     std::string ext = extension_of(file);
-    if (ext.empty() || !PICVIEWER_EXT || PICVIEWER_EXT->find(ext) == std::string::npos) return new_desc;
+    if (ext.empty() || !ext_listed(file, PICVIEWER_EXT)) return new_desc;
     if (old_desc.empty() || old_desc[0] != '[') return new_desc;
     size_t old_end = tag_end(old_desc);
     if (!old_end) return new_desc;
@@ -905,24 +917,24 @@ bool set_description(int row, std::string& text, int mode, bool similar) {
         while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     }
     if (EQUATE_SIMILAR_EXT && similar && desc_index >= 0) {
-        size_t dot = n.find('.');
+        size_t dot = n.rfind('.');
         std::string base = dot == std::string::npos ? n : n.substr(0, dot);
         std::string ext = extension_of(n);
         auto similar = [&](const char* other) {
-            const char* odot = std::strchr(other, '.');
+            const char* odot = std::strrchr(other, '.');
             size_t olen = odot ? size_t(odot - other) : std::strlen(other);
             if (olen != base.size() || std::strncmp(other, base.c_str(), olen) != 0) return false;
             if (dot == std::string::npos || !odot) return false;
             std::string oext = odot + 1;
-            return (PICVIEWER_EXT && word_in_list(ext, *PICVIEWER_EXT) && word_in_list(oext, *PICVIEWER_EXT)) ||
-                   (ARCHIVER_EXT && word_in_list(ext, *ARCHIVER_EXT) && word_in_list(oext, *ARCHIVER_EXT));
+            return (ext_listed(n, PICVIEWER_EXT) && ext_listed(other, PICVIEWER_EXT)) ||
+                   (ext_listed(n, ARCHIVER_EXT) && ext_listed(other, ARCHIVER_EXT));
         };
         auto give = [&](int i) {
             std::string old = filesbbs[i].desc;
             store(i, keep_picture_tag(old, text, n, mode == SD_EDIT || mode == SD_REWORK));
         };
-        for (int i = desc_index + 1; i < num_filesbbs && similar(filesbbs[i].name); ++i) give(i);
-        for (int i = desc_index - 1; i >= 0 && similar(filesbbs[i].name); --i) give(i);
+        for (int i = desc_index + 1; i < num_filesbbs && similar(entry_name(filesbbs[i])); ++i) give(i);
+        for (int i = desc_index - 1; i >= 0 && similar(entry_name(filesbbs[i])); --i) give(i);
     }
     if (marked) text += std::string(" ") + QUALITY_FILE;
     defer_update = saved_defer;

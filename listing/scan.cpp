@@ -34,7 +34,19 @@ void add_row(const dos_find& f, bool as_dir, const char* name) {
     std::memset(t, ' ', ROW_TEXT_LEN);
     t[ROW_TEXT_LEN] = 0;
     size_t len = std::strlen(name);
-    if (as_dir) {
+    row.long_name = nullptr;
+    if (dos_is_long_name(std::string_view(name, len))) {
+        // As much of the name as columns 1-12 hold, and the mark when cut.
+        put_left(t + 1, name, len, 12);
+        if (len > 12) t[13] = ROW_LONG_NAME_MARK;
+        row.long_name = intern_name(std::string_view(name, len));
+        if (as_dir) {
+            t[1] = '<';
+            put_left(t + 2, name, len, 11);
+            if (len < 12) t[2 + len] = '>';
+            if (len <= 11) t[13] = ' ';
+        }
+    } else if (as_dir) {
         // " <name>", as much of it as columns 0-13 hold
         t[1] = '<';
         put_left(t + 2, name, len, 12);
@@ -76,10 +88,19 @@ bool probe_row(const char* name, filelist_entry& e) {
     e = filelist_entry{};
     e.state = FL_FILE;
     size_t len = std::strlen(name);
+    if (dos_is_long_name(std::string_view(name, len))) {
+        std::memset(e.text, ' ', 13);
+        put_left(e.text + 1, name, len, 12);
+        if (len > 12) e.text[13] = ROW_LONG_NAME_MARK;
+        e.long_name = name;
+        return true;
+    }
     if (!dos_name_fits(std::string(name, len), nullptr)) {
         std::memset(e.text, ' ', 13);
         put_left(e.text + 1, name, len, 12);
         e.text[13] = ROW_RAW_NAME_MARK;
+        // Cut to twelve on the row, the whole name is kept.
+        if (len > 12) e.long_name = name;
         return false;
     }
     // A DOS name: at most eight before the dot and three after it.
@@ -113,10 +134,10 @@ int find_entry(const std::string& name) {
     int lo = 0, hi = num_filesbbs;
     while (lo < hi) {
         int mid = lo + (hi - lo) / 2;
-        if (compare_names(filesbbs[mid].name, name.c_str()) < 0) lo = mid + 1;
+        if (compare_names(entry_name(filesbbs[mid]), name.c_str()) < 0) lo = mid + 1;
         else hi = mid;
     }
-    return lo < num_filesbbs && compare_names(filesbbs[lo].name, name.c_str()) == 0 ? lo : -1;
+    return lo < num_filesbbs && compare_names(entry_name(filesbbs[lo]), name.c_str()) == 0 ? lo : -1;
 }
 
 bool ends_with_quality(const char* desc) {
@@ -140,7 +161,7 @@ void merge() {
     filelist_reserve(size_t(num_filelist) + size_t(num_filesbbs));
     for (int e = 0; e < num_filesbbs; ++e) {
         filelist_entry probe;
-        bool dos_name = probe_row(filesbbs[e].name, probe);
+        bool dos_name = probe_row(entry_name(filesbbs[e]), probe);
         bool mark = ends_with_quality(filesbbs[e].desc);
         int found = dos_name ? find_in_listing(probe, dir_rows) : -1;
         if (found >= 0) {
@@ -156,6 +177,7 @@ void merge() {
         std::memcpy(missing.text + 14, note, sizeof note - 1);
         missing.text[ROW_TEXT_LEN] = 0;
         missing.state = FL_NOT_IN_DIR;
+        missing.long_name = probe.long_name ? intern_name(probe.long_name) : nullptr;
         if (mark) missing.text[0] = QUALITY_FILE;
         // Its place: after the last row that does not compare greater.
         int at = num_filelist;
@@ -237,12 +259,12 @@ int find_description(int row, bool* own, bool similar) {
         *own = true;
         return i;
     }
-    size_t dot = name.find('.');
+    size_t dot = name.rfind('.');
     if (!EQUATE_SIMILAR_EXT || !similar || dot == std::string::npos || dot + 1 == name.size()) return -1;
     std::string base = name.substr(0, dot + 1), ext = name.substr(dot + 1);
     const opt_text* list = nullptr;
-    if (PICVIEWER_EXT && PICVIEWER_EXT->find(ext) != std::string::npos) list = &PICVIEWER_EXT;
-    else if (ARCHIVER_EXT && ARCHIVER_EXT->find(ext) != std::string::npos) list = &ARCHIVER_EXT;
+    if (ext_listed(name, PICVIEWER_EXT)) list = &PICVIEWER_EXT;
+    else if (ext_listed(name, ARCHIVER_EXT)) list = &ARCHIVER_EXT;
     if (!list) return -1;
     for (int w = 1, n = txt_words(**list); w <= n; ++w) {
         int j = find_entry(base + txt_word(**list, w));

@@ -40,7 +40,37 @@ int compare_keys(const key& x, const key& y) {
     return x.n - y.n;
 }
 
-void name_part(key& k, const filelist_entry& e) { k.cols(e, 1, 12); }
+// Columns 1-12; a long name's in upper case, as 8.3 names show.
+void name_part(key& k, const filelist_entry& e) {
+    k.cols(e, 1, 12);
+    if (e.long_name)
+        for (int i = k.n - 12; i < k.n; ++i) k.b[i] = static_cast<unsigned char>(ascii_upper(int(k.b[i])));
+}
+
+// The text after a long name's last dot, in upper case.
+std::string long_ext(const filelist_entry& e) {
+    const char* dot = std::strrchr(e.long_name, '.');
+    std::string x = dot ? dot + 1 : "";
+    for (auto& c : x) c = ascii_upper(c);
+    return x;
+}
+
+// Rows whose keys are equal and that hold a long name go by the whole
+// name (by the whole extension first in that order).
+int long_tiebreak(const filelist_entry& a, const filelist_entry& b, int order) {
+    if (!a.long_name && !b.long_name) return 0;
+    if (order == sort_size) return 0;
+    std::string na = row_file_name(a), nb = row_file_name(b);
+    if (order == sort_ext) {
+        auto ext = [](const filelist_entry& e, const std::string& n) {
+            if (e.long_name) return long_ext(e);
+            size_t dot = n.rfind('.');
+            return dot == std::string::npos ? std::string() : n.substr(dot + 1);
+        };
+        if (int c = ext(a, na).compare(ext(b, nb))) return c;
+    }
+    return compare_names(na.c_str(), nb.c_str());
+}
 
 void name_key(key& k, const filelist_entry& e) {
     if (e.state == FL_DIR) k.byte(1);
@@ -82,7 +112,7 @@ int compare_names(const char* a, const char* b) {
     }
 }
 
-int compare_rows(const filesbbs_entry& a, const filesbbs_entry& b) { return compare_names(a.name, b.name); }
+int compare_rows(const filesbbs_entry& a, const filesbbs_entry& b) { return compare_names(entry_name(a), entry_name(b)); }
 
 namespace {
 
@@ -93,8 +123,15 @@ void row_key(key& k, const filelist_entry& e, int order) {
     switch (order) {
     case sort_ext:
         if (e.state == FL_NOT_IN_DIR) k.byte(255);
-        k.cols(e, 10, 12);
-        k.cols(e, 1, 9);
+        if (e.long_name) {
+            std::string x = long_ext(e);
+            for (size_t i = 0; i < 3; ++i) k.byte(static_cast<unsigned char>(i < x.size() ? x[i] : ' '));
+            name_part(k, e);
+            k.n -= 3;
+        } else {
+            k.cols(e, 10, 12);
+            k.cols(e, 1, 9);
+        }
         break;
     case sort_date: {
         key d;
@@ -153,7 +190,8 @@ int compare_rows(const filelist_entry& a, const filelist_entry& b, int order) {
     key x, y;
     row_key(x, a, order);
     row_key(y, b, order);
-    return compare_keys(x, y);
+    int c = compare_keys(x, y);
+    return c ? c : long_tiebreak(a, b, order);
 }
 
 void sort_rows(int order) {
@@ -166,19 +204,21 @@ void sort_rows(int order) {
     for (size_t i = 0; i < n && in_order; ++i) {
         cur.n = 0;
         row_key(cur, filelist[i], order);
-        in_order = i == 0 || compare_keys(prev, cur) <= 0;
+        in_order = i == 0 || compare_keys(prev, cur) < 0 ||
+                   (compare_keys(prev, cur) == 0 && long_tiebreak(filelist[i - 1], filelist[i], order) <= 0);
         std::swap(prev, cur);
     }
     if (in_order) return;
     // Each row's key is made once, not at every comparison.  Short keys
     // (every order's key of an 8.3 row) are packed into three words, which
-    // sort as the keys do without a comparison of bytes.
+    // sort as the keys do without a comparison of bytes; long names, which
+    // may need their whole name after an equal key, take the other way.
     std::vector<packed_key> packed(n);
     bool all_short = true;
     for (size_t i = 0; i < n && all_short; ++i) {
         key k;
         row_key(k, filelist[i], order);
-        all_short = pack_key(k, uint32_t(i), packed[i]);
+        all_short = !filelist[i].long_name && pack_key(k, uint32_t(i), packed[i]);
     }
     std::vector<filelist_entry> sorted(n);
     if (all_short) {
@@ -192,8 +232,10 @@ void sort_rows(int order) {
             row_key(keys[i], filelist[i], order);
             rows[i] = int(i);
         }
-        std::sort(rows.begin(), rows.end(),
-                  [&](int a, int b) { return compare_keys(keys[size_t(a)], keys[size_t(b)]) < 0; });
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            int c = compare_keys(keys[size_t(a)], keys[size_t(b)]);
+            return (c ? c : long_tiebreak(filelist[a], filelist[b], order)) < 0;
+        });
         for (size_t i = 0; i < n; ++i) sorted[i] = filelist[rows[i]];
     }
     std::copy(sorted.begin(), sorted.end(), filelist);
@@ -221,18 +263,17 @@ namespace {
 struct name_order {
     uint64_t hi, lo;
     uint32_t at;  // the entry's place in the file: entries of one name keep it
-    bool operator<(const name_order& o) const {
-        return hi != o.hi ? hi < o.hi : lo != o.lo ? lo < o.lo : at < o.at;
-    }
+    bool more;    // the name goes on past the 16 bytes held here
 };
 
 name_order order_of(const char* name, uint32_t at) {
     unsigned char b[16] = {};
-    for (int i = 0; i < 13 && name[i]; ++i) {
+    int i = 0;
+    for (; i < 16 && name[i]; ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         b[i] = static_cast<unsigned char>(ascii_upper(int(c)));
     }
-    name_order k{0, 0, at};
+    name_order k{0, 0, at, i == 16 && name[i]};
     for (int i = 0; i < 8; ++i) k.hi = k.hi << 8 | b[i];
     for (int i = 8; i < 16; ++i) k.lo = k.lo << 8 | b[i];
     return k;
@@ -245,14 +286,22 @@ std::vector<uint32_t> name_order_of(size_t count, const std::function<const char
     keys.reserve(count);
     proc_large_buffer(keys.data(), count * sizeof(name_order));
     keys.resize(count);
+    auto less = [&](const name_order& a, const name_order& b) {
+        if (a.hi != b.hi) return a.hi < b.hi;
+        if (a.lo != b.lo) return a.lo < b.lo;
+        if (a.more && b.more)
+            if (int c = compare_names(name(a.at), name(b.at))) return c < 0;
+        if (a.more != b.more) return b.more;
+        return a.at < b.at;
+    };
     bool sorted = true;
     for (size_t i = 0; i < count; ++i) {
         keys[i] = order_of(name(i), uint32_t(i));
-        if (i && keys[i] < keys[i - 1]) sorted = false;
+        if (i && less(keys[i], keys[i - 1])) sorted = false;
     }
     std::vector<uint32_t> order;
     if (sorted) return order;
-    std::sort(keys.begin(), keys.end());
+    std::sort(keys.begin(), keys.end(), less);
     order.resize(count);
     for (size_t i = 0; i < count; ++i) order[i] = keys[i].at;
     return order;
@@ -262,7 +311,7 @@ void sort_filesbbs_table() {
     // Stable: entries of one name keep the order they had in the file.
     if (num_filesbbs < 2) return;
     const size_t n = static_cast<size_t>(num_filesbbs);
-    std::vector<uint32_t> order = name_order_of(n, [](size_t i) { return filesbbs[i].name; });
+    std::vector<uint32_t> order = name_order_of(n, [](size_t i) { return entry_name(filesbbs[i]); });
     if (order.empty()) return;
     std::vector<filesbbs_entry> out(n);
     for (size_t i = 0; i < n; ++i) out[i] = filesbbs[order[i]];

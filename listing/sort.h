@@ -27,7 +27,7 @@ void sort_rows(int order);
 void sort_listing();
 // Sorts filesbbs by name.
 void sort_filesbbs_table();
-// The order that puts `count` names (each at most 12 characters) as
+// The order that puts `count` names as
 // compare_names orders them, equal names keeping theirs; empty when they are
 // in that order already.
 std::vector<uint32_t> name_order_of(size_t count, const std::function<const char*(size_t)>& name);

@@ -57,7 +57,7 @@ int append_row(const std::string& path) {
 // told so.
 bool file_is_there(int row) {
     std::string name = row_file_name(row);
-    if (filelist[row].state != FL_NOT_IN_DIR && dos_name_fits(name, nullptr)) return true;
+    if (filelist[row].state != FL_NOT_IN_DIR && dos_listed_name(name, nullptr)) return true;
     screen_repaint(false);
     error_box(EB_NOTE, "%s: no such file", (std::string(cur_dir) + name).c_str());
     return false;
@@ -86,7 +86,7 @@ std::string as_word(const std::string& v) {
 std::string expand_command_template(const std::string& tmpl, const std::string& full, bool blank_before_path) {
     size_t slash = full.find_last_of('\\');
     std::string name = slash == std::string::npos ? full : full.substr(slash + 1);
-    size_t dot = name.find('.');
+    size_t dot = name.rfind('.');
     std::string base = dot == std::string::npos ? name : name.substr(0, dot);
     std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
     std::string dir = cur_dir;
@@ -133,7 +133,10 @@ void run_operation(int code, int row, bool redraw) {
         move_operation(row);
         return;
     }
-    std::string ext(filelist[row].text + 10, 3);
+    std::string name = row_file_name(row);
+    std::string ext = filelist[row].long_name ? txt_upper(name.substr(std::min(name.rfind('.'), name.size() - 1) + 1))
+                                              : std::string(filelist[row].text + 10, 3);
+    if (filelist[row].long_name && name.rfind('.') == std::string::npos) ext.clear();
     if (code == act_auto_compress_highlighted) {
         if (ext == "GIF") code = act_gif_to_both_highlighted;
         else if (ext == "JPG") code = act_jpg_to_gif_compress_highlighted;
@@ -144,8 +147,11 @@ void run_operation(int code, int row, bool redraw) {
     switch (code) {
     case act_browse: tmpl = text_of(BROWSER), setting = "BROWSER"; break;
     case act_view:
-        if (text_of(ARCHIVER_EXT).find(ext) != std::string::npos) tmpl = text_of(ARCHIVER), setting = "ARCHIVER";
-        else if (text_of(PICVIEWER_EXT).find(ext) != std::string::npos) tmpl = text_of(PICVIEWER), setting = "PICVIEWER";
+        if (filelist[row].long_name ? ext_listed(name, ARCHIVER_EXT) : text_of(ARCHIVER_EXT).find(ext) != std::string::npos)
+            tmpl = text_of(ARCHIVER), setting = "ARCHIVER";
+        else if (filelist[row].long_name ? ext_listed(name, PICVIEWER_EXT)
+                                         : text_of(PICVIEWER_EXT).find(ext) != std::string::npos)
+            tmpl = text_of(PICVIEWER), setting = "PICVIEWER";
         else tmpl = text_of(EDITOR), setting = "EDITOR";
         break;
     case act_gif_to_jpg_highlighted:

@@ -17,6 +17,7 @@
 #include "ui/screen.h"
 #include "ui/window.h"
 #include "core/settings.h"
+#include "core/text.h"
 
 namespace {
 
@@ -89,7 +90,8 @@ void load_file_id(int row) {
     std::string full = std::string(cur_dir) + name;
     size_t dot = name.find_last_of('.');
     if (dot == std::string::npos) return;
-    std::string ext = name.substr(dot + 1);
+    // A long name's extension in any case picks the unpacker as an 8.3 one does.
+    std::string ext = txt_upper(name.substr(dot + 1));
     std::string line;
     const opt_text* keyword;
     const char *type, *key_name;
@@ -132,8 +134,10 @@ void load_file_id(int row) {
     }
     // Gone on every signal that ends the program, whatever waits then.
     int slot = proc_cleanup_add_dir(scratch);
-    if (ext == "ZIP" || keyword == &FN_ARCHIVE) line = **keyword + " " + full + " " + scratch + " FILE_ID.DIZ > NUL:";
-    else line = **keyword + " e " + full + " " + scratch + " FILE_ID.DIZ";
+    // A name with blanks stays one word for the unpacker.
+    std::string word = full.find_first_of(" \t") == std::string::npos ? full : "\"" + full + "\"";
+    if (ext == "ZIP" || keyword == &FN_ARCHIVE) line = **keyword + " " + word + " " + scratch + " FILE_ID.DIZ > NUL:";
+    else line = **keyword + " e " + word + " " + scratch + " FILE_ID.DIZ";
 
     int err = 0;
     bool failed = run_unpacker(line, name, &err);

@@ -293,17 +293,6 @@ std::string join_dos(const std::vector<std::string>& comps) {
     return s;
 }
 
-const char* const reserved_names[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",  "COM3", "COM4", "COM5",
-                                      "COM6", "COM7", "COM8", "COM9", "LPT1", "LPT2",  "LPT3", "LPT4", "LPT5",
-                                      "LPT6", "LPT7", "LPT8", "LPT9", "CLOCK$"};
-
-bool dos_char_ok(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return true;
-    if (c >= 'a' && c <= 'z') return true;
-    if (c >= '0' && c <= '9') return true;
-    return std::strchr("!#$%&'()-@^_`{}~", c) != nullptr && c != 0;
-}
-
 void fill_from_stat(dos_find* f, const struct stat& st, const std::string& host_name) {
     f->attrib = 0;
     if (S_ISDIR(st.st_mode)) f->attrib |= DA_DIREC;
@@ -317,10 +306,28 @@ void fill_from_stat(dos_find* f, const struct stat& st, const std::string& host_
     f->size = S_ISDIR(st.st_mode) || st.st_size < 0 ? 0 : uint64_t(st.st_size);
 }
 
+struct find_hit {
+    std::string name;
+    uint8_t attrib;
+    uint16_t wr_date, wr_time;
+    uint64_t size;
+    int64_t mtime_ns;
+};
+
 struct find_state {
-    std::vector<dos_find> hits;
+    std::vector<find_hit> hits;
     size_t next = 0;
 };
+
+// Host names that differ only in case are one DOS name.
+int compare_nocase(const std::string& a, const std::string& b) {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        char x = up(a[i]), y = up(b[i]);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y) ? -1 : 1;
+    }
+    return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
 
 struct dir_entry {
     std::string dos, host;
@@ -336,18 +343,21 @@ void read_dos_names(const std::string& hostdir, std::vector<dir_entry>& out, std
         std::string n = e->d_name;
         if (n == "." || n == "..") continue;
         std::string dn;
-        if (dos_name_fits(n, &dn)) all.push_back({dn, n});
+        if (dos_listed_name(n, &dn)) all.push_back({dn, n});
         else if (unfit) unfit->push_back(n);
     }
     closedir(d);
-    std::sort(all.begin(), all.end(), [](const dir_entry& a, const dir_entry& b) {
-        if (a.dos != b.dos) return a.dos < b.dos;
-        bool ea = a.host == a.dos, eb = b.host == b.dos;
+    // Of names that differ only in case, the one spelled in upper case is
+    // listed, else the first in byte order.
+    auto upper_spelled = [](const dir_entry& e) { return e.host == upper(e.host); };
+    std::sort(all.begin(), all.end(), [&](const dir_entry& a, const dir_entry& b) {
+        if (int c = compare_nocase(a.dos, b.dos)) return c < 0;
+        bool ea = upper_spelled(a), eb = upper_spelled(b);
         if (ea != eb) return ea;
         return a.host < b.host;
     });
     for (auto& e : all) {
-        if (!out.empty() && out.back().dos == e.dos) {
+        if (!out.empty() && compare_nocase(out.back().dos, e.dos) == 0) {
             if (unfit) unfit->push_back(e.host + " (same DOS name as " + out.back().host + ")");
             continue;
         }
@@ -542,72 +552,6 @@ bool dos_from_host(const std::string& hostpath, std::string& dospath) {
     return true;
 }
 
-bool dos_name_fits(const std::string& n, std::string* dos_name) {
-    if (n.empty() || n.size() > 12) return false;
-    size_t dot = n.find('.');
-    std::string base = dot == std::string::npos ? n : n.substr(0, dot);
-    std::string ext = dot == std::string::npos ? std::string() : n.substr(dot + 1);
-    if (base.empty() || base.size() > 8) return false;
-    if (dot != std::string::npos && (ext.empty() || ext.size() > 3 || ext.find('.') != std::string::npos)) return false;
-    for (unsigned char c : base)
-        if (!dos_char_ok(c)) return false;
-    for (unsigned char c : ext)
-        if (!dos_char_ok(c)) return false;
-    // Device names are short: a longer base is none of them.
-    static const size_t longest_reserved = [] {
-        size_t m = 0;
-        for (const char* r : reserved_names) m = std::max(m, std::strlen(r));
-        return m;
-    }();
-    if (base.size() <= longest_reserved) {
-        std::string ub = upper(base);
-        for (const char* r : reserved_names)
-            if (ub == r) return false;
-    }
-    if (dos_name) *dos_name = upper(n);
-    return true;
-}
-
-bool dos_match_pattern(const char* pattern, const char* name) {
-    // DOS matching: name and extension are matched separately; "*" matches
-    // the rest of its part, "?" one character or nothing at the part's end.
-    auto split = [](const char* s, std::string& b, std::string& e) {
-        const char* dot = std::strrchr(s, '.');
-        if (dot) {
-            b.assign(s, dot - s);
-            e = dot + 1;
-        } else {
-            b = s;
-            e.clear();
-        }
-    };
-    auto part = [](const std::string& p, const std::string& s) {
-        size_t i = 0, k = 0;
-        for (; i < p.size(); ++i) {
-            if (p[i] == '*') return true;
-            if (p[i] == '?') {
-                if (k < s.size()) ++k;
-                continue;
-            }
-            if (k >= s.size() || up(p[i]) != up(s[k])) return false;
-            ++k;
-        }
-        return k == s.size();
-    };
-    std::string pb, pe, nb, ne;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) {
-        for (const char* p = pattern; *p; ++p)
-            if (*p != '*' && *p != '?' && *p != '.') return false;
-        return true;
-    }
-    split(pattern, pb, pe);
-    split(name, nb, ne);
-    // A pattern without a dot has an empty extension, so "*" alone matches
-    // only names without one, as DOS has it.
-    if (!std::strchr(pattern, '.')) return part(pb, nb) && ne.empty();
-    return part(pb, nb) && part(pe, ne);
-}
-
 dos_find::dos_find(dos_find&& other) noexcept { *this = std::move(other); }
 
 dos_find& dos_find::operator=(dos_find&& other) noexcept {
@@ -651,14 +595,11 @@ int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f) {
             std::string path = host_name == "." ? hostdir : dots ? host_parent(hostdir) : join_host(hostdir, host_name);
             if (stat(path.c_str(), &sb) != 0) return;
         }
-        dos_find hit{};
-        fill_from_stat(&hit, sb, host_name);
-        uint8_t special = hit.attrib & (DA_HIDDEN | DA_SYSTEM | DA_DIREC);
+        dos_find found{};
+        fill_from_stat(&found, sb, host_name);
+        uint8_t special = found.attrib & (DA_HIDDEN | DA_SYSTEM | DA_DIREC);
         if (special & ~attrib) return;
-        size_t n = std::min(dosname.size(), sizeof hit.name - 1);
-        std::memcpy(hit.name, dosname.data(), n);
-        hit.name[n] = 0;
-        st->hits.push_back(std::move(hit));
+        st->hits.push_back({dosname, found.attrib, found.wr_date, found.wr_time, found.size, found.mtime_ns});
     };
     if (!comps.empty() && (attrib & DA_DIREC)) {
         if (dos_match_pattern(pat.c_str(), ".")) add(".", ".");
@@ -668,7 +609,7 @@ int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f) {
         // A plain name: one lookup, no directory read.
         std::string found;
         std::string dn;
-        if (resolve_component(hostdir, pat, found) && dos_name_fits(found, &dn)) add(dn, found);
+        if (resolve_component(hostdir, pat, found) && dos_listed_name(found, &dn)) add(dn, found);
     } else {
         std::vector<dir_entry> names;
         read_dos_names(hostdir, names, nullptr);
@@ -686,8 +627,10 @@ int dos_findnext(dos_find* f) {
         dos_findclose(f);
         return fail(st ? DOSERR_NO_MORE_FILES : DOSERR_NO_MORE_FILES);
     }
-    const dos_find& h = st->hits[st->next++];
-    std::memcpy(f->name, h.name, sizeof f->name);
+    const find_hit& h = st->hits[st->next++];
+    size_t n = std::min(h.name.size(), sizeof f->name - 1);
+    std::memcpy(f->name, h.name.data(), n);
+    f->name[n] = 0;
     f->attrib = h.attrib;
     f->wr_date = h.wr_date;
     f->wr_time = h.wr_time;
@@ -725,7 +668,7 @@ int dos_stat(const std::string& path, dos_find* f) {
     std::string base = host_base(host);
     fill_from_stat(f, st, base);
     std::string dn;
-    std::snprintf(f->name, sizeof f->name, "%s", dos_name_fits(base, &dn) ? dn.c_str() : "");
+    std::snprintf(f->name, sizeof f->name, "%s", dos_listed_name(base, &dn) ? dn.c_str() : "");
     dos_errno = 0;
     return 0;
 }

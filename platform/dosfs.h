@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/dosnames.h"
+
 // DOS error numbers used by the program's messages.
 enum {
     DOSERR_OK = 0,
@@ -83,7 +85,7 @@ void dos_change_end(const dos_dir_change& c, const std::string& host_path, bool 
 
 // Directory search.
 struct dos_find {
-    char name[13];       // upper-case 8.3 name
+    char name[256];      // upper-case 8.3 name, or a long name as the host spells it
     uint8_t attrib;
     uint16_t wr_date;    // DOS date
     uint16_t wr_time;    // DOS time
@@ -103,10 +105,8 @@ struct dos_find {
 int dos_findfirst(const std::string& pattern, uint8_t attrib, dos_find* f);
 int dos_findnext(dos_find* f);
 void dos_findclose(dos_find* f);   // frees the search state; safe to repeat
-bool dos_match_pattern(const char* pattern, const char* name);
-bool dos_name_fits(const std::string& host_name, std::string* dos_name);
 // Host names in a DOS directory that the search does not return because they
-// do not fit 8.3 and the DOS character set, or collide with another name.
+// are no listed names (platform/dosnames.h), or collide with another name.
 bool dos_unfit_names(const std::string& dosdir, std::string& listing);
 
 // Entries.

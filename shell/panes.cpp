@@ -63,6 +63,13 @@ void status_line(const list_pane& p, uint8_t attr) {
     std::snprintf(left, sizeof left, "Tagged:%5d", tagged_count);
     std::snprintf(right, sizeof right, "%5ld of%5ld", long(p.current) + 1, long(p.count));
     std::string line = left;
+    // A highlighted long name is shown whole in the place of the count of
+    // tagged files, its end kept when it is longer.
+    if (p.tag_column && p.current >= 0 && p.current < num_filelist && filelist[p.current].long_name) {
+        std::string n = filelist[p.current].long_name;
+        size_t room = 37 - std::strlen(right) - 1;
+        line = n.size() > room ? ROW_LONG_NAME_MARK + n.substr(n.size() - room + 1) : n;
+    }
     size_t used = line.size() + std::strlen(right);
     line.append(used < 37 ? 37 - used : 1, '\304');
     line += right;

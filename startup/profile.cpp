@@ -9,6 +9,8 @@
 #include "core/tables.h"
 #include "platform/process.h"
 #include "platform/dosfile.h"
+#include "platform/build.h"
+#include "platform/dosnames.h"
 #include "ui/window.h"
 #include "core/settings.h"
 #include "startup/startup.h"
@@ -253,6 +255,11 @@ const keyword keywords[] = {
             if (w == names[i]) found = i;
         if (found < 0) r.fail("Character set was not one of:  AUTO, CP437, UTF8");
         CHARSET = found;
+    }},
+    {"LONG_NAMES", [](reader& r) {
+        r.flag(LONG_NAMES, "You must specify a '0' or '1' for LONG_NAMES");
+        if (BUILD_DOS) LONG_NAMES = false;
+        dos_set_long_names(LONG_NAMES);
     }},
     {"JUNK_FILEAREA", [](reader& r) {
         r.need_exact(2, "You must specify a valid filearea number");

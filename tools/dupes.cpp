@@ -17,6 +17,7 @@
 #include "platform/charset.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "platform/dosnames.h"
 #include "ui/window.h"
 #include "core/settings.h"
 #include "ui/screen.h"
@@ -35,7 +36,7 @@ struct dupe_node {
     int32_t area;
     char name[13];  // as its FILES.BBS has it (a name of bytes below 128)
     int8_t cs;      // that file's encoding
-    uint32_t wide;  // 0, or 1 + the index in wide_names of a name with bytes above 127
+    uint32_t wide;  // 0, or 1 + the index in wide_names of a longer name or one with bytes above 127
 };
 
 // Names with bytes above 127, whose keys may be longer than two words.
@@ -204,21 +205,26 @@ void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>
         }
         bool ascii = true;
         for (size_t i = 0; i < n && ascii; ++i) ascii = static_cast<unsigned char>(p[i]) < 0x80;
-        if (n == 0 || (ascii && n >= 13)) continue;
+        if (n == 0 || (ascii && n >= 13 && !dos_long_names())) continue;
+        // An 8.3 name's key fits the node; a long name's goes beside it.
+        bool short_name = ascii && n < 13;
         int kind = 0;
         unsigned char b[16] = {};
         std::string wide_key;
-        if (ascii) {
+        if (short_name) {
             size_t len = fold_name(p, n, key, &kind, &cache);
             if (char mark = kind_mark(kind)) key[len++] = mark;
             std::memcpy(b, key, len);
         } else {
             // Compared by character, in upper case, whichever encoding the
-            // file is in: at most 12 characters.
-            if (cs < 0) cs = filesbbs_charset_of(text);
+            // file is in: at most 12 characters, unless long names are files.
             std::string_view name(p, n);
-            if (text_length(name, cs) >= 13) continue;
-            std::string folded = text_folded(name, cs);
+            std::string folded(name);
+            if (!ascii) {
+                if (cs < 0) cs = filesbbs_charset_of(text);
+                if (text_length(name, cs) >= 13 && !dos_long_names()) continue;
+                folded = text_folded(name, cs);
+            }
             wide_key.assign(folded.size() + 1, '\0');
             wide_key.resize(fold_name(folded.data(), folded.size(), wide_key.data(), &kind, &cache));
             if (char mark = kind_mark(kind)) wide_key += mark;
@@ -233,7 +239,7 @@ void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>
             table.seen.push_back(code);
         } else if (table.is_shared(code)) {
             dupe_node node{hi, lo, uint32_t(list.size()), int32_t(area), {}, int8_t(cs < 0 ? CS_CP437 : cs), 0};
-            if (ascii) {
+            if (short_name) {
                 std::memcpy(node.name, p, n);
             } else {
                 wide_names.push_back({std::string(p, n), std::move(wide_key)});
@@ -313,13 +319,15 @@ void find_duplicates() {
         }
     };
     auto line_of = [&](const dupe_node& n) {
-        char buf[160];
-        // On the screen one cell per character; the file has the name as it stands.
         std::string name = n.wide ? wide_names[n.wide - 1].name : std::string(n.name);
+        // On the screen one cell per character; the file has the name as it stands.
         if (!out && n.wide) name = text_cells(name, n.cs);
-        std::snprintf(buf, sizeof buf, "%-14s %s <FILEAREA=%5s>\n", name.c_str(), filearea[n.area].desc,
-                      filearea[n.area].number);
-        return std::string(buf);
+        // A long name in full, quoted when it holds a blank.
+        if (name.find(' ') != std::string::npos) name = "\"" + name + "\"";
+        if (name.size() < 14) name.resize(14, ' ');
+        char buf[128];
+        std::snprintf(buf, sizeof buf, " %s <FILEAREA=%5s>\n", filearea[n.area].desc, filearea[n.area].number);
+        return name + buf;
     };
     const dupe_node* previous = nullptr;
     bool new_group = true;

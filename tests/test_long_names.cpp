@@ -1,0 +1,210 @@
+// Long and mixed-case host names: which names are listed, and a board of
+// them through the shell's operations and real batch runs of both builds.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "ops/actions.h"
+#include "ops/erase_move.h"
+#include "ops/executor.h"
+#include "platform/dosnames.h"
+#include "run_util.h"
+#include "shell_fixture.h"
+
+namespace {
+
+const std::string name255 = std::string(251, 'L') + ".zip";
+
+// Host names and what the listing makes of each with long names on.
+struct host_case {
+    std::string name;
+    bool long_listed;   // a long name of the listing
+    bool dos_listed;    // an 8.3 name (listed in both builds)
+};
+const std::vector<host_case> host_cases = {
+    {"ncfm.tar.gz", true, false},
+    {"Jazz Jackrabbit Shareware.zip", true, false},
+    {"nodelist.z26", false, true},
+    {"README.first", true, false},
+    {name255, true, false},
+    {"\xC3\x9C" "n\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9.zip", true, false},
+    {"a;b.zip", true, false},
+    {"-rf", false, true},  // an 8.3 name, that no entry can describe
+    {"x>y", false, false},
+    {"CON.txt", false, false},
+    {"a+b.zip", true, false},
+    {"doom[1.9].zip", true, false},
+};
+
+TEST(LongNames, WhichHostNamesAreListed) {
+    for (bool on : {false, true}) {
+        dos_set_long_names(on);
+        for (const auto& c : host_cases) {
+            std::string listed;
+            bool is = dos_listed_name(c.name, &listed);
+            EXPECT_EQ(is, c.dos_listed || (on && c.long_listed)) << c.name << " on=" << on;
+            EXPECT_EQ(dos_is_long_name(c.name), on && c.long_listed) << c.name;
+            if (is && !c.dos_listed) {
+                EXPECT_EQ(listed, c.name);
+            }
+        }
+    }
+    dos_set_long_names(true);
+    EXPECT_FALSE(dos_listed_name(std::string(252, 'x') + ".zip", nullptr));  // 256 bytes
+    EXPECT_FALSE(dos_listed_name("tab\there", nullptr));
+    EXPECT_FALSE(dos_listed_name("nul.tar.gz", nullptr));
+    dos_set_long_names(false);
+}
+
+// The whole tree outside one directory: every path and its bytes.
+std::map<std::string, std::string> tree_outside(const fs::path& root, const fs::path& skip) {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        if (e.path() == skip || e.path().string().rfind(skip.string() + "/", 0) == 0) continue;
+        std::string bytes;
+        if (e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        out[e.path().string()] = bytes;
+    }
+    return out;
+}
+
+struct LongBoard : shell_test {
+    void SetUp() override {
+        shell_test::SetUp();
+        setenv("COMSPEC", bin("kcmd").c_str(), 1);
+        LONG_NAMES = true;
+        dos_set_long_names(true);
+        for (const auto& c : host_cases) file("games/" + c.name, c.name);
+        t.put("c/games/FILES.BBS", "\"Jazz Jackrabbit Shareware.zip\" The rabbit\r\nGAME.ZIP     A game to play\r\n");
+    }
+    void TearDown() override {
+        dos_set_long_names(false);
+        unsetenv("COMSPEC");
+        shell_test::TearDown();
+    }
+};
+
+TEST_F(LongBoard, RowsShowTheNameCutAndTheFrameLineInFull) {
+    in("GAMES");
+    int jazz = row_of("Jazz Jackrabbit Shareware.zip");
+    ASSERT_GE(jazz, 0);
+    // Columns 1-12 of the name, the cut mark, then the date and size.
+    EXPECT_EQ(std::string(filelist[jazz].text).substr(0, 14), " Jazz Jackrab\x10");
+    EXPECT_EQ(std::string(filelist[jazz].text).substr(14, 8), "07-14-96");
+    EXPECT_EQ(desc_of("Jazz Jackrabbit Shareware.zip"), "The rabbit");
+    int small = row_of("a;b.zip");
+    ASSERT_GE(small, 0);
+    EXPECT_EQ(std::string(filelist[small].text).substr(0, 14), " a;b.zip      ");
+    for (const char* hidden : {"x>y", "CON.txt"}) EXPECT_LT(row_of(hidden), 0) << hidden;
+    // The highlighted long name shows whole on the line above the description.
+    cur_row = jazz;
+    redraw_screen(true);
+    EXPECT_NE(screen().find("Shareware.zip"), std::string::npos) << screen();
+    cur_row = row_of(name255);
+    redraw_screen(true);
+    EXPECT_NE(screen().find(std::string(10, 'L') + ".zip"), std::string::npos) << screen();
+}
+
+TEST_F(LongBoard, OperationsInTheShell) {
+    in("GAMES");
+    // A user function gets the whole name as one word, nothing run.
+    std::string args = (t.root / "args").string();
+    user_func_cmd[1] = script("show", "for a in \"$@\"; do echo \"[$a]\"; done >> " + args) + " $F";
+    for (const char* n : {"Jazz Jackrabbit Shareware.zip", "a;b.zip", "doom[1.9].zip"})
+        run_user_function(1, row_of(n));
+    EXPECT_EQ(t.read("args"), "[Jazz Jackrabbit Shareware.zip]\n[a;b.zip]\n[doom[1.9].zip]\n");
+    auto outside = tree_outside(t.root, t.root / "c");
+    // Tag and describe.
+    int ncfm = row_of("ncfm.tar.gz");
+    EXPECT_TRUE(tag_row(ncfm));
+    std::string text = "Norton-like file manager";
+    ASSERT_TRUE(set_description(ncfm, text, SD_EDIT));
+    text = "Adds";
+    ASSERT_TRUE(set_description(row_of("a+b.zip"), text, SD_EDIT));
+    EXPECT_EQ(t.read("c/games/FILES.BBS"),
+              "\"a+b.zip\"    Adds\r\nGAME.ZIP     A game to play\r\n\"Jazz Jackrabbit Shareware.zip\" The rabbit\r\n"
+              "ncfm.tar.gz  Norton-like file manager\r\n");
+    // Move to another area with its description; erase.
+    cur_row = row_of("Jazz Jackrabbit Shareware.zip");
+    cur_area = 0;
+    con_script_keys({KEY_BIOS_DOWN, KEY_BIOS_ENTER});
+    ASSERT_EQ(pick_destination(), 1);
+    run_operation(act_move_highlighted, cur_row, false);
+    EXPECT_EQ(t.read("c/pics/Jazz Jackrabbit Shareware.zip"), "Jazz Jackrabbit Shareware.zip");
+    EXPECT_FALSE(fs::exists(t.root / "c/games/Jazz Jackrabbit Shareware.zip"));
+    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "\"Jazz Jackrabbit Shareware.zip\" The rabbit\r\nSUNSET.GIF   A sunset\r\n");
+    int err = 0;
+    ASSERT_TRUE(erase_row(row_of("ncfm.tar.gz"), "C:\\GAMES\\ncfm.tar.gz", &err));
+    EXPECT_FALSE(fs::exists(t.root / "c/games/ncfm.tar.gz"));
+    EXPECT_EQ(t.read("c/games/FILES.BBS"), "\"a+b.zip\"    Adds\r\nGAME.ZIP     A game to play\r\n");
+    // The names no listing shows are still there, untouched.
+    for (const char* n : {"-rf", "x>y", "CON.txt"}) EXPECT_EQ(t.read(std::string("c/games/") + n), n);
+    EXPECT_EQ(tree_outside(t.root, t.root / "c"), outside);
+}
+
+// Real batch runs: inherit twice, FILE_ID.DIZ from a long-named archive,
+// the index; the DOS build stays 8.3 on the same board.
+TEST(LongNamesBatch, BothBuilds) {
+    scratch_tree t;
+    setenv("TZ", "UTC", 1);
+    t.dir("c/bbs");
+    std::string drives = "C=" + (t.root / "c").string();
+    setenv("KESTREL_DRIVES", drives.c_str(), 1);
+    setenv("COMSPEC", bin("kcmd").c_str(), 1);
+    fs::current_path(t.root / "c/bbs");
+    t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Area one\r\nLONG_NAMES 1\r\nFN_PKUNZIP " + bin("kunzip") +
+                                   "\r\nARCHIVER_EXT ZIP\r\n");
+    t.put("work/FILE_ID.DIZ", "A rabbit with a gun\r\n");
+    auto lay_out = [&] {
+        fs::remove_all(t.root / "c/a1");
+        for (const auto& c : host_cases)
+            if (c.name.find(".zip") == std::string::npos || c.name == name255) t.put("c/a1/" + c.name, c.name);
+        for (const char* z : {"Jazz Jackrabbit Shareware.zip", "doom[1.9].zip", "a;b.zip", "a+b.zip"})
+            ASSERT_EQ(run_program({"/usr/bin/zip", "-q", "-j", (t.root / "c/a1" / z).string(),
+                                   (t.root / "work/FILE_ID.DIZ").string()}).code, 0);
+        t.put("c/a1/" + host_cases[5].name, "u");
+        t.put("c/a1/FILES.BBS", "");
+    };
+    auto outside = [&] { return tree_outside(t.root, t.root / "c/a1"); };
+    for (std::string program : {"kestrel", "KESTREL2"}) {
+        SCOPED_TRACE(program);
+        lay_out();
+        fs::remove(t.root / "c/bbs" / program);
+        fs::create_symlink(bin(program.c_str()), t.root / "c/bbs" / program);
+        std::string exe = (t.root / "c/bbs" / program).string();
+        auto before = outside();
+        for (int pass = 0; pass < 2; ++pass) {
+            auto r = run_program({exe, "-I", "C:\\A1"});
+            EXPECT_EQ(r.code, 0) << r.err;
+        }
+        if (program == "kestrel") {
+            EXPECT_EQ(t.read("c/a1/FILES.BBS"), "nodelist.z26 \r\n");
+            EXPECT_EQ(outside(), before);
+            continue;
+        }
+        std::string want = "\"a+b.zip\"    \r\na;b.zip      \r\n\"doom[1.9].zip\" \r\n"
+                           "\"Jazz Jackrabbit Shareware.zip\" \r\n" + name255 + " \r\nncfm.tar.gz  \r\n"
+                           "nodelist.z26 \r\nREADME.first \r\n" + host_cases[5].name + " \r\n";
+        EXPECT_EQ(t.read("c/a1/FILES.BBS"), want);
+        auto r = run_program({exe, "-D", "C:\\A1"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::string text = t.read("c/a1/FILES.BBS");
+        for (const char* z : {"\"a+b.zip\"    A rabbit", "a;b.zip      A rabbit", "\"doom[1.9].zip\" A rabbit",
+                              "\"Jazz Jackrabbit Shareware.zip\" A rabbit"})
+            EXPECT_NE(text.find(z), std::string::npos) << z << "\n" << text;
+        t.dir("c/out");
+        r = run_program({exe, "-L", "-OC:\\OUT"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        std::string index = t.read("c/out/FILEIDEX.LST");
+        EXPECT_NE(index.find("Jazz Jackrabbit Shareware.zip\r\n             "), std::string::npos) << index;
+        EXPECT_NE(index.find("\r\n" + name255 + "\r\n"), std::string::npos);
+        fs::remove_all(t.root / "c/out");
+        EXPECT_EQ(outside(), before);
+    }
+    unsetenv("COMSPEC");
+}
+
+}  // namespace
