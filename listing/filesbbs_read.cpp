@@ -235,11 +235,18 @@ std::string table_name(const std::string& name) {
     return n;
 }
 
+bool name_needs_quotes(const std::string& name) {
+    return !name.empty() && name.find('"') == std::string::npos &&
+           (name[0] == ';' || name.find_first_of(" \t*+,/:<=>?[\\]|") != std::string::npos);
+}
+
 std::string lead_to_keep(const std::string& line, const entry_line& e) {
-    // A plain entry (a DOS name, no quotes, no counter or columns) is
-    // written in the form of this program; anything else keeps its lead.
-    if (!e.quoted && e.counter_at == entry_line::none && e.size_at == entry_line::none &&
-        dos_name_fits(e.name, nullptr))
+    // A plain entry (a name the listing shows as a file: a DOS name, or a
+    // long name where those are files; in quotes only when it needs them;
+    // no counter or columns) is written in the form of this program;
+    // anything else keeps its lead.
+    if (e.quoted == name_needs_quotes(e.name) && e.counter_at == entry_line::none &&
+        e.size_at == entry_line::none && dos_listed_name(e.name, nullptr))
         return std::string();
     return line.substr(0, e.desc_at);
 }
@@ -469,11 +476,16 @@ void parse_filesbbs_text(
             other(line);
             continue;
         }
+        size_t blanks_at = line.find_last_not_of(" \t") + 1;
+        std::string blanks = line.substr(blanks_at);
         check_filesbbs_line(line, line.size() > PHYSICAL_LINE, path, lineno);
         parse_entry_line(line, e);
         desc.assign(line, e.desc_at);
         cut_description(desc);
         lead = lead_to_keep(line, e);
+        // A kept lead without a description keeps the blanks that ended its
+        // line, so that an unchanged entry is written back as it stood.
+        if (!lead.empty() && desc.empty() && line.size() == blanks_at) lead += blanks;
         if (dialect) dialect_add(*dialect, line, e);
         entry(table_name(e.name), desc, lead);
     }

@@ -88,10 +88,13 @@ bool is_entry_line(std::string_view line);
 // The name an entry keeps in the table: at most 12 characters, or the whole
 // name where long names are files of the listing (see filesbbs_entry).
 std::string table_name(const std::string& name);
+// Whether a name is written in double quotes: it holds a blank, starts with
+// ";" or holds a character that readers take for a comment mark.
+bool name_needs_quotes(const std::string& name);
 // The lead the table keeps for a parsed line: empty for a plain entry (a
-// DOS name without quotes, counter or columns), which is written as the
-// name padded to 12 columns and one blank; anything else is kept as it
-// stands.
+// name the listing shows as a file, quoted only when it needs it, without
+// counter or columns), which is written as the name (quoted where needed)
+// padded to 12 columns and one blank; anything else is kept as it stands.
 std::string lead_to_keep(const std::string& line, const entry_line& e);
 
 // What the entries of one FILES.BBS use, for entries added to it.

@@ -70,14 +70,13 @@ void append_dos_lines(std::string& out, const char* text) {
 void append_entry_line(std::string& out, const char* name, const char* desc, const char* lead) {
     if (lead && *lead) {
         out += lead;
+        // One blank between a lead that had no description and a new one.
+        char last = lead[std::strlen(lead) - 1];
+        if (desc && *desc && last != ' ' && last != '\t') out += ' ';
     } else {
         size_t n = std::strlen(name);
-        // A name with a blank, a leading ";" or a character that readers
-        // take for a comment mark is written in double quotes, so that it
-        // reads back as the same entry.
-        bool quote = n && !std::strchr(name, '"') &&
-                     (name[0] == ';' || std::strpbrk(name, " \t*+,/:<=>?[\\]|") != nullptr);
-        if (quote) {
+        // Quoted where needed, so that it reads back as the same entry.
+        if (name_needs_quotes(name)) {
             out += '"';
             out += name;
             out += '"';

@@ -83,6 +83,10 @@ TEST_F(Dialects, RealWorldLinesThroughEveryRewrite) {
         {"title line read as an entry", "DOS GAMES - Shareware\r\n", "DOS          GAMES - Shareware\r\n", false, nullptr,
          "", ""},
         {"first word no DOS name", "A.B.C several dots\r\n", "A.B.C several dots\r\n", false, nullptr, "", ""},
+        {"counter, no description", "GAME.ZIP     [000]\r\n", "GAME.ZIP     [000]\r\n", false, "GAME.ZIP",
+         "GAME.ZIP     [000] From the archive \r\n", "GAME.ZIP     [000] From the archive \r\n"},
+        {"counter, blanks, no description", "GAME.ZIP  [000]  \r\n", "GAME.ZIP  [000]  \r\n", false, "GAME.ZIP",
+         "GAME.ZIP  [000]  From the archive \r\n", "GAME.ZIP  [000]  From the archive \r\n"},
         {"plain, padded", "GAME.ZIP     Plain\r\n", "GAME.ZIP     Plain\r\n", false, "GAME.ZIP",
          "GAME.ZIP     From the archive \r\n", "GAME.ZIP     Plain\r\n"},
     };
