@@ -7,8 +7,9 @@
 // one after inherit, the new one) plus every line the writers wrote; SIGTERM leaves no KESTREL$.TMP; the next
 // run clears a leftover KESTREL$.TMP and finishes the work.
 //
-// KESTREL_CRASH_RUNS sets the number of kills (default 25; scripts/crash-test
-// runs hundreds).
+// KESTREL_CRASH_RUNS sets the number of kills (default 25, 8 in the
+// sanitizer build, where each run takes several times as long;
+// scripts/crash-test runs hundreds).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -193,7 +194,12 @@ TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
     for (auto& a : areas) std::ofstream(work / a / "FILES.BBS", std::ios::binary) << mid_text[a];
     ASSERT_EQ(finish(start()), 0);
     for (auto& a : areas) from_mid_text[a] = listing(a);
-    int runs = getenv("KESTREL_CRASH_RUNS") ? atoi(getenv("KESTREL_CRASH_RUNS")) : 25;
+#if defined(__SANITIZE_ADDRESS__)
+    const int default_runs = 8;
+#else
+    const int default_runs = 25;
+#endif
+    int runs = getenv("KESTREL_CRASH_RUNS") ? atoi(getenv("KESTREL_CRASH_RUNS")) : default_runs;
     std::mt19937 rng(20261216);
     int killed_mid = 0, leftovers = 0;
     for (int run = 0; run < runs; ++run) {
