@@ -407,6 +407,18 @@ TEST_F(Batch, EightyCharacterAreaPath) {
     EXPECT_NE(r.err.find("The directory path is longer than 80 characters:\n" + dos + "\\X\\"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(t.root / "c" / rel / "X/FILES.BBS"));
     EXPECT_EQ(t.read("c/" + rel + "/FILES.BBS"), before);
+    // An area the profile takes (80 characters without the drive) that is
+    // too long once the drive stands before it: a failed area of the run,
+    // the areas after it still done.
+    t.put("c/" + rel + "/X/FILES.BBS", "NEW.ZIP      x\r\n");
+    t.put("c/a3/FILES.BBS", "OTHER.ZIP    b\r\nNEW.ZIP      a\r\n");
+    t.put("c/bbs/KESTREL.PRO", "FILEAREA 8 " + dos.substr(2) + "\\X Deeper\r\nFILEAREA 3 C:\\A3 Area three\r\n");
+    r = run({"-S", "-R"});
+    EXPECT_EQ(r.code, 14) << r.err;
+    EXPECT_NE(r.err.find("The directory path is longer than 80 characters:\n" + dos + "\\X\\"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("sorted, 1 areas failed\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("1 area failed"), std::string::npos) << r.err;
+    EXPECT_EQ(t.read("c/a3/FILES.BBS"), "NEW.ZIP      a\r\nOTHER.ZIP    b\r\n");
 }
 
 // The wrap rule of an index entry, on listing rows built in memory.

@@ -2,6 +2,8 @@
 // the caller's paths in upper case.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "listing_fixture.h"
 #include "core/copymove.h"
 
@@ -20,8 +22,20 @@ TEST_F(CopyMove, MovesRenameOnOneDriveAndCopyBetweenDrives) {
     dos_find f{};
     ASSERT_EQ(dos_stat("C:\\B\\X.ZIP", &f), 0);
     EXPECT_EQ(f.wr_date, dos_date_make(1990, 1, 2));  // a rename keeps the date
+    // A copy between drives keeps the board's owner, group and mode.
+    fs::path moving = t.root / "c/b/X.ZIP";
+    ASSERT_EQ(chmod(moving.c_str(), 0640), 0);
+    bool root = geteuid() == 0;
+    if (root) ASSERT_EQ(chown(moving.c_str(), 1234, 4321), 0);
     EXPECT_EQ(cm("c:\\b\\x.zip", "D:\\B\\X.ZIP", CM_MOVE_REPLACE), CM_OK);
     EXPECT_EQ(t.read("d/b/X.ZIP"), "data");
+    struct stat st;
+    ASSERT_EQ(stat((t.root / "d/b/X.ZIP").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 1234u);
+        EXPECT_EQ(st.st_gid, 4321u);
+    }
     EXPECT_FALSE(fs::exists(t.root / "c/b/X.ZIP"));
     ASSERT_EQ(dos_stat("D:\\B\\X.ZIP", &f), 0);
     EXPECT_NE(f.wr_date, dos_date_make(1990, 1, 2));  // a copy takes the time of the move
