@@ -568,6 +568,14 @@ bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, c
         start = start == std::string::npos ? 0 : start + 1;
         late = base.substr(start) + late;
     }
+    // What came into the new file meanwhile: a writer in the middle of a
+    // line there has its line ended before anything is put after it.
+    std::string after;
+    dos_file_id nid;
+    steady::time_point waited = steady::now();
+    while (!late.empty() && dos_target_read_after(j.file, written, after, &nid) == 1 && !after.empty() &&
+           !ends_in_line_end(after) && !settled_since(nid) && ms_since(waited) < filesbbs_settle_ms)
+        nap(1);
     if (!late.empty() && !ends_in_line_end(late)) late += "\r\n";
     if (!late.empty() && dos_target_append(j.file, late) != 0) {
         dos_old_close(old, false);
@@ -576,6 +584,17 @@ bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, c
     *appended = !late.empty();
     dos_old_close(old, true);
     return true;
+}
+
+// Whether another writer has appended to the file, within the settling
+// time, the start of a line without its end: a writer that appends a line
+// in pieces, opening the file for each.  Its line is not to go half into
+// the file replaced and half into the new one.
+bool ends_mid_line(write_job& j, const std::string& base) {
+    std::string tail;
+    dos_file_id id = dos_target_identity(j.file);
+    if (id == *j.base_id || dos_target_read_after(j.file, base, tail, &id) != 1 || tail.empty()) return false;
+    return !ends_in_line_end(tail) && !settled_since(id);
 }
 
 int run_job(write_job& j) {
@@ -671,8 +690,9 @@ int run_job(write_job& j) {
             j.reason = "Delete of destination file failed:\n" + txt_upper(j.target);
             return JOB_FAILED;
         }
-        // A writer that holds the file open is waited for.
-        if (dos_target_writers(j.file) == 1) {
+        // A writer that holds the file open, or is in the middle of a line,
+        // is waited for.
+        if (dos_target_writers(j.file) == 1 || ends_mid_line(j, base)) {
             nap(20);
             continue;
         }
@@ -685,6 +705,11 @@ int run_job(write_job& j) {
         if (!write_tmp(j.tmp, out)) {
             if (j.whole) fatal_box("Error writing %s in UPDATE_THIS_FILESBBS\n", j.tmp.c_str());
             if (!j.whole) fatal_box("Error writing %s\n", j.tmp.c_str());
+        }
+        if (ends_mid_line(j, base)) {
+            remove_unfinished_tmp();
+            nap(2);
+            continue;
         }
         // Changed in another way than by appending while the new text was
         // written: looked at again.  Appended lines are taken from the old

@@ -128,6 +128,20 @@ TEST_F(OtherWriters, NoLineLostBesideASort) {
              close(f);
          },
          false},
+        {"writer of each line in two pieces, holding the file open",
+         [this] {
+             int f = open(listing().c_str(), O_WRONLY | O_APPEND);
+             for (int i = 0; i < 100; ++i) {
+                 char line[64];
+                 int n = std::snprintf(line, sizeof line, "H%07d.TXT written in two pieces\r\n", i);
+                 bool ok = write(f, line, 5) == 5;
+                 usleep(2000);
+                 if (ok && write(f, line + 5, size_t(n - 5)) == n - 5) log_line(line);
+                 usleep(1000);
+             }
+             close(f);
+         },
+         false},
         {"rewriter in place",
          [this, before] {
              // The file as the other program leaves it: two entries more.
@@ -226,22 +240,46 @@ TEST_F(OtherWriters, OutOfMemoryFailsOneArea) {
     EXPECT_EQ(fs::file_size(listing()), 300u * 4096 * 65);
 }
 
-// Another program changes the case of an entry's name in the middle of a
-// run: the entry stays one entry, with the other program's spelling.
-TEST_F(OtherWriters, ChangedCaseIsTheSameEntry) {
-    t.put("c/a2/NODIZ.ZIP", "n");
-    t.put("c/a2/GAME.ZIP", "g");
-    t.put("c/a2/FILES.BBS", "GAME.ZIP     A game\r\nnodiz.zip    lower case\r\n");
+// Other programs at work in the middle of a run (while the unpacker runs):
+// one changes the case of an entry's name, which stays one entry with the
+// other program's spelling; one appends a line in two pieces, opening the
+// file for each, the second after the run would have replaced the file,
+// and the line stays one line.
+TEST_F(OtherWriters, OtherProgramsInTheMiddleOfARun) {
     std::string a2 = (t.root / "c/a2/FILES.BBS").string();
-    auto unpacker = t.put("bin/unpack", "#!/bin/sh\necho 'From the archive' > \"$2/FILE_ID.DIZ\"\n"
-                                        "sed -i 's/^nodiz.zip/NODIZ.ZIP/' " + a2 + "\n");
-    fs::permissions(unpacker, fs::perms::owner_all);
+    struct {
+        const char* what;
+        std::string meanwhile;  // shell commands run by the unpacker
+        std::string want;
+    } cases[] = {
+        {"case changed", "sed -i 's/^nodiz.zip/NODIZ.ZIP/' " + a2 + "\n",
+         "GAME.ZIP     From the archive \r\nNODIZ.ZIP    From the archive \r\n"},
+        {"line in two pieces",
+         "case \"$1\" in *GAME*) printf 'LATE00' >> " + a2 + "; : > " + (t.root / "first-piece").string() + "; esac\n",
+         "GAME.ZIP     From the archive \r\nLATE0001.ZIP in two pieces\r\nnodiz.zip    From the archive \r\n"},
+    };
     setenv("COMSPEC", bin("kcmd").c_str(), 1);
-    t.put("c/bbs/KESTREL.PRO", "FILEAREA 2 C:\\A2 Area two\r\nFN_PKUNZIP " + unpacker.string() + "\r\n");
-    auto r = run_program({exe, "-D", "C:\\A2"});
+    for (auto& c : cases) {
+        t.put("c/a2/NODIZ.ZIP", "n");
+        t.put("c/a2/GAME.ZIP", "g");
+        t.put("c/a2/FILES.BBS", "GAME.ZIP     A game\r\nnodiz.zip    lower case\r\n");
+        auto unpacker = t.put("bin/unpack", "#!/bin/sh\necho 'From the archive' > \"$2/FILE_ID.DIZ\"\n" + c.meanwhile);
+        fs::permissions(unpacker, fs::perms::owner_all);
+        t.put("c/bbs/KESTREL.PRO", "FILEAREA 2 C:\\A2 Area two\r\nFN_PKUNZIP " + unpacker.string() + "\r\n");
+        // The second piece, 0.4 s after the first.
+        fs::remove(t.root / "first-piece");
+        pid_t rest = writer([&] {
+            while (!fs::exists(t.root / "first-piece")) usleep(1000);
+            usleep(400000);
+            std::ofstream(a2, std::ios::binary | std::ios::app) << "01.ZIP in two pieces\r\n";
+        });
+        auto r = run_program({exe, "-D", "C:\\A2"});
+        EXPECT_EQ(r.code, 0) << c.what << "\n" << r.err;
+        if (c.meanwhile.find("first-piece") == std::string::npos) kill(rest, SIGKILL);
+        waitpid(rest, nullptr, 0);
+        EXPECT_EQ(t.read("c/a2/FILES.BBS"), c.want) << c.what;
+    }
     unsetenv("COMSPEC");
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(t.read("c/a2/FILES.BBS"), "GAME.ZIP     From the archive \r\nNODIZ.ZIP    From the archive \r\n");
 }
 
 // A run killed after the replacement and before the old file's tail was
