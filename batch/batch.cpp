@@ -79,7 +79,10 @@ void process_directory(index_report& report, bool in_group) {
         fatal_box("Could not read directory %s:\n%s", cur_dir.c_str(),
                   dos_stat(dir, &f) != 0 ? "it does not exist" : "it is not a directory");
     bool never_ask = false;
+    // A sort alone looks at no rows of missing files: none are made.
+    listing_missing_rows = !opt_sort || opt_inherit || opt_picture_size || opt_file_desc || opt_all_files;
     load_listing(never_ask);
+    listing_missing_rows = true;
     // Counted for the summary only when the area's work is written.
     run_totals done;
     dos_file_id before = dos_identity(filesbbs_path);
@@ -132,6 +135,9 @@ bool process_guarded(index_report& report, bool in_group) {
         ok = false;
         filesbbs_on_disk = filesbbs_disk_state{};
         std::string().swap(filesbbs_header);
+        filesbbs_free_table();
+        max_filesbbs = 0;
+        num_filesbbs = -1;
         try {
             fatal_box("Machine storage exhausted reading %s.", filesbbs_path.c_str());
         } catch (const area_failed&) {

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         std::string before = read_file(area / "FILES.BBS");
         std::string was = filesbbs[500].desc;
         std::string desc = was == desc_of(500) ? "Changed by the benchmark" : desc_of(500);
-        free(filesbbs[500].desc);
+        filesbbs_free_text(filesbbs[500].desc);
         filesbbs[500].desc = strdup(desc.c_str());
         double copy = time_shell(copy_sync, 1);
         t = bench_clock::now();

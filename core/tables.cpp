@@ -78,14 +78,54 @@ void add_zeroed_rows(T*& table, tbl_count& max, size_t more, const char* message
 }  // namespace
 
 namespace {
+// The block of row strings (see filesbbs_text_room): [text_block,
+// text_block_end), filled up to text_block_next.
+char* text_block = nullptr;
+char* text_block_next = nullptr;
+char* text_block_end = nullptr;
+
+// A copy of `text` for a row: from the block while it has room, else
+// from the heap.
+char* row_text(std::string_view text, const char* no_memory) {
+    if (size_t(text_block_end - text_block_next) <= text.size()) return heap_text(text, no_memory);
+    char* p = text_block_next;
+    std::memcpy(p, text.data(), text.size());
+    p[text.size()] = 0;
+    text_block_next += text.size() + 1;
+    return p;
+}
+
+void free_text_block() {
+    std::free(text_block);
+    text_block = text_block_next = text_block_end = nullptr;
+}
+
 // Frees filesbbs with every description it owns.
 void free_filesbbs() {
-    if (!filesbbs) return;
-    for (tbl_count i = 0; i < max_filesbbs; ++i) filesbbs_free_row(filesbbs[i]);
-    std::free(filesbbs);
-    filesbbs = nullptr;
+    if (filesbbs) {
+        for (tbl_count i = 0; i < max_filesbbs; ++i) filesbbs_free_row(filesbbs[i]);
+        std::free(filesbbs);
+        filesbbs = nullptr;
+    }
+    free_text_block();
 }
 }  // namespace
+
+void filesbbs_free_table() { free_filesbbs(); }
+
+bool filesbbs_text_room(size_t bytes) {
+    // The strings of rows already made may lie in the old block: it stays.
+    if (BUILD_DOS || text_block || bytes == 0) return true;
+    text_block = static_cast<char*>(std::malloc(bytes));
+    if (!text_block) return false;
+    text_block_next = text_block;
+    text_block_end = text_block + bytes;
+    return true;
+}
+
+void filesbbs_free_text(char* text) {
+    if (text && (text < text_block || text >= text_block_end)) std::free(text);
+}
 
 void tables_init() {
     if (filearea) {
@@ -189,16 +229,16 @@ void filesbbs_append(std::string_view name, std::string_view desc, std::string_v
     std::memcpy(row.name, name.data(), n);
     row.name[n] = 0;
     row.long_name = name.size() > n ? intern_name(name) : nullptr;
-    row.desc = heap_text(desc, no_memory);
-    row.extra = extra.empty() ? nullptr : heap_text(extra, no_memory);
-    row.lead = lead.empty() ? nullptr : heap_text(lead, no_memory);
+    row.desc = row_text(desc, no_memory);
+    row.extra = extra.empty() ? nullptr : row_text(extra, no_memory);
+    row.lead = lead.empty() ? nullptr : row_text(lead, no_memory);
     filesbbs_add_row();
 }
 
 void filesbbs_free_row(filesbbs_entry& e) {
-    std::free(e.desc);
-    std::free(e.extra);
-    std::free(e.lead);
+    filesbbs_free_text(e.desc);
+    filesbbs_free_text(e.extra);
+    filesbbs_free_text(e.lead);
     e.desc = nullptr;
     e.extra = nullptr;
     e.lead = nullptr;

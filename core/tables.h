@@ -123,6 +123,15 @@ void filesbbs_append(std::string_view name, std::string_view desc, std::string_v
 char* heap_text(std::string_view text, const char* no_memory);
 // Frees the strings a filesbbs row owns and nulls them.
 void filesbbs_free_row(filesbbs_entry& e);
+// Room for `bytes` bytes of row strings, NULs included, in one block that
+// filesbbs_append takes its copies from while it lasts (a large FILES.BBS
+// then costs no allocation per row); the block goes with the table.  False
+// when there is no memory for it.
+bool filesbbs_text_room(size_t bytes);
+// Frees one string a filesbbs row owns (one in that block is left to it).
+void filesbbs_free_text(char* text);
+// Frees the table, the strings its rows own and the block (filesbbs null).
+void filesbbs_free_table();
 void filelist_add_row();
 // Tags a file row (FL_FILE) or untags a tagged one; tagged_count follows.
 // Other rows are left as they are.  False when the row was not changed.

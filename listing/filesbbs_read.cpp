@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -523,53 +524,40 @@ bool read_filesbbs_entries(const std::string& dir) {
 namespace {
 
 void read_entries(const std::string& path) {
-    // The entries are gathered first and stored in name order, so that the
-    // descriptions lie in memory in the order the table is used in.
-    struct gathered {
-        char name[13];
-        const char* long_name;                     // a longer name in full, or null
-        size_t at, lead_len, desc_len, extra_len;  // lead, description and extra lines, one after another
-    };
+    // The rows are made as the lines come, each with the lines that follow
+    // its entry, then put in name order where they stand: no second copy of
+    // the text is held beside the one kept as the merge base.
     const std::string& text = filesbbs_on_disk.text;
-    std::vector<gathered> found;
-    found.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
-    std::string store;
-    store.reserve(text.size());
-    proc_large_buffer(found.data(), found.capacity() * sizeof(gathered));
-    proc_large_buffer(store.data(), store.capacity());
+    size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+    filesbbs_reserve(lines);
+    // A row's strings are never longer than the lines they come from, and
+    // take at most three NULs besides (its description, lead and lines).
+    // No room for them: what was read goes, as when any other allocation fails.
+    if (!filesbbs_text_room(text.size() + 3 * lines)) throw std::bad_alloc();
+    std::string name, desc, lead, extra;
+    bool pending = false;
+    auto flush = [&] {
+        if (pending) filesbbs_append(name, desc, extra, "Machine storage exhausted in getting FILESBBS DESC.", lead);
+        pending = false;
+    };
     parse_filesbbs_text(
-        filesbbs_on_disk.text, path,
-        [&](const std::string& name, const std::string& desc, const std::string& lead) {
-            gathered g{};
-            std::memcpy(g.name, name.data(), std::min<size_t>(name.size(), 12));
-            if (name.size() > 12) g.long_name = intern_name(name);
-            g.at = store.size();
-            g.lead_len = lead.size();
-            g.desc_len = desc.size();
-            store += lead;
-            store += desc;
-            found.push_back(g);
+        text, path,
+        [&](const std::string& n, const std::string& d, const std::string& l) {
+            flush();
+            name = n;
+            desc = d;
+            lead = l;
+            extra.clear();
+            pending = true;
         },
         [&](const std::string& line) {
-            if (found.empty()) {
-                filesbbs_header += line;
-                filesbbs_header += '\n';
-                return;
-            }
-            store += line;
-            store += '\n';
-            found.back().extra_len += line.size() + 1;
+            std::string& to = pending ? extra : filesbbs_header;
+            to += line;
+            to += '\n';
         },
         &filesbbs_area_dialect);
-    filesbbs_reserve(found.size());
-    std::vector<uint32_t> order = name_order_of(found.size(), [&](size_t i) { return found[i].long_name ? found[i].long_name : found[i].name; });
-    for (size_t k = 0; k < found.size(); ++k) {
-        const gathered& g = found[order.empty() ? k : order[k]];
-        std::string_view all(store);
-        filesbbs_append(g.long_name ? std::string_view(g.long_name) : std::string_view(g.name), all.substr(g.at + g.lead_len, g.desc_len),
-                        all.substr(g.at + g.lead_len + g.desc_len, g.extra_len),
-                        "Machine storage exhausted in getting FILESBBS DESC.", all.substr(g.at, g.lead_len));
-    }
+    flush();
+    sort_filesbbs_table();
 }
 
 }  // namespace

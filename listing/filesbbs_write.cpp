@@ -8,6 +8,7 @@
 #include <cstring>
 #include <chrono>
 #include <functional>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -91,16 +92,54 @@ void append_entry_line(std::string& out, const char* name, const char* desc, con
     out += "\r\n";
 }
 
-std::string whole_table_text() {
+// Text handed on piece by piece, in order; the receiver returns false when
+// it wants no more.
+using text_sink = std::function<bool(std::string_view)>;
+using text_source = std::function<void(const text_sink&)>;
+
+// The whole table's text in pieces of some 64 KiB: a large table is never
+// held as one text beside the table and the text it was read from.
+void whole_table_pieces(const text_sink& put) {
+    const size_t piece = 64 * 1024;
     std::string out;
-    out.reserve(filesbbs_on_disk.text.size() + 256);
-    proc_large_buffer(out.data(), out.capacity());
+    out.reserve(piece + 4096);
     append_dos_lines(out, filesbbs_header.c_str());
     for (tbl_count i = 0; i < num_filesbbs; ++i) {
         append_entry_line(out, entry_name(filesbbs[i]), filesbbs[i].desc, filesbbs[i].lead);
         append_dos_lines(out, filesbbs[i].extra);
+        if (out.size() >= piece) {
+            if (!put(out)) return;
+            out.clear();
+        }
     }
+    if (!out.empty()) put(out);
+}
+
+// A source's text whole, `size` bytes long when known (0: not known).
+std::string source_text(const text_source& source, size_t size) {
+    std::string out;
+    if (size) {
+        out.reserve(size);
+        proc_large_buffer(out.data(), out.capacity());
+    }
+    source([&](std::string_view p) {
+        out += p;
+        return true;
+    });
     return out;
+}
+
+// Whether a source's text is `text`, byte for byte (it stops at the first
+// difference).
+bool same_text(const text_source& source, const std::string& text) {
+    size_t at = 0;
+    bool same = true;
+    source([&](std::string_view p) {
+        same = p.size() <= text.size() - at && std::string_view(text).substr(at, p.size()) == p;
+        at += p.size();
+        return same;
+    });
+    return same && at == text.size();
 }
 
 // The directory's lock, taken before anything is looked at.  A KESTREL$.TMP
@@ -135,7 +174,7 @@ void take_lock(const std::string& dir, const std::string& tmp, dir_lock& held) {
 // when a write failed (the file is gone then).  The name is known to the
 // signal handlers before the file exists: no moment is left in which a
 // signal could leave it behind.
-bool write_tmp(const std::string& tmp, const std::string& data, bool durable = true) {
+bool write_tmp(const std::string& tmp, const text_source& source, bool durable = true, size_t* written = nullptr) {
     writing_slot = proc_cleanup_add(tmp);
     dos_file* f = dos_fopen(tmp, "wb");
     if (!f) {
@@ -145,13 +184,24 @@ bool write_tmp(const std::string& tmp, const std::string& data, bool durable = t
     }
     writing_tmp = tmp;
     writing_file = f;
-    bool ok = dos_fwrite(data.data(), 1, data.size(), f) == data.size();
+    bool ok = true;
+    size_t total = 0;
+    source([&](std::string_view p) {
+        ok = dos_fwrite(p.data(), 1, p.size(), f) == p.size();
+        total += p.size();
+        return ok;
+    });
+    if (written) *written = total;
     // The data must be on the disk before the new file takes the old one's name.
     if (ok && durable) ok = dos_fcommit(f) == 0;
     writing_file = nullptr;
     if (dos_fclose(f) != 0) ok = false;
     if (!ok) remove_unfinished_tmp();
     return ok;
+}
+
+bool write_tmp(const std::string& tmp, const std::string& data, bool durable = true) {
+    return write_tmp(tmp, [&](const text_sink& put) { put(data); }, durable);
 }
 
 // The temporary file has taken its place (or stays, on the operator's word).
@@ -337,7 +387,7 @@ void apply_appended(const std::string& base, const std::string& tail, const std:
             std::string extra = filesbbs[at].extra ? filesbbs[at].extra : "";
             extra += lead;
             char* copy = heap_text(extra, "Machine storage exhausted in getting FILESBBS DESC.");
-            std::free(filesbbs[at].extra);
+            filesbbs_free_text(filesbbs[at].extra);
             filesbbs[at].extra = copy;
         }
     }
@@ -479,11 +529,6 @@ struct write_job {
     std::string reason;             // why the write failed
 };
 
-std::string job_output(const write_job& j) {
-    if (j.whole) return whole_table_text();
-    return one_entry_text(*j.base, j.name, j.desc, j.extra, j.lead);
-}
-
 // A KESTREL$.OLD that a killed run left: the lines the current file lacks
 // are appended to it, then it goes.
 void merge_leftover(write_job& j) {
@@ -537,7 +582,7 @@ enum { JOB_WRITTEN, JOB_NOTHING, JOB_FAILED };
 // file.  False when a writer kept it open past the bound (the link stays,
 // for the next run to merge).
 bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, const dos_file_id& base_id,
-                     const std::string& written, steady::time_point deadline, bool* appended) {
+                     const text_source& written, steady::time_point deadline, bool* appended) {
     *appended = false;
     if (old.fd < 0) return true;
     while (dos_old_writers(old) == 1) {
@@ -561,7 +606,7 @@ bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, c
     if (r == 0) {
         std::string all;
         dos_old_read_after(old, std::string(), all);
-        late = lines_lacking(all, written, &base);
+        late = lines_lacking(all, source_text(written, 0), &base);
     } else if (!base.empty() && !ends_in_line_end(base)) {
         // The base's last line was continued: the line whole.
         size_t start = base.rfind('\n');
@@ -683,8 +728,15 @@ int run_job(write_job& j) {
                 continue;
             }
         }
-        std::string out = job_output(j);
-        if (out == base && (base_id.exists || out.empty())) return JOB_NOTHING;
+        // The whole table's text is made in pieces as it is compared and
+        // written; the one entry's in one.
+        std::string one;
+        if (!j.whole) one = one_entry_text(base, j.name, j.desc, j.extra, j.lead);
+        text_source out = [&](const text_sink& put) {
+            if (j.whole) whole_table_pieces(put);
+            else put(one);
+        };
+        if (same_text(out, base) && (base_id.exists || base.empty())) return JOB_NOTHING;
         if (base_id.exists && dos_target_read_only(j.file)) {
             if (j.whole) fatal_box("Delete of destination file failed:\n%s", txt_upper(j.target).c_str());
             j.reason = "Delete of destination file failed:\n" + txt_upper(j.target);
@@ -702,7 +754,8 @@ int run_job(write_job& j) {
             filesbbs_on_disk.backed_up = true;
             backup_taken = true;
         }
-        if (!write_tmp(j.tmp, out)) {
+        size_t out_size = 0;
+        if (!write_tmp(j.tmp, out, true, &out_size)) {
             if (j.whole) fatal_box("Error writing %s in UPDATE_THIS_FILESBBS\n", j.tmp.c_str());
             if (!j.whole) fatal_box("Error writing %s\n", j.tmp.c_str());
         }
@@ -740,11 +793,16 @@ int run_job(write_job& j) {
         }
         tmp_done();
         std::string old_base = std::move(base);
+        base.clear();
         dos_file_id old_id = base_id;
-        base = out;
         base_id = put;
         bool appended = false;
-        if (!take_late_lines(j, old, old_base, old_id, out, deadline, &appended)) return busy();
+        bool late_taken = take_late_lines(j, old, old_base, old_id, out, deadline, &appended);
+        // The text written is the base from now on: made again once the old
+        // one is let go, so that the two are never held together with it.
+        std::string().swap(old_base);
+        base = j.whole ? source_text(out, out_size) : std::move(one);
+        if (!late_taken) return busy();
         // Lines that came in at the last moment stand at the end of the new
         // file; one more round puts them in their place.  Whatever comes in
         // during that round stays at the end, so that a writer that never
@@ -853,7 +911,7 @@ void store(int index, const std::string& text) {
     std::string t = text;
     cut_after_lead(t, filesbbs[index].lead);
     char* copy = heap_text(t, "Machine storage exhausted in getting FILELIST DESC.");
-    std::free(filesbbs[index].desc);
+    filesbbs_free_text(filesbbs[index].desc);
     filesbbs[index].desc = copy;
 }
 

@@ -15,6 +15,8 @@
 #include "ui/screen.h"
 #include "core/text.h"
 
+bool listing_missing_rows = true;
+
 namespace {
 
 // Two digits of `v` (0 to 99) at `out`.
@@ -158,7 +160,7 @@ void merge() {
     // starting with character 255), so an entry's file is looked for among
     // the directory's rows only.
     int dir_rows = num_filelist;
-    filelist_reserve(size_t(num_filelist) + size_t(num_filesbbs));
+    if (listing_missing_rows) filelist_reserve(size_t(num_filelist) + size_t(num_filesbbs));
     for (int e = 0; e < num_filesbbs; ++e) {
         filelist_entry probe;
         bool dos_name = probe_row(entry_name(filesbbs[e]), probe);
@@ -168,6 +170,7 @@ void merge() {
             if (mark) filelist[found].text[0] = QUALITY_FILE;
             continue;
         }
+        if (!listing_missing_rows) continue;
         // The probe's columns 0-13, then the note, blank to the row's end.
         static const char note[] = "<<<NOT IN DIR LIST>>>";
         filelist_entry missing{};

@@ -8,6 +8,10 @@
 // caller loads again).  When the operator leaves that question with Esc (or
 // gives the same pattern back) the flag stays set and *declined is set.
 void load_listing(bool& may_ask, bool* declined = nullptr);
+// Whether the listing gets rows for FILES.BBS entries whose files are not
+// there (on; a run that looks at no such rows, a batch sort alone, turns it
+// off, and a large FILES.BBS then costs no rows).
+extern bool listing_missing_rows;
 // Rebuilds filelist from cur_dir and filespec; whether the search found anything.
 bool scan_directory();
 // Reads FILES.BBS of `dir` and merges it into the listing.

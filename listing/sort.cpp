@@ -313,9 +313,21 @@ void sort_filesbbs_table() {
     const size_t n = static_cast<size_t>(num_filesbbs);
     std::vector<uint32_t> order = name_order_of(n, [](size_t i) { return entry_name(filesbbs[i]); });
     if (order.empty()) return;
-    std::vector<filesbbs_entry> out(n);
-    for (size_t i = 0; i < n; ++i) out[i] = filesbbs[order[i]];
-    std::copy(out.begin(), out.end(), filesbbs);
+    // The rows are moved where they stand, one cycle of the order at a time
+    // (a place done is marked by pointing at itself): no second table.
+    for (size_t i = 0; i < n; ++i) {
+        if (order[i] == i) continue;
+        filesbbs_entry first = filesbbs[i];
+        size_t at = i;
+        while (order[at] != i) {
+            size_t from = order[at];
+            filesbbs[at] = filesbbs[from];
+            order[at] = uint32_t(at);
+            at = from;
+        }
+        filesbbs[at] = first;
+        order[at] = uint32_t(at);
+    }
 }
 
 void place_last_filesbbs_row() {

@@ -223,10 +223,7 @@ void swap_out() {
         put_long_text(filesbbs[i].extra ? filesbbs[i].extra : "");
         put_long_text(filesbbs[i].lead ? filesbbs[i].lead : "");
     }
-    if (filesbbs)
-        for (tbl_count i = 0; i < max_filesbbs; ++i) filesbbs_free_row(filesbbs[i]);
-    std::free(filesbbs);
-    filesbbs = nullptr;
+    filesbbs_free_table();
     put_record(DIVIDER);
 
     if (medium == MEDIUM_DISK) {

@@ -443,7 +443,7 @@ TEST_F(IndexWrap, Cases) {
     for (auto& c : cases) {
         bool own;
         int d = find_description(row, &own);
-        free(filesbbs[d].desc);
+        filesbbs_free_text(filesbbs[d].desc);
         filesbbs[d].desc = strdup(c.desc.c_str());
         out_dir = "C:\\";
         index_report r;

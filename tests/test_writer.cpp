@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "listing_fixture.h"
@@ -54,6 +56,61 @@ TEST_F(Writer, WholeTableKeepsTheOperatorsLines) {
     filesbbs_delete_row();
     UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
     EXPECT_EQ(t.read("c/area/FILES.BBS").find("Zed"), std::string::npos);
+}
+
+// A large table is compared with the file and written piece by piece: a
+// difference near its end, a file longer than the table, and the next
+// rewrite, which must find the text written as what is on the disk.
+TEST_F(Writer, LargeTablesAreComparedToTheirEnd) {
+    std::string text, last;
+    for (int i = 0; i < 3000; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "F%05d.ZIP   Description %d of a large area\r\n", i, i);
+        last = line;
+        text += line;
+    }
+    BACKUP_FILESBBS = false;
+    area(text);
+    ASSERT_EQ(num_filesbbs, 3000);
+    auto inode = [&] {
+        struct stat st {};
+        return stat((t.root / "c/area/FILES.BBS").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    struct {
+        const char* what;
+        std::function<void()> change;
+        std::string want;  // empty: nothing is written
+    } cases[] = {
+        {"unchanged", [] {}, ""},
+        {"the last description",
+         [] {
+             filesbbs_free_text(filesbbs[num_filesbbs - 1].desc);
+             filesbbs[num_filesbbs - 1].desc = strdup("changed");
+         },
+         text.substr(0, text.size() - last.size()) + "F02999.ZIP   changed\r\n"},
+        {"the last entry gone",
+         [] {
+             desc_index = num_filesbbs - 1;
+             filesbbs_delete_row();
+         },
+         text.substr(0, text.size() - last.size())},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto before = inode();
+        c.change();
+        UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+        if (c.want.empty()) {
+            EXPECT_EQ(inode(), before);
+            continue;
+        }
+        EXPECT_NE(inode(), before);
+        EXPECT_EQ(t.read("c/area/FILES.BBS"), c.want);
+        // What was written is what this program knows of the file now.
+        before = inode();
+        UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+        EXPECT_EQ(inode(), before);
+    }
 }
 
 TEST_F(Writer, OneEntryIntoAnotherFile) {
@@ -131,7 +188,7 @@ TEST_F(Writer, FailedWritesLeaveTheOldFile) {
     BACKUP_FILESBBS = false;
     area("A.ZIP " + std::string(200, 'a') + "\n");
     std::string before = t.read("c/area/FILES.BBS");
-    free(filesbbs[0].desc);
+    filesbbs_free_text(filesbbs[0].desc);
     filesbbs[0].desc = strdup(std::string(200, 'b').c_str());  // something to write
     for (long after : {0L, 10L, 150L}) {
         EXPECT_EXIT(
@@ -305,7 +362,7 @@ TEST_F(Writer, KilledRewritesLeaveAWholeFile) {
             for (int round = 0;; ++round) {
                 const char* text = round % 2 ? "version A of a description that is long enough" : "version B, another text";
                 for (int i = 0; i < num_filesbbs; ++i) {
-                    free(filesbbs[i].desc);
+                    filesbbs_free_text(filesbbs[i].desc);
                     filesbbs[i].desc = strdup(text);
                 }
                 UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
