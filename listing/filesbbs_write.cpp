@@ -598,6 +598,8 @@ bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, c
         return true;
     }
     std::string late;
+    // The text written, made again only where late lines need it.
+    std::string written_text;
     int r = dos_old_read_after(old, base, late);
     if (r < 0) {
         dos_old_close(old, false);
@@ -606,7 +608,8 @@ bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, c
     if (r == 0) {
         std::string all;
         dos_old_read_after(old, std::string(), all);
-        late = lines_lacking(all, source_text(written, 0), &base);
+        written_text = source_text(written, 0);
+        late = lines_lacking(all, written_text, &base);
     } else if (!base.empty() && !ends_in_line_end(base)) {
         // The base's last line was continued: the line whole.
         size_t start = base.rfind('\n');
@@ -618,7 +621,8 @@ bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, c
     std::string after;
     dos_file_id nid;
     steady::time_point waited = steady::now();
-    while (!late.empty() && dos_target_read_after(j.file, written, after, &nid) == 1 && !after.empty() &&
+    if (!late.empty() && r != 0) written_text = source_text(written, 0);
+    while (!late.empty() && dos_target_read_after(j.file, written_text, after, &nid) == 1 && !after.empty() &&
            !ends_in_line_end(after) && !settled_since(nid) && ms_since(waited) < filesbbs_settle_ms)
         nap(1);
     if (!late.empty() && !ends_in_line_end(late)) late += "\r\n";
