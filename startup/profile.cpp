@@ -51,6 +51,15 @@ struct reader {
         if (w != "0" && w != "1") fail(reason);
         target = w == "1";
     }
+    // One word of `names` (in any case): its index.
+    template <size_t N>
+    int choice(const char* const (&names)[N], const char* missing, const char* wrong) const {
+        need_exact(2, missing);
+        std::string w = txt_upper(word2());
+        for (size_t i = 0; i < N; ++i)
+            if (w == names[i]) return int(i);
+        fail(wrong);
+    }
     void colour(uint8_t& target) const {
         need_exact(2, "Invalid color definition");
         target = uint8_t(read_number(word2()) & 0xFF);
@@ -227,34 +236,19 @@ const keyword keywords[] = {
         r.flag(TOUCH_ON_MOVE, "You must specify a '0' or '1' for TOUCH_ON_MOVE");
     }},
     {"SORT_ORDER", [](reader& r) {
-        r.need_exact(2, "You must specify a sort order of:  NAME, EXT, DATE, SIZE");
-        const char* names[] = {"NAME", "EXT", "DATE", "SIZE"};
-        std::string w = txt_upper(r.word2());
-        int found = -1;
-        for (int i = 0; i < 4; ++i)
-            if (w == names[i]) found = i;
-        if (found < 0) r.fail("Sort order was not one of:  NAME, EXT, DATE, SIZE");
-        SORT_ORDER = found;
+        static const char* const names[] = {"NAME", "EXT", "DATE", "SIZE"};
+        SORT_ORDER = r.choice(names, "You must specify a sort order of:  NAME, EXT, DATE, SIZE",
+                                     "Sort order was not one of:  NAME, EXT, DATE, SIZE");
     }},
     {"SWAP_MODE", [](reader& r) {
-        r.need_exact(2, "You must specify a valid swap mode");
-        const char* names[] = {"NOSWAP", "DISK", "XMS"};
-        std::string w = txt_upper(r.word2());
-        int found = -1;
-        for (int i = 0; i < 3; ++i)
-            if (w == names[i]) found = i;
-        if (found < 0) r.fail("Swap mode was not one of:  NOSWAP, DISK, XMS");
-        SWAP_MODE = found;
+        static const char* const names[] = {"NOSWAP", "DISK", "XMS"};
+        SWAP_MODE = r.choice(names, "You must specify a valid swap mode",
+                                    "Swap mode was not one of:  NOSWAP, DISK, XMS");
     }},
     {"CHARSET", [](reader& r) {
-        r.need_exact(2, "You must specify a character set of:  AUTO, CP437, UTF8");
-        const char* names[] = {"AUTO", "CP437", "UTF8"};
-        std::string w = txt_upper(r.word2());
-        int found = -1;
-        for (int i = 0; i < 3; ++i)
-            if (w == names[i]) found = i;
-        if (found < 0) r.fail("Character set was not one of:  AUTO, CP437, UTF8");
-        CHARSET = found;
+        static const char* const names[] = {"AUTO", "CP437", "UTF8"};
+        CHARSET = r.choice(names, "You must specify a character set of:  AUTO, CP437, UTF8",
+                                  "Character set was not one of:  AUTO, CP437, UTF8");
     }},
     {"LONG_NAMES", [](reader& r) {
         r.flag(LONG_NAMES, "You must specify a '0' or '1' for LONG_NAMES");

@@ -23,6 +23,13 @@ struct Terminal : ::testing::TestWithParam<const char*> {
         exe = (t.root / "bbs" / GetParam()).string();
     }
     void TearDown() override { vt_free(r); }
+    // Esc, the exit question, y: the program ends with 0.
+    void quit() {
+        vt_send(r, "\x1b");
+        ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
+        vt_send(r, "y");
+        EXPECT_EQ(vt_finish(r), 0);
+    }
 };
 
 INSTANTIATE_TEST_SUITE_P(Builds, Terminal, ::testing::Values("KESTREL2", "kestrel"));
@@ -50,10 +57,7 @@ TEST_P(Terminal, DrawsCodePage437InColour) {
     for (int i = 0; i < 100 && vt_screen(r).find("Hit ESC to exit") != std::string::npos; ++i) vt_pump(r, 20);
     EXPECT_EQ(vt_screen(r).find("Hit ESC to exit"), std::string::npos);  // the screen beneath is back
     EXPECT_NE(vt_screen(r).find("File Areas"), std::string::npos);
-    vt_send(r, "\x1b");
-    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
-    vt_send(r, "y");
-    EXPECT_EQ(vt_finish(r), 0);
+    quit();
 }
 
 TEST_P(Terminal, SendsOnlyWhatChanged) {
@@ -92,10 +96,7 @@ TEST_P(Terminal, WaitingWindowIsSeenAtOnce) {
     EXPECT_TRUE(vt_wait_text(r, "Unpacking A.ZIP (Esc cancels)...")) << vt_screen(r);
     std::ofstream(t.root / "go") << "";
     EXPECT_TRUE(vt_wait_text(r, "from the unpacker")) << vt_screen(r);
-    vt_send(r, "\x1b");
-    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
-    vt_send(r, "y");
-    EXPECT_EQ(vt_finish(r), 0);
+    quit();
 }
 
 // A UTF-8 FILES.BBS on a UTF-8 terminal: each character arrives as itself
@@ -136,10 +137,7 @@ TEST_P(Terminal, Utf8DescriptionsShownAndTyped) {
     for (int i = 0; i < 150 && t.read("bbs/u/FILES.BBS") != want; ++i) vt_pump(r, 20);
     EXPECT_EQ(t.read("bbs/u/FILES.BBS"), want);
     EXPECT_TRUE(vt_wait_text(r, "\u25A0 Caf\u00E9\u25A0")) << vt_screen(r);
-    vt_send(r, "\x1b");
-    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
-    vt_send(r, "y");
-    EXPECT_EQ(vt_finish(r), 0);
+    quit();
 }
 
 // The typing cursor shows in a prompt under terminals whose cvvis does not
@@ -181,10 +179,7 @@ TEST_P(Terminal, ResizeRepaintsAtOnce) {
     vt_resize(r, 25, 80);
     EXPECT_TRUE(vt_wait_text(r, "F10=Menu", 2000)) << vt_screen(r);
     EXPECT_EQ(vt_screen(r).find("Needs 80x25"), std::string::npos);
-    vt_send(r, "\x1b");
-    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
-    vt_send(r, "y");
-    EXPECT_EQ(vt_finish(r), 0);
+    quit();
 }
 
 // Outside programs start on a clean screen; at exit the operator's own
@@ -200,10 +195,7 @@ TEST_P(Terminal, OutsideProgramsOnACleanScreen) {
     EXPECT_EQ(during.find("F10=Menu"), std::string::npos) << during;
     EXPECT_EQ(during.find("operator's shell"), std::string::npos) << during;
     ASSERT_TRUE(vt_wait_text(r, "F10=Menu", 5000));
-    vt_send(r, "\x1b");
-    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
-    vt_send(r, "y");
-    EXPECT_EQ(vt_finish(r), 0);
+    quit();
     std::string after = vt_screen(r);
     EXPECT_NE(after.find("the operator's shell"), std::string::npos) << after;
     EXPECT_EQ(after.find("FROM-OUTSIDE"), std::string::npos) << after;
@@ -245,10 +237,7 @@ TEST_P(Terminal, TwentyFourRows) {
     EXPECT_EQ(vt_char(r, 24, 1), U'\u255A');
     EXPECT_EQ(vt_char(r, 24, 80), U'\u255D');
     EXPECT_NE(vt_row(r, 24).find("F10=Menu"), std::string::npos);
-    vt_send(r, "\x1b");
-    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
-    vt_send(r, "y");
-    EXPECT_EQ(vt_finish(r), 0);
+    quit();
     vt_free(r);
     ASSERT_TRUE(vt_start(r, {exe}, 23, 80));
     vt_pump(r, 300);
