@@ -26,7 +26,9 @@ TEST_F(CopyMove, MovesRenameOnOneDriveAndCopyBetweenDrives) {
     fs::path moving = t.root / "c/b/X.ZIP";
     ASSERT_EQ(chmod(moving.c_str(), 0640), 0);
     bool root = geteuid() == 0;
-    if (root) ASSERT_EQ(chown(moving.c_str(), 1234, 4321), 0);
+    if (root) {
+        ASSERT_EQ(chown(moving.c_str(), 1234, 4321), 0);
+    }
     EXPECT_EQ(cm("c:\\b\\x.zip", "D:\\B\\X.ZIP", CM_MOVE_REPLACE), CM_OK);
     EXPECT_EQ(t.read("d/b/X.ZIP"), "data");
     struct stat st;
