@@ -1,11 +1,13 @@
 // The lists klist writes: plain text, JSON and web pages.
 #include "klist/formats.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "platform/charset.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -104,55 +106,170 @@ const size_t NAME_W = 12, SIZE_W = 10, DESC_AT = 36, LINE_W = 79;
 
 std::string pad_left(const std::string& s, size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
 
+// What becomes of each byte below 0x80 in shown text: kept (0), a control
+// byte shown as its glyph (1), or, in HTML, a character written as its
+// reference (2).
+struct ascii_roles {
+    uint8_t text[128], html[128];
+    ascii_roles() {
+        for (int c = 0; c < 128; ++c) text[c] = html[c] = c < 0x20 || c == 0x7F ? 1 : 0;
+        for (char c : {'&', '<', '>', '"', '\''}) html[uint8_t(c)] = 2;
+    }
+};
+const ascii_roles roles;
+
+const char* html_reference(char c) {
+    switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return "&quot;";
+    default: return "&#39;";
+    }
+}
+
+// Appends board text as shown_text gives it, escaped for HTML as well when
+// `html`: plain runs are copied whole, one pass over the bytes.
+void append_shown(std::string& out, std::string_view s, bool html) {
+    const uint8_t* role = html ? roles.html : roles.text;
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        size_t run = i;
+        while (run < n && uint8_t(s[run]) < 0x80 && !role[uint8_t(s[run])]) ++run;
+        out.append(s.data() + i, run - i);
+        i = run;
+        if (i == n) break;
+        uint8_t c = uint8_t(s[i]);
+        if (c < 0x80) {
+            if (role[c] == 1) append_cp437_utf8(out, c);
+            else out += html_reference(char(c));
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        size_t len = utf8_sequence(s.substr(i), &cp);
+        if (len) {
+            out.append(s.data() + i, len);
+            i += len;
+        } else {
+            append_cp437_utf8(out, c);
+            ++i;
+        }
+    }
+}
+
 std::string html_escape_utf8(const std::string& s) {
     std::string out;
     out.reserve(s.size() + s.size() / 8);
     for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
+        if (uint8_t(c) < 0x80 && roles.html[uint8_t(c)] == 2) out += html_reference(c);
+        else out += c;
     }
     return out;
 }
 
+char* two_digits(char* p, long v) {
+    p[0] = char('0' + v / 10);
+    p[1] = char('0' + v % 10);
+    return p + 2;
+}
+
+// The date as YYYY-MM-DD at p; the end of the text.
+char* put_date(char* p, const local_parts& t) {
+    if (t.year < 0 || t.year > 9999) return p + std::snprintf(p, 32, "%04d-%02d-%02d", t.year, t.month, t.day);
+    p = two_digits(p, t.year / 100);
+    p = two_digits(p, t.year % 100);
+    *p++ = '-';
+    p = two_digits(p, t.month);
+    *p++ = '-';
+    return two_digits(p, t.day);
+}
+
+// The local time with its offset ("2026-12-16T03:00:00+01:00") at p, which
+// has room for 64 characters; the end of the text.
+char* put_iso(char* p, int64_t ns) {
+    local_parts t = local_of(seconds_of(ns));
+    long off = t.offset < 0 ? -t.offset : t.offset;
+    if (off / 3600 > 99) {
+        return p + std::snprintf(p, 64, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", t.year, t.month, t.day, t.hour,
+                                 t.minute, t.second, t.offset < 0 ? '-' : '+', off / 3600, off / 60 % 60);
+    }
+    p = put_date(p, t);
+    *p++ = 'T';
+    p = two_digits(p, t.hour);
+    *p++ = ':';
+    p = two_digits(p, t.minute);
+    *p++ = ':';
+    p = two_digits(p, t.second);
+    *p++ = t.offset < 0 ? '-' : '+';
+    p = two_digits(p, off / 3600);
+    *p++ = ':';
+    return two_digits(p, off / 60 % 60);
+}
+
+void append_date(std::string& out, int64_t ns) {
+    char buf[32];
+    out.append(buf, size_t(put_date(buf, local_of(seconds_of(ns))) - buf));
+}
+
+void append_number(std::string& out, uint64_t v) {
+    char buf[24];
+    out.append(buf, size_t(std::to_chars(buf, buf + sizeof buf, v).ptr - buf));
+}
+
+// JSON values written one at a time into a text that the caller writes the
+// document's brackets and keys into between them: no tree of the whole
+// area is built.  Texts that need escaping and numbers are written by the
+// library's serializer.
+struct json_values {
+    std::string& into;
+    nlohmann::detail::serializer<json> out;
+    json text = json::string_t(), number = json::number_unsigned_t(0);
+    explicit json_values(std::string& to) : into(to), out(nlohmann::detail::output_adapter<char, std::string>(to), ' ') {}
+    // Board text, as UTF-8: bytes that are no well-formed UTF-8 read as
+    // code page 437.  Text without a quote, backslash or control character
+    // is written quoted as it is, which is what the serializer would write.
+    void board_text(std::string_view bytes) {
+        auto& t = text.get_ref<json::string_t&>();
+        t.clear();
+        append_utf8_from_board_text(t, bytes);
+        for (char c : t)
+            if (uint8_t(c) < 0x20 || c == '"' || c == '\\') return out.dump(text, false, false, 0);
+        into += '"';
+        into += t;
+        into += '"';
+    }
+    // A time as iso_local_time gives it (digits and punctuation only).
+    void time(int64_t ns) {
+        char buf[66];
+        buf[0] = '"';
+        char* end = put_iso(buf + 1, ns);
+        *end++ = '"';
+        into.append(buf, size_t(end - buf));
+    }
+    void unsigned_number(uint64_t v) {
+        number.get_ref<json::number_unsigned_t&>() = v;
+        out.dump(number, false, false, 0);
+    }
+};
+
 }  // namespace
 
 std::string iso_local_time(int64_t ns) {
-    local_parts p = local_of(seconds_of(ns));
-    long off = p.offset < 0 ? -p.offset : p.offset;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d%c%02ld:%02ld", p.year, p.month, p.day, p.hour,
-                  p.minute, p.second, p.offset < 0 ? '-' : '+', off / 3600, off / 60 % 60);
-    return buf;
+    return std::string(buf, put_iso(buf, ns));
 }
 
 std::string local_date(int64_t ns) {
-    local_parts p = local_of(seconds_of(ns));
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", p.year, p.month, p.day);
-    return buf;
+    std::string s;
+    append_date(s, ns);
+    return s;
 }
 
-std::string shown_text(const std::string& board_text) {
-    std::string u = utf8_from_board_text(board_text);
-    bool plain = true;
-    for (unsigned char c : u)
-        if (c < 0x20 || c == 0x7F) {
-            plain = false;
-            break;
-        }
-    if (plain) return u;
+std::string shown_text(std::string_view board_text) {
     std::string out;
-    out.reserve(u.size() + 16);
-    for (unsigned char c : u) {
-        if (c < 0x20 || c == 0x7F) out += cp437_utf8(c);
-        else out += char(c);
-    }
+    out.reserve(board_text.size());
+    append_shown(out, board_text, false);
     return out;
 }
 
@@ -173,7 +290,7 @@ std::string txt_area(const list_area& area) {
             lead = name + std::string(NAME_W + 1 - characters(name), ' ') + columns;
         }
         bool first = true;
-        for (const std::string& d : f.desc) {
+        for (std::string_view d : area.desc(f)) {
             for (const std::string& line : wrap(shown_text(d), LINE_W - DESC_AT)) {
                 out += trimmed_end((first ? lead : std::string(DESC_AT, ' ')) + line);
                 out += '\n';
@@ -208,30 +325,45 @@ std::string json_start(const list_options& opt) {
     return s + ",\"areas\":[\n";
 }
 
-std::string json_area(const list_area& area, bool first) {
-    json files = json::array();
-    for (const list_file& f : area.files) {
-        json desc = json::array();
-        for (const std::string& d : f.desc) desc.push_back(utf8_from_board_text(d));
-        json file = json::object();
-        file["name"] = utf8_from_board_text(f.name);
-        file["size"] = f.missing ? json(nullptr) : json(f.size);
-        file["date"] = f.missing ? json(nullptr) : json(iso_local_time(f.mtime_ns));
-        file["description"] = std::move(desc);
-        file["missing"] = f.missing;
-        files.push_back(std::move(file));
+void json_area(std::string& out, const list_area& area, bool first) {
+    json_values v(out);
+    out += first ? "{\"number\":" : ",{\"number\":";
+    v.board_text(area.number);
+    out += ",\"description\":";
+    v.board_text(area.description);
+    out += ",\"path\":";
+    v.board_text(area.path);
+    out += ",\"files\":[";
+    for (size_t i = 0; i < area.files.size(); ++i) {
+        const list_file& f = area.files[i];
+        out += i ? ",{\"name\":" : "{\"name\":";
+        v.board_text(f.name);
+        out += ",\"size\":";
+        if (f.missing) out += "null";
+        else v.unsigned_number(f.size);
+        out += ",\"date\":";
+        if (f.missing) out += "null";
+        else v.time(f.mtime_ns);
+        out += ",\"description\":[";
+        bool next = false;
+        for (std::string_view d : area.desc(f)) {
+            if (next) out += ',';
+            v.board_text(d);
+            next = true;
+        }
+        out += f.missing ? "],\"missing\":true}" : "],\"missing\":false}";
     }
-    json a = json::object();
-    a["number"] = utf8_from_board_text(area.number);
-    a["description"] = utf8_from_board_text(area.description);
-    a["path"] = utf8_from_board_text(area.path);
-    a["files"] = std::move(files);
-    return (first ? "" : ",") + a.dump() + "\n";
+    out += "]}\n";
 }
 
 std::string json_end() { return "]}\n"; }
 
-std::string html_text(const std::string& board_text) { return html_escape_utf8(shown_text(board_text)); }
+std::string html_text(std::string_view board_text) {
+    std::string out;
+    out.reserve(board_text.size());
+    append_shown(out, board_text, true);
+    return out;
+}
 
 std::string html_page_start(const std::string& title, const list_options& opt) {
     std::string t = html_escape_utf8(title);
@@ -269,23 +401,34 @@ std::string html_toc(const std::vector<html_toc_line>& lines, long files, uint64
     return out;
 }
 
-std::string html_area(const list_area& area, const std::string& id, const std::string& back_href) {
-    std::string out = "<section id=\"" + html_escape_utf8(id) + "\">\n<h2>" + html_text(area.description) + " (" +
-                      html_text(area.number) + ")</h2>\n";
+void html_area(std::string& out, const list_area& area, const std::string& id, const std::string& back_href) {
+    out += "<section id=\"" + html_escape_utf8(id) + "\">\n<h2>" + html_text(area.description) + " (" +
+           html_text(area.number) + ")</h2>\n";
+    // Room for the rows at once: the markup, the size and the date take
+    // under 128 bytes a row, the texts grow by a quarter at most but rarely.
+    size_t room = 256;
+    for (const list_file& f : area.files) {
+        room += 128 + f.name.size();
+        for (std::string_view d : area.desc(f)) room += d.size() + d.size() / 4 + 1;
+    }
+    out.reserve(out.size() + room);
     out += "<table>\n<thead><tr><th>Name</th><th>Size</th><th>Date</th><th>Description</th></tr></thead>\n<tbody>\n";
     long files = 0, missing = 0;
     uint64_t bytes = 0;
     for (const list_file& f : area.files) {
         out += f.missing ? "<tr class=\"m\"><td class=\"n\">" : "<tr><td class=\"n\">";
-        out += html_text(f.name);
+        append_shown(out, f.name, true);
         out += "</td><td class=\"s\">";
-        out += f.missing ? "missing" : std::to_string(f.size);
+        if (f.missing) out += "missing";
+        else append_number(out, f.size);
         out += "</td><td class=\"t\">";
-        if (!f.missing) out += local_date(f.mtime_ns);
+        if (!f.missing) append_date(out, f.mtime_ns);
         out += "</td><td class=\"d\">";
-        for (size_t i = 0; i < f.desc.size(); ++i) {
-            if (i) out += '\n';
-            out += html_text(f.desc[i]);
+        bool next = false;
+        for (std::string_view d : area.desc(f)) {
+            if (next) out += '\n';
+            append_shown(out, d, true);
+            next = true;
         }
         out += "</td></tr>\n";
         if (f.missing) ++missing;
@@ -293,7 +436,7 @@ std::string html_area(const list_area& area, const std::string& id, const std::s
     }
     out += "</tbody>\n</table>\n<p>" + count_text(files, missing, bytes) + "</p>\n";
     if (!back_href.empty()) out += "<p><a href=\"" + html_escape_utf8(back_href) + "\">All areas</a></p>\n";
-    return out + "</section>\n";
+    out += "</section>\n";
 }
 
 std::string html_page_end() { return "</body>\n</html>\n"; }

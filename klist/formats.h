@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One file of an area as the listing shows it.  Texts are the board's bytes
@@ -12,13 +14,18 @@ struct list_file {
     std::string name;
     uint64_t size = 0;
     int64_t mtime_ns = 0;
-    bool missing = false;           // an entry whose file is not there
-    std::vector<std::string> desc;  // the description, then its continuation lines
+    bool missing = false;  // an entry whose file is not there
+    // Its description, then its continuation lines: lines[desc_at] on.
+    uint32_t desc_at = 0, desc_lines = 0;
 };
 
 struct list_area {
     std::string number, description, path;
     std::vector<list_file> files;
+    // The files' description lines, views of the area's descriptions as
+    // read: good until the next area is read.
+    std::vector<std::string_view> lines;
+    std::span<const std::string_view> desc(const list_file& f) const { return {lines.data() + f.desc_at, f.desc_lines}; }
 };
 
 // What was asked for, for the JSON document's "options" and the headings.
@@ -40,7 +47,7 @@ std::string local_date(int64_t ns);
 // Board text as UTF-8 for people: every byte that is no well-formed UTF-8
 // read as code page 437, and control bytes shown as the screen shows them
 // (the code page's glyphs), never sent raw.
-std::string shown_text(const std::string& board_text);
+std::string shown_text(std::string_view board_text);
 
 // Plain text: per area a heading, one entry per file wrapped at 79
 // characters, the area's count and size; the board's at the end.
@@ -48,9 +55,9 @@ std::string txt_area(const list_area& area);
 std::string txt_total(long files, long missing, uint64_t bytes);
 
 // JSON: the document's start (generated, options, the opening of "areas"),
-// each area as one element, and the end.
+// each area as one element (appended to `out`), and the end.
 std::string json_start(const list_options& opt);
-std::string json_area(const list_area& area, bool first);
+void json_area(std::string& out, const list_area& area, bool first);
 std::string json_end();
 
 // Web pages: self-contained HTML5 with a small style sheet.  One page is
@@ -64,7 +71,8 @@ struct html_toc_line {
 };
 std::string html_page_start(const std::string& title, const list_options& opt);
 std::string html_toc(const std::vector<html_toc_line>& lines, long files, uint64_t bytes);
-std::string html_area(const list_area& area, const std::string& id, const std::string& back_href);
+// Appends an area's section to `out`.
+void html_area(std::string& out, const list_area& area, const std::string& id, const std::string& back_href);
 std::string html_page_end();
 // Text escaped for HTML (after conversion as shown_text).
-std::string html_text(const std::string& board_text);
+std::string html_text(std::string_view board_text);

@@ -142,19 +142,19 @@ bool own_file(const std::string& name) {
 
 // The continuation lines of an entry: the lines after it that start with
 // blanks, their blanks and a leading "|", "+" or ">" mark taken off.
-void continuation_lines(const char* extra, std::vector<std::string>& out) {
+void continuation_lines(const char* extra, std::vector<std::string_view>& out) {
     if (!extra) return;
-    const char* p = extra;
-    while (*p) {
-        const char* e = std::strchr(p, '\n');
-        std::string line(p, e ? size_t(e - p) : std::strlen(p));
-        p = e ? e + 1 : p + line.size();
+    std::string_view rest(extra);
+    while (!rest.empty()) {
+        size_t e = rest.find('\n');
+        std::string_view line = rest.substr(0, e);
+        rest.remove_prefix(e == std::string_view::npos ? rest.size() : e + 1);
         if (line.empty() || (line[0] != ' ' && line[0] != '\t')) continue;
         size_t at = line.find_first_not_of(" \t");
-        if (at == std::string::npos) continue;
+        if (at == std::string_view::npos) continue;
         if (line[at] == '|' || line[at] == '+' || line[at] == '>') {
             at = line.find_first_not_of(" \t", at + 1);
-            if (at == std::string::npos) continue;
+            if (at == std::string_view::npos) continue;
         }
         size_t end = line.find_last_not_of(" \t\r");
         out.push_back(line.substr(at, end + 1 - at));
@@ -211,6 +211,8 @@ bool read_area(const walk& w, int a, list_area& area, std::string& why) {
             bool never_ask = false;
             load_listing(never_ask);
             EQUATE_SIMILAR_EXT = similar;
+            area.files.reserve(size_t(num_filelist));
+            area.lines.reserve(size_t(num_filelist));
             for (int r = 0; r < num_filelist; ++r) {
                 const filelist_entry& e = filelist[r];
                 bool missing = e.state == FL_NOT_IN_DIR;
@@ -225,10 +227,12 @@ bool read_area(const walk& w, int a, list_area& area, std::string& why) {
                 lf.missing = missing;
                 lf.size = missing ? 0 : e.size;
                 lf.mtime_ns = missing ? 0 : e.mtime_ns;
+                lf.desc_at = uint32_t(area.lines.size());
                 if (d >= 0) {
-                    lf.desc.push_back(filesbbs[d].desc);
-                    continuation_lines(filesbbs[d].extra, lf.desc);
+                    area.lines.push_back(filesbbs[d].desc);
+                    continuation_lines(filesbbs[d].extra, area.lines);
                 }
+                lf.desc_lines = uint32_t(area.lines.size() - lf.desc_at);
                 area.files.push_back(std::move(lf));
             }
         }
@@ -342,7 +346,8 @@ int main(int argc, char** argv) {
     uint64_t bytes = 0;
     bool first = true;
     bool html = opt.format == "html", json = opt.format == "json";
-    std::string body;  // html: the areas, after the table of contents
+    std::vector<std::string> body;  // html: the areas, after the table of contents
+    std::string text;               // json and --split: an area's text, the buffer kept
     std::vector<html_toc_line> toc;
     std::set<std::string> pages;
     std::string title = w.filtered ? "New files" : "Files";
@@ -370,19 +375,23 @@ int main(int argc, char** argv) {
         files += area_files;
         bytes += area_bytes;
         if (json) {
-            host_output_write(out, json_area(area, first));
+            text.clear();
+            json_area(text, area, first);
+            host_output_write(out, text);
         } else if (html) {
             std::string page = page_name(area.number, pages);
             if (cmd.split.empty()) {
                 toc.push_back({area.description, area.number, "#" + page, area_files, area_bytes});
-                body += html_area(area, page, "");
+                html_area(body.emplace_back(), area, page, "");
             } else {
                 toc.push_back({area.description, area.number, page + ".html", area_files, area_bytes});
                 host_output one;
                 std::string path = cmd.split + "/" + page + ".html";
                 if (!host_output_open(one, path)) output_failed(path, one.reason);
                 host_output_write(one, html_page_start(title + ": " + shown_text(area.description), opt));
-                host_output_write(one, html_area(area, page, "index.html"));
+                text.clear();
+                html_area(text, area, page, "index.html");
+                host_output_write(one, text);
                 host_output_write(one, html_page_end());
                 if (!host_output_close(one)) output_failed(path, one.reason);
             }
@@ -398,7 +407,7 @@ int main(int argc, char** argv) {
         if (!cmd.split.empty() && !host_output_open(out, path)) output_failed(path, out.reason);
         host_output_write(out, html_page_start(title, opt));
         host_output_write(out, html_toc(toc, files, bytes));
-        host_output_write(out, body);
+        for (const std::string& part : body) host_output_write(out, part);
         host_output_write(out, html_page_end());
     } else {
         host_output_write(out, txt_total(files, missing, bytes));

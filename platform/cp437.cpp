@@ -61,7 +61,30 @@ std::string utf8_encode(char32_t u) {
     return s;
 }
 
-std::string cp437_utf8(uint8_t c) { return utf8_encode(cp437_to_unicode(c)); }
+std::string cp437_utf8(uint8_t c) {
+    std::string s;
+    append_cp437_utf8(s, c);
+    return s;
+}
+
+void append_cp437_utf8(std::string& out, uint8_t c) {
+    char32_t u = cp437_to_unicode(c);
+    char b[3];
+    size_t n = 1;
+    if (u < 0x80) {
+        b[0] = char(u);
+    } else if (u < 0x800) {
+        b[0] = char(0xC0 | (u >> 6));
+        b[1] = char(0x80 | (u & 0x3F));
+        n = 2;
+    } else {
+        b[0] = char(0xE0 | (u >> 12));
+        b[1] = char(0x80 | ((u >> 6) & 0x3F));
+        b[2] = char(0x80 | (u & 0x3F));
+        n = 3;
+    }
+    out.append(b, n);
+}
 
 namespace {
 
@@ -75,18 +98,28 @@ size_t utf8_sequence_length(std::string_view s) {
 std::string utf8_from_board_text(std::string_view s) {
     std::string out;
     out.reserve(s.size());
+    append_utf8_from_board_text(out, s);
+    return out;
+}
+
+void append_utf8_from_board_text(std::string& out, std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
+        // ASCII is kept as it is, a run at a time.
+        size_t run = i;
+        while (run < s.size() && uint8_t(s[run]) < 0x80) ++run;
+        out.append(s.substr(i, run - i));
+        i = run;
+        if (i == s.size()) break;
         size_t n = utf8_sequence_length(s.substr(i));
         if (n) {
             out.append(s.substr(i, n));
             i += n;
         } else {
-            out += cp437_utf8(uint8_t(s[i]));
+            append_cp437_utf8(out, uint8_t(s[i]));
             ++i;
         }
     }
-    return out;
 }
 
 std::string escape_control_bytes(std::string_view s) {
