@@ -12,7 +12,9 @@
 // Both reports must be the ones this fixture has always given; klist's
 // lists must hold every file (and only the new ones).
 //
-//   bench_tools <work directory> <KESTREL2 program>   (klist lies beside it)
+//   bench_tools <work directory> <KESTREL2 program> [klist]
+//
+// (klist lies beside KESTREL2; "klist" runs klist's benchmarks alone.)
 //
 // Prints "NAME ratio=R goal=G" lines (R = ours / baseline, the median of the rounds).
 #include <cstdio>
@@ -102,8 +104,9 @@ void setup_areas(const fs::path& home) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_tools <work directory> <KESTREL2 program>\n");
+    bool klist_only = argc == 4 && std::strcmp(argv[3], "klist") == 0;
+    if (argc != 3 && !klist_only) {
+        std::fprintf(stderr, "usage: bench_tools <work directory> <KESTREL2 program> [klist]\n");
         return 2;
     }
     fs::path root = fs::absolute(argv[1]), program = fs::absolute(argv[2]);
@@ -124,7 +127,7 @@ int main(int argc, char** argv) {
     timeval index_user{}, index_sys{};
     std::string index_run = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " + quoted(kestrel) +
                             " -L '-OC:\\' < /dev/null > /dev/null";
-    for (int i = 0; i < ROUNDS && rc == 0; ++i) {
+    for (int i = 0; i < ROUNDS && rc == 0 && !klist_only; ++i) {
         double read_twice = time_shell(cat_twice, 1);
 
         // The duplicate finder, report to a file.
@@ -188,7 +191,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "index_report: KESTREL2 -L ended with status %d\n", rc);
         return 1;
     }
-    bool same = expect_hash("duplicates", root / "DUPES.TXT", DUPES_HASH);
+    bool same = klist_only || expect_hash("duplicates", root / "DUPES.TXT", DUPES_HASH);
     same = expect_hash("index_report", root / "FILEIDEX.LST", INDEX_HASH) && same;
     long all = long(AREAS) * NAMES;
     if (count_in(root / "LIST.JSON", "\"name\":") != all || count_in(root / "LIST.HTML", "<tr><td class=\"n\">") != all ||
@@ -198,14 +201,16 @@ int main(int argc, char** argv) {
     }
     if (!same) return 1;
 
-    print_ratio("duplicates", dupes.ratio(), "3");
-    print_ratio("index_report", index.ratio(), "1.3");
-    auto secs = [](const timeval& v) { return double(v.tv_sec) + v.tv_usec / 1e6; };
-    std::fprintf(stderr,
-                 "  duplicates %.3fs, cat twice %.3fs; index %.3fs (per run: user %.3fs, system %.3fs), "
-                 "find+cat %.3fs (medians; %d areas of %d names)\n",
-                 dupes.ours_median(), dupes.base_median(), index.ours_median(), secs(index_user) / ROUNDS,
-                 secs(index_sys) / ROUNDS, index.base_median(), AREAS, NAMES);
+    if (!klist_only) {
+        print_ratio("duplicates", dupes.ratio(), "3");
+        print_ratio("index_report", index.ratio(), "1.3");
+        auto secs = [](const timeval& v) { return double(v.tv_sec) + v.tv_usec / 1e6; };
+        std::fprintf(stderr,
+                     "  duplicates %.3fs, cat twice %.3fs; index %.3fs (per run: user %.3fs, system %.3fs), "
+                     "find+cat %.3fs (medians; %d areas of %d names)\n",
+                     dupes.ours_median(), dupes.base_median(), index.ours_median(), secs(index_user) / ROUNDS,
+                     secs(index_sys) / ROUNDS, index.base_median(), AREAS, NAMES);
+    }
     print_ratio("klist_json", json.ratio(), "1.2");
     print_ratio("klist_html", html.ratio(), "1.2");
     print_ratio("klist_new", fresh.ratio(), "1.1");
