@@ -86,6 +86,27 @@ wait_for "Are you sure you want to Exit?"
 keys y
 for _ in $(seq 1 100); do [ -s "$board/rc" ] && break; sleep 0.05; done
 grep -q 'rc=0' "$board/rc" 2>/dev/null || { echo "exit code: $(cat "$board/rc" 2>/dev/null)"; fail=1; }
+# The OS/2 build of the demonstration lists the board's long-named file: its
+# row cut, and the whole name above the description when it is highlighted.
+t kill-session -t 0
+t -f /dev/null new-session -d -s long -x 80 -y 24 \
+    "cd '$repo' && env KESTREL_DEMO_BUILD='$build' KESTREL_DEMO_DIR='$board/long' TERM=tmux-256color LANG=C.UTF-8 ./run-demo KESTREL2; echo rc=\$? > '$board/long.rc'; sleep 60"
+wait_for "This is the demonstration mode of Kestrel." 1200 || exit 1
+keys Enter
+wait_for "Games and puzzles"
+keys f
+wait_for "Select filearea"
+keys Down Down Enter
+wait_for "C:\\UTILS\\*.*"
+keys C-End
+wait_for "Welcome aboa►"
+wait_for "Welcome aboard.txt─"
+keys Escape
+wait_for "Are you sure you want to Exit?"
+keys y
+for _ in $(seq 1 100); do [ -s "$board/long.rc" ] && break; sleep 0.05; done
+grep -q 'rc=0' "$board/long.rc" 2>/dev/null || { echo "KESTREL2 exit code: $(cat "$board/long.rc" 2>/dev/null)"; fail=1; }
+t kill-session -t long
 # A terminal too small for the screen is refused before anything is built or
 # laid out (the build named here does not exist: nothing may reach it).
 t new-session -d -s small -x 80 -y 23 \
