@@ -97,7 +97,8 @@ void process_directory(index_report& report, bool in_group) {
     for (int row = 0; row < num_filelist; ++row) {
         if ((opt_picture_size || opt_file_desc) && filelist[row].state == FL_NOT_IN_DIR) {
             // An entry whose file is missing: nothing to read, nothing is run.
-            std::fprintf(stderr, "%s: no such file, skipped\n", printable((cur_dir + row_file_name(row))).c_str());
+            std::fprintf(stderr, "%s: no such file, skipped\n",
+                         printable(shown_name(cur_dir + row_file_name(row))).c_str());
             if (opt_all_files) index_entry(report, row);
             continue;
         }

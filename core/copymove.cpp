@@ -34,10 +34,10 @@ bool opens_for_reading(const std::string& path) {
 int copy_move_file(std::string& source, std::string& dest, int mode) {
     if (source.size() < 2 || source[1] != ':')
         fatal_box("A copy/move operation was attempted and the full drive/path\nwas not specified:\n%s",
-                  source.c_str());
+                  shown_name(source).c_str());
     if (dest.size() < 2 || dest[1] != ':')
         fatal_box("A copy/move operation was attempted and the full drive/path\nwas not specified:\n%s",
-                  dest.c_str());
+                  shown_name(dest).c_str());
     source = upper_path(source);
     dest = upper_path(dest);
     // A file keeps its name on the host as it is spelled there: a move or
@@ -55,7 +55,7 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
     if (dest_exists) {
         if (mode == CM_COPY_KEEP || mode == CM_MOVE_KEEP) return CM_EXISTS;
         if (mode == CM_COPY_ASK || mode == CM_MOVE_ASK) {
-            int key = msg_box("CAUTION - Destination file already exists:\n" + dest,
+            int key = msg_box("CAUTION - Destination file already exists:\n" + shown_name(dest),
                               "Hit 'Y' to continue or 'N' to abort", MB_WAIT);
             if (key != 'Y' && key != 'y') return CM_EXISTS;
             mode = mode == CM_MOVE_ASK ? CM_MOVE_REPLACE : CM_COPY_REPLACE;
@@ -63,13 +63,13 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
     }
     dos_file* in = dos_fopen(source, "rb");
     if (!in) {
-        error_box(EB_NOTE, "The source file for the copy does not exist:\n%s", source.c_str());
+        error_box(EB_NOTE, "The source file for the copy does not exist:\n%s", shown_name(source).c_str());
         return CM_NO_SOURCE;
     }
     bool renamed = false;
     if (move && same_drive && dest_exists && dos_is_read_only(dest)) {
         dos_fclose(in);
-        fatal_box("Delete of destination file failed:\n%s", dest.c_str());
+        fatal_box("Delete of destination file failed:\n%s", shown_name(dest).c_str());
     }
     if (move && same_drive) {
         // The new file takes the old one's place in one step, so that no
@@ -78,7 +78,8 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
             renamed = true;
         } else if (dos_errno != DOSERR_NOT_SAME_DEVICE) {
             dos_fclose(in);
-            error_box(EB_NOTE, "Rename failed from:\n%s\nto destination file:\n%s", source.c_str(), dest.c_str());
+            error_box(EB_NOTE, "Rename failed from:\n%s\nto destination file:\n%s", shown_name(source).c_str(),
+                      shown_name(dest).c_str());
             return CM_RENAME_FAILED;
         }
         // One drive letter over two host file systems: copy as between drives.
@@ -89,7 +90,7 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
         dos_file* out = dos_fopen(dest, "wb");
         if (!out) {
             dos_fclose(in);
-            error_box(EB_NOTE, "Could not open destination file for writing:\n%s", dest.c_str());
+            error_box(EB_NOTE, "Could not open destination file for writing:\n%s", shown_name(dest).c_str());
             return CM_NO_DEST;
         }
         char buf[256];
@@ -108,16 +109,17 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
         if (dos_fclose(out) != 0) failed = true;
         if (failed) {
             dos_remove(dest);
-            fatal_box("Copy failed from:\n%s\nto destination file:\n%s", source.c_str(), dest.c_str());
+            fatal_box("Copy failed from:\n%s\nto destination file:\n%s", shown_name(source).c_str(),
+                      shown_name(dest).c_str());
         }
         // A moved file stays the board's: owner, group and mode go with it.
         if (move) dos_keep_owner_mode(dest, source);
         if (move && dos_remove(source) != 0) {
-            error_box(EB_NOTE, "Delete of source file failed:\n%s", source.c_str());
+            error_box(EB_NOTE, "Delete of source file failed:\n%s", shown_name(source).c_str());
             return CM_SOURCE_KEPT;
         }
     }
     if (!opens_for_reading(dest))
-        fatal_box("Final check of destination file failed:\n%s", dest.c_str());
+        fatal_box("Final check of destination file failed:\n%s", shown_name(dest).c_str());
     return CM_OK;
 }

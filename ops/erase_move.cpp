@@ -67,7 +67,7 @@ void touch_file(const std::string& path) {
 
 bool find_upload_entry(const std::string& name, std::string& entry) {
     std::string key = name;
-    size_t dot = name.find('.');
+    size_t dot = name.rfind('.');
     if (EQUATE_SIMILAR_EXT && dot != std::string::npos) key = name.substr(0, dot + 1);
     entry.clear();
     return upload_line(key, entry);
@@ -128,13 +128,14 @@ std::string move_destination(const std::string& name) {
 void junk_after_move(const std::string& name, const std::string& dest) {
     dos_file* placeholder = dos_fopen(dest, "wb");
     if (!placeholder) {
-        error_box(EB_NOTE, "Could not create dummy placeholder file:\n%s", dest.c_str());
+        error_box(EB_NOTE, "Could not create dummy placeholder file:\n%s", shown_name(dest).c_str());
         return;
     }
     dos_fclose(placeholder);
     std::string entry;
     if (!find_upload_entry(name, entry)) {
-        error_box(EB_NOTE, "CAUTION:  Could not find uploaded file:\n%s\nin your log file:\n%s", name.c_str(),
+        error_box(EB_NOTE, "CAUTION:  Could not find uploaded file:\n%s\nin your log file:\n%s",
+                  shown_name(name).c_str(),
                   FN_UL_LOG ? FN_UL_LOG->c_str() : "");
         return;
     }
@@ -197,17 +198,17 @@ void move_operation(int row) {
         if (missing)
             error_box(EB_NOTE,
                       "Characters that code page 437 does not have\nwere written as '?' in the description of:\n%s",
-                      name.c_str());
+                      shown_name(name).c_str());
         if (!UPDATE_THIS_FILESBBS(target, entry_name, desc, extra, lead, &why)) {
             // The description stays with its file: the file goes back.
             std::string from = dest, to = std::string(cur_dir) + name;
             if (copy_move_file(from, to, CM_MOVE_KEEP) == CM_OK)
                 error_box(EB_NOTE, "%s was not moved: its description could not be written to\n%s:\n%s",
-                          name.c_str(), txt_upper(target).c_str(), why.c_str());
+                          shown_name(name).c_str(), txt_upper(target).c_str(), why.c_str());
             else
                 error_box(EB_NOTE, "%s could not be moved back from\n%s\nafter its description could not be written "
                           "to\n%s:\n%s",
-                          name.c_str(), from.c_str(), txt_upper(target).c_str(), why.c_str());
+                          shown_name(name).c_str(), shown_name(from).c_str(), txt_upper(target).c_str(), why.c_str());
             return;
         }
     }

@@ -59,7 +59,7 @@ bool file_is_there(int row) {
     std::string name = row_file_name(row);
     if (filelist[row].state != FL_NOT_IN_DIR && dos_listed_name(name, nullptr)) return true;
     screen_repaint(false);
-    error_box(EB_NOTE, "%s: no such file", (std::string(cur_dir) + name).c_str());
+    error_box(EB_NOTE, "%s: no such file", shown_name(std::string(cur_dir) + name).c_str());
     return false;
 }
 
@@ -189,7 +189,7 @@ void run_operation(int code, int row, bool redraw) {
     switch (code) {
     case act_erase_highlighted:
         failed = !erase_row(row, full, &err);
-        shown = full;
+        shown = shown_name(full);
         break;
     case act_picture_size_highlighted: update_picture_size(row); break;
     case act_mixed_case_highlighted: mixed_case_description(row); break;

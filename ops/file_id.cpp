@@ -160,10 +160,12 @@ void load_file_id(int row) {
     if (removed) proc_cleanup_drop(slot);
     if (failed && err == PROC_ERR_TIME_LIMIT) {
         if (defer_update) {
-            std::fprintf(stderr, "Time limit of %d s reached unpacking: %s\n", int(UNPACK_TIME_LIMIT), full.c_str());
+            std::fprintf(stderr, "Time limit of %d s reached unpacking: %s\n", int(UNPACK_TIME_LIMIT),
+                         printable(shown_name(full)).c_str());
             std::fflush(stderr);
         } else {
-            error_box(EB_NOTE, "Time limit of %d s reached unpacking:\n%s", int(UNPACK_TIME_LIMIT), full.c_str());
+            error_box(EB_NOTE, "Time limit of %d s reached unpacking:\n%s", int(UNPACK_TIME_LIMIT),
+                      shown_name(full).c_str());
         }
     } else if (failed && err != PROC_ERR_CANCELLED) {
         error_box(EB_NOTE, "Error executing external command (RC=%d):\n%s", err, line.c_str());
@@ -175,7 +177,7 @@ void load_file_id(int row) {
     if (desc.empty()) return;
     if (missing)
         error_box(EB_NOTE, "Characters that code page 437 does not have\nwere written as '?' in the description of:\n%s",
-                  name.c_str());
+                  shown_name(name).c_str());
     if (text_kind(desc) != TK_ASCII) filesbbs_charset_taken(charset);
     set_description(row, desc, SD_PLAIN);
 }

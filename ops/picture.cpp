@@ -32,7 +32,7 @@ bool old_size_tag(const std::string& w) {
 std::string picture_size_text(const std::string& path) {
     dos_file* f = dos_fopen(path, "rb");
     if (!f) {
-        error_box(EB_NOTE, "Could not open file to determine size:\n%s", path.c_str());
+        error_box(EB_NOTE, "Could not open file to determine size:\n%s", shown_name(path).c_str());
         return std::string();
     }
     dos_file_ptr closer{f};

@@ -105,7 +105,7 @@ void copy_description() {
     bool own = false;
     int index = find_description(cur_row, &own);
     if (index < 0) {
-        error_box(EB_NOTE, "There is no description to copy for:\n%s", full.c_str());
+        error_box(EB_NOTE, "There is no description to copy for:\n%s", shown_name(full).c_str());
         return;
     }
     std::string kept = filesbbs[index].desc;
@@ -113,7 +113,7 @@ void copy_description() {
     error_box(EB_NOTE,
               "Copy Description - This function will copy the description of file:\n%s\nto other files.  You must "
               "now tag files that you want the\ndescription copied to.  Hit <ENTER> when done tagging.",
-              full.c_str());
+              shown_name(full).c_str());
     int key = pane_take_keys(PANE_FILE, true);
     if (key == KEY_BIOS_ENTER) {
         error_box(EB_QUIET, "Copying description to other files...please wait");
@@ -137,9 +137,9 @@ void who_uploaded() {
     std::string name = row_file_name(cur_row), entry;
     if (find_upload_entry(name, entry)) {
         entry.resize(70, ' ');
-        error_box(EB_NOTE, "File:\n%s\n\nUPLOAD LOG file entry:\n%s", name.c_str(), entry.c_str());
+        error_box(EB_NOTE, "File:\n%s\n\nUPLOAD LOG file entry:\n%s", shown_name(name).c_str(), entry.c_str());
     } else {
-        error_box(EB_NOTE, "Could not find any entry in UPLOAD LOG file for:\n%s", name.c_str());
+        error_box(EB_NOTE, "Could not find any entry in UPLOAD LOG file for:\n%s", shown_name(name).c_str());
     }
 }
 

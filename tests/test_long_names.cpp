@@ -10,6 +10,7 @@
 #include "platform/dosnames.h"
 #include "run_util.h"
 #include "shell_fixture.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -57,6 +58,26 @@ TEST(LongNames, WhichHostNamesAreListed) {
 }
 
 // The whole tree outside one directory: every path and its bytes.
+// Windows and logs show a long name whole, quoted when it holds a blank, its
+// letters as the screen's cells (and as UTF-8 again in a log).
+TEST(LongNames, MessagesShowTheWholeName) {
+    const std::string utf8 = "C:\\GAMES\\" + host_cases[5].name;
+    struct {
+        std::string path, window, log;
+    } cases[] = {
+        {"C:\\GAMES\\DOOM19S.ZIP", "C:\\GAMES\\DOOM19S.ZIP", "C:\\GAMES\\DOOM19S.ZIP"},
+        {"C:\\GAMES\\ncfm.tar.gz", "C:\\GAMES\\ncfm.tar.gz", "C:\\GAMES\\ncfm.tar.gz"},
+        {"C:\\GAMES\\Jazz Jackrabbit Shareware.zip", "\"C:\\GAMES\\Jazz Jackrabbit Shareware.zip\"",
+         "\"C:\\GAMES\\Jazz Jackrabbit Shareware.zip\""},
+        {utf8, "C:\\GAMES\\\x9An\x8B" "c\x94" "d\x82.zip", utf8},
+        {"C:\\GAMES\\" + name255, "C:\\GAMES\\" + name255, "C:\\GAMES\\" + name255},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shown_name(c.path), c.window) << c.path;
+        EXPECT_EQ(printable(shown_name(c.path)), c.log) << c.path;
+    }
+}
+
 std::map<std::string, std::string> tree_outside(const fs::path& root, const fs::path& skip) {
     std::map<std::string, std::string> out;
     for (auto& e : fs::recursive_directory_iterator(root)) {
@@ -205,6 +226,25 @@ TEST(LongNamesBatch, BothBuilds) {
         EXPECT_EQ(outside(), before);
     }
     unsetenv("COMSPEC");
+}
+
+// A batch run's log names a long-named entry whose file is missing whole,
+// quoted, and goes on.
+TEST(LongNamesBatch, LogShowsTheWholeName) {
+    scratch_tree t;
+    t.dir("c/bbs");
+    std::string drives = "C=" + (t.root / "c").string();
+    setenv("KESTREL_DRIVES", drives.c_str(), 1);
+    fs::current_path(t.root / "c/bbs");
+    t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Area one\r\nLONG_NAMES 1\r\n");
+    const std::string entries = "\"Gone Away.zip\" Left long ago\r\nncfm.tar.gz  File manager\r\n";
+    t.put("c/a1/FILES.BBS", entries);
+    t.put("c/a1/ncfm.tar.gz", "x");
+    fs::create_symlink(bin("KESTREL2"), t.root / "c/bbs/KESTREL2");
+    auto r = run_program({(t.root / "c/bbs/KESTREL2").string(), "-K", "C:\\A1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("\"C:\\A1\\Gone Away.zip\": no such file, skipped\n"), std::string::npos) << r.err;
+    EXPECT_EQ(t.read("c/a1/FILES.BBS"), entries);
 }
 
 }  // namespace

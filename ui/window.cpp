@@ -50,6 +50,12 @@ std::string printable(const std::string& s) {
     return out;
 }
 
+std::string shown_name(const std::string& name) {
+    std::string cells = name_cells(name);
+    if (name.find(' ') == std::string::npos) return cells;
+    return "\"" + cells + "\"";
+}
+
 namespace {
 
 // Field cell of the latest window drawn.

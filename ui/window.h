@@ -50,6 +50,10 @@ void error_box_fatal_ending(const char* text);
 // A window's text as the error stream shows it without a terminal: code
 // page 437 characters as UTF-8, control bytes as their glyphs.
 std::string printable(const std::string& s);
+// A host file name or path as windows and logs show it: its characters as
+// screen cells (a UTF-8 name shows its letters), in double quotes when it
+// holds a blank, so that the reader sees where a long name begins and ends.
+std::string shown_name(const std::string& name);
 
 // Start-up text mode and attribute back, screen cleared, cursor shown.
 void restore_console();
