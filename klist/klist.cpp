@@ -293,6 +293,10 @@ int main(int argc, char** argv) {
     cmd.split = host_absolute(cmd.split);
     list_options& opt = cmd.opt;
     opt.generated_ns = now_ns();
+    // Each area's tables and text are freed before the next area's are
+    // made: the memory stays with the process rather than going back to
+    // the system and being faulted in again, area after area.
+    proc_keep_freed_memory();
 
     dos_init();
     con_open_scripted(25);
