@@ -47,13 +47,25 @@ void row_cells(int pane, const list_pane& p, int index, uint8_t attr, con_cell* 
         text = filearea[index].desc;
     }
     std::string cells;
-    for (const char* t = text; *t; ++t)
-        if (static_cast<uint8_t>(*t) >= 0x80) {
-            // A host name in UTF-8 shows one cell per character.
-            cells = name_cells(text);
-            text = cells.c_str();
-            break;
-        }
+    const char* long_name = pane == PANE_FILE && filelist[index].state != FL_DIR ? filelist[index].long_name : nullptr;
+    if (long_name && std::any_of(long_name, long_name + std::strlen(long_name),
+                                 [](char ch) { return static_cast<uint8_t>(ch) >= 0x80; })) {
+        // A long name in UTF-8: its first twelve characters, one cell each,
+        // so that the date and size columns stay where they are.
+        std::string name = name_cells(long_name);
+        cells = text;
+        for (size_t i = 0; i < 12; ++i) cells[1 + i] = i < name.size() ? name[i] : ' ';
+        cells[13] = name.size() > 12 ? char(ROW_LONG_NAME_MARK) : ' ';
+        text = cells.c_str();
+    } else {
+        for (const char* t = text; *t; ++t)
+            if (static_cast<uint8_t>(*t) >= 0x80) {
+                // Other text in UTF-8 shows one cell per character.
+                cells = name_cells(text);
+                text = cells.c_str();
+                break;
+            }
+    }
     for (; c < p.width && *text; ++c, ++text) out[c].ch = static_cast<uint8_t>(*text);
 }
 
@@ -66,7 +78,7 @@ void status_line(const list_pane& p, uint8_t attr) {
     // A highlighted long name is shown whole in the place of the count of
     // tagged files, its end kept when it is longer.
     if (p.tag_column && p.current >= 0 && p.current < num_filelist && filelist[p.current].long_name) {
-        std::string n = filelist[p.current].long_name;
+        std::string n = name_cells(filelist[p.current].long_name);
         size_t room = 37 - std::strlen(right) - 1;
         line = n.size() > room ? ROW_LONG_NAME_MARK + n.substr(n.size() - room + 1) : n;
     }

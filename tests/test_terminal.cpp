@@ -140,6 +140,25 @@ TEST_P(Terminal, Utf8DescriptionsShownAndTyped) {
     quit();
 }
 
+// A long name in UTF-8 takes one cell per character in its row and on the
+// frame line, so the row's date and size stay in their columns.
+TEST_P(Terminal, Utf8LongNameKeepsTheColumns) {
+    if (std::string(GetParam()) != "KESTREL2") GTEST_SKIP() << "the DOS build lists 8.3 names only";
+    t.put("bbs/KESTREL.PRO", "LONG_NAMES 1\n");
+    t.dir("bbs/u");
+    t.put("bbs/u/\xC3\x9Cn\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9.zip", "1234567");
+    ASSERT_TRUE(vt_start(r, {exe}, 25, 80,
+                         {"KESTREL_DRIVES=C=" + (t.root / "bbs").string(), "TERM=xterm-256color", "LC_ALL=C.UTF-8"},
+                         (t.root / "bbs/u").string()));
+    ASSERT_TRUE(vt_wait_text(r, "F10=Menu"));
+    vt_send(r, "\x1b[B");  // Down, from <..> to the file
+    ASSERT_TRUE(vt_wait_text(r, "\u00DCn\u00EFc\u00F6d\u00E9.zip\u2500")) << vt_screen(r);
+    std::string row = vt_row(r, 4);
+    EXPECT_NE(row.find("\u00DCn\u00EFc\u00F6d\u00E9.zip  "), std::string::npos) << row;
+    EXPECT_EQ(vt_char(r, 4, 38), U'7') << row;  // the size's last digit, as in every row
+    quit();
+}
+
 // The typing cursor shows in a prompt under terminals whose cvvis does not
 // undo civis (tmux, screen).
 TEST_P(Terminal, TypingCursorIsVisible) {
