@@ -186,6 +186,21 @@ bool columns_at(const std::string& s, size_t i, size_t* size_len, size_t* date_s
 
 }  // namespace
 
+namespace {
+// Where the closing quote of a quoted name stands, or npos where the line
+// starts with no quoted name: one that ends its word and holds more than
+// blanks and no control byte.
+size_t quoted_name_end(std::string_view line) {
+    size_t close = line.find('"', 1);
+    if (close == std::string_view::npos || close == 1) return std::string_view::npos;
+    if (close + 1 < line.size() && !blank_or_tab(line[close + 1])) return std::string_view::npos;
+    if (line.find_first_not_of(' ', 1) >= close) return std::string_view::npos;
+    for (size_t k = 1; k < close; ++k)
+        if (static_cast<unsigned char>(line[k]) < 0x20) return std::string_view::npos;
+    return close;
+}
+}  // namespace
+
 bool parse_entry_line(const std::string& line, entry_line& e) {
     e = entry_line{};
     if (line.empty() || line[0] == ' ' || line[0] == '\t' || line[0] == '-') return false;
@@ -194,8 +209,8 @@ bool parse_entry_line(const std::string& line, entry_line& e) {
         return false;
     size_t i = 0;
     if (line[0] == '"') {
-        size_t close = line.find('"', 1);
-        if (close == std::string::npos || close == 1 || !ends_word(line, close + 1)) return false;
+        size_t close = quoted_name_end(line);
+        if (close == std::string::npos) return false;
         e.name.assign(line, 1, close - 1);
         e.quoted = true;
         i = close + 1;
@@ -231,8 +246,11 @@ bool parse_entry_line(const std::string& line, entry_line& e) {
 
 std::string table_name(const std::string& name) {
     if (dos_long_names()) return name;
+    // Cut to 12 without the blanks that end it; a quoted name whose first 12
+    // are blanks keeps them, as it names no DOS file either way.
     std::string n = name.substr(0, 12);
-    while (!n.empty() && n.back() == ' ') n.pop_back();
+    size_t end = n.find_last_not_of(' ');
+    if (end != std::string::npos) n.resize(end + 1);
     return n;
 }
 
@@ -287,9 +305,7 @@ bool is_entry_line(std::string_view line) {
     // As parse_entry_line, without building the entry.
     if (line.empty() || line[0] == ' ' || line[0] == '\t' || line[0] == '-' || line[0] == ';') return false;
     if (line[0] == '"') {
-        size_t close = line.find('"', 1);
-        return close != std::string_view::npos && close != 1 &&
-               (close + 1 >= line.size() || blank_or_tab(line[close + 1]));
+        return quoted_name_end(line) != std::string_view::npos;
     }
     // White space other than blanks and tabs is a control byte.
     for (size_t i = 0; i < line.size() && !blank_or_tab(line[i]); ++i)
@@ -479,8 +495,15 @@ void parse_filesbbs_text(
         }
         size_t blanks_at = line.find_last_not_of(" \t") + 1;
         std::string blanks = line.substr(blanks_at);
+        std::string uncut = line;
+        entry_line whole = e;
         check_filesbbs_line(line, line.size() > PHYSICAL_LINE, path, lineno);
-        parse_entry_line(line, e);
+        if (!parse_entry_line(line, e) || e.name != whole.name || e.desc_at != whole.desc_at) {
+            // The cut reached into the name or the columns before the
+            // description: those stay whole, and the description goes.
+            e = whole;
+            line = uncut.substr(0, whole.desc_at);
+        }
         desc.assign(line, e.desc_at);
         cut_description(desc);
         lead = lead_to_keep(line, e);

@@ -76,6 +76,13 @@ TEST_F(Reader, LongLinesWarnOnceThenCut) {
     read_filesbbs_entries("C:\\OTHER\\");
     EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(std::string(filesbbs[0].desc), "dddddddddd...");
+    // A cut that would reach into a quoted name keeps the name whole and
+    // gives up the description; quoted blanks name no file.
+    t.put("c/other/FILES.BBS", "\"Jazz Jackrabbit Shareware.zip\" great game\n\"   \" x\n");
+    read_filesbbs_entries("C:\\OTHER\\");
+    ASSERT_EQ(num_filesbbs, 1);
+    EXPECT_STREQ(filesbbs[0].lead, "\"Jazz Jackrabbit Shareware.zip\" ");
+    EXPECT_STREQ(filesbbs[0].desc, "");
     // Answering anything but Y ends the program.
     long_line_warned = false;
     EXPECT_EXIT(
