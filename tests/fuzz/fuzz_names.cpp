@@ -28,13 +28,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (filelist[i].state != FL_NOT_IN_DIR) continue;
             std::string shown = row_file_name(i);
             bool names_file = dos_name_fits(shown, nullptr);
-            // An old end-of-file mark at the start of the line is dropped.
-            std::string upper = name.substr(std::min(name.find_first_not_of('\x1A'), name.size()));
+            // An old end-of-file mark at the start of the line is dropped, and
+            // a quoted name is the name within its quotes.
+            std::string written = name.substr(std::min(name.find_first_not_of('\x1A'), name.size()));
+            if (written.size() > 2 && written.front() == '"' && written.back() == '"')
+                written = written.substr(1, written.size() - 2);
+            std::string upper = written;
             for (auto& c : upper)
                 if (c >= 'a' && c <= 'z') c = char(c - 32);
             // Never another file than the one written: "ABCDEFGHIJKL" must not become ABCDEFGH.
             if (names_file && shown != upper) std::abort();
-            if (!names_file && shown != name.substr(name.size() - upper.size())) std::abort();
+            if (!names_file && shown != written) std::abort();
         }
     } catch (const program_ended& e) {
         fuzz_allowed_end(e.code);
