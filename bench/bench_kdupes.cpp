@@ -10,7 +10,8 @@
 //
 //   bench_kdupes <work directory> <kdupes program>
 //
-// Prints "NAME ratio=R goal=G" lines (R = ours / baseline).
+// Prints "NAME ratio=R goal=G" lines (R = ours / baseline, the median of
+// the interleaved rounds).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -161,26 +162,28 @@ int main(int argc, char** argv) {
                        " 2> /dev/null < /dev/null; test $? = 1";
     fs::path cache = home / "KESTREL.HSH";
 
-    // Each round runs the baselines and ours back to back, so that a slower
-    // spell of the machine falls on both; each figure is the best of three.
-    double walk = 1e9, sha = 1e9, first = 1e9, cached = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        walk = std::min(walk, time_shell(find, 1));
-        sha = std::min(sha, time_shell(sums, 1));
+    // Interleaved rounds: the baselines, then ours, back to back, so that a
+    // slower spell of the machine falls on both; each line is the median of
+    // the rounds' ratios.
+    rounds first, cached;
+    for (int round = 0; round < ROUNDS; ++round) {
+        double walk = time_shell(find, 1), sha = time_shell(sums, 1);
         fs::remove(cache);
-        first = std::min(first, time_shell(ours, 1));
+        double ours_first = time_shell(ours, 1);
         if (last_line(report) != want) break;
-        walk = std::min(walk, time_shell(find, 1));
-        cached = std::min(cached, time_shell(ours, 1));
+        first.add(walk + sha, ours_first);
+        walk = time_shell(find, 1);
+        double ours_cached = time_shell(ours, 1);
         if (last_line(report) != want) break;
+        cached.add(walk, ours_cached);
     }
     if (last_line(report) != want) {
         std::fprintf(stderr, "kdupes: the report ends \"%s\", expected \"%s\"\n", last_line(report).c_str(), want.c_str());
         return 1;
     }
-    std::printf("kdupes_first ratio=%.2f goal=1.2\n", first / (walk + sha));
-    std::printf("kdupes_cached ratio=%.2f goal=1.5\n", cached / walk);
-    std::fflush(stdout);
-    std::fprintf(stderr, "  kdupes first %.3fs (find %.3fs + sha256sum %.3fs), cached %.3fs\n", first, walk, sha, cached);
+    print_ratio("kdupes_first", first.ratio(), "1.2");
+    print_ratio("kdupes_cached", cached.ratio(), "1.5");
+    std::fprintf(stderr, "  kdupes first %.3fs (find + sha256sum %.3fs), cached %.3fs (find %.3fs); medians\n",
+                 first.ours_median(), first.base_median(), cached.ours_median(), cached.base_median());
     return 0;
 }

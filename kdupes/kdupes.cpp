@@ -21,17 +21,20 @@
 // or profile error, an area or a file that could not be read: the report
 // then shows what could be read).  Nothing of the board is changed.
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -59,25 +62,30 @@ const int64_t EDGE = 64 * 1024;  // the fast hash reads this much at each end
 const char* const CACHE_NAME = "KESTREL.HSH";
 const char* const CACHE_TEMP = "KESTREL$.HSH";
 
-// One name of a file in an area, as the walk found it.
-struct board_name {
-    scan_entry e;  // the name as the host spells it, and the file's identity
-    int area;      // index into filearea
-    int dir;       // index into the directories walked
+// Large tables in memory of their own (filled with a few faults, not one
+// per page); small ones from the heap.
+template <class T>
+struct table_alloc {
+    using value_type = T;
+    static constexpr size_t LARGE = size_t(1) << 20;
+    table_alloc() = default;
+    template <class U>
+    table_alloc(const table_alloc<U>&) {}
+    T* allocate(size_t n) {
+        size_t bytes = n * sizeof(T);
+        if (bytes < LARGE) return static_cast<T*>(::operator new(bytes));
+        if (void* p = scan_table_alloc(bytes)) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t n) {
+        size_t bytes = n * sizeof(T);
+        if (bytes < LARGE) ::operator delete(p);
+        else scan_table_free(p, bytes);
+    }
+    friend bool operator==(const table_alloc&, const table_alloc&) { return true; }
 };
-
-// A file of the board: one inode, reached under one or more names.
-struct board_file {
-    int first = 0, count = 0;  // its names: by_file[first ...], its own name (no link) first
-    uint64_t dev = 0, ino = 0;   // its identity, as the walk saw it under its own name
-    int64_t size = 0, mtime_ns = 0, ctime_ns = 0;
-    bool has_quick = false, has_sha = false;
-    bool unreadable = false;
-    bool keep = true;     // its hashes may go into the cache
-    bool wanted = false;  // its SHA-256 is needed
-    uint64_t quick = 0;   // XXH3 of the first and last 64 KiB (the whole file when smaller)
-    unsigned char sha[32]{};
-};
+template <class T>
+using table = std::vector<T, table_alloc<T>>;
 
 // A directory walked: its host path, the host's name of its FILES.BBS, and
 // the first area over it.
@@ -86,6 +94,19 @@ struct walked_dir {
     int area;
 };
 
+// A file of the board: one inode, reached under one or more names.  Its
+// identity (device, inode, size and times) is that of its own name; its
+// hashes are a record of the old cache or one made by this run.
+struct board_file {
+    uint32_t first = 0, count = 0;  // its names: by_file(first ...), its own name (no link) first
+    uint32_t hashes = 0;            // NO_HASHES, an old record, or MADE | a record made now
+    bool unreadable = false;
+    bool keep = true;     // its hashes may go into the cache
+    bool wanted = false;  // its SHA-256 is needed
+    bool shared = false;  // another file has its size
+};
+const uint32_t NO_HASHES = 0xFFFFFFFFu, MADE = 0x80000000u;
+
 struct options {
     std::vector<std::string> areas;
     int64_t min_size = 1;
@@ -93,12 +114,25 @@ struct options {
 };
 
 std::vector<walked_dir> dirs;
-std::vector<board_name> names;
-std::vector<int> by_file;  // indices of names, file by file
-std::vector<board_file> files;  // in the order of device and inode
+// The names of the board's files, as the walk found them (each tagged with
+// its directory); their text lies in name_text, one after the other.
+table<scan_entry> names;
+std::basic_string<char, std::char_traits<char>, table_alloc<char>> name_text;
+// The names by file (see gather_files), and the files, in the order of
+// device and inode.
+struct name_key {
+    uint64_t dev, ino;
+    uint32_t at;
+};
+table<name_key> name_order;
+table<board_file> files;
 bool had_error = false;
 
-const board_name& own_name(const board_file& f) { return names[size_t(by_file[size_t(f.first)])]; }
+uint32_t by_file(uint32_t k) { return name_order[k].at; }
+const scan_entry& own_name(const board_file& f) { return names[by_file(f.first)]; }
+std::string_view name_of(const scan_entry& n) { return {name_text.data() + n.name_at, n.name_len}; }
+const char* name_cstr(const scan_entry& n) { return name_text.data() + n.name_at; }
+int area_of(const scan_entry& n) { return dirs[n.tag].area; }
 
 void note(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void note(const char* fmt, ...) {
@@ -112,12 +146,20 @@ void note(const char* fmt, ...) {
 
 // Board text for the terminal: UTF-8, and control bytes of uploaders'
 // names and descriptions never raw.
-std::string shown_text(const std::string& s) { return escape_control_bytes(utf8_from_board_text(s)); }
+std::string shown_text(std::string_view s) { return escape_control_bytes(utf8_from_board_text(s)); }
+void append_shown(std::string& out, std::string_view s) {
+    for (char c : s)
+        if (c < 0x20 || c > 0x7e) {  // printable ASCII stands as it is
+            out += shown_text(s);
+            return;
+        }
+    out += s;
+}
 
 std::string area_number(int a) { return txt_strip(filearea[a].number, 'B', ' '); }
 
 // Whether two names are equal but for the case of ASCII letters.
-bool same_name(const std::string& a, const char* b) {
+bool same_name(std::string_view a, const char* b) {
     size_t n = std::strlen(b);
     if (a.size() != n) return false;
     for (size_t i = 0; i < n; ++i)
@@ -126,7 +168,7 @@ bool same_name(const std::string& a, const char* b) {
 }
 
 // FILES.BBS and the files that Kestrel and its neighbours keep beside it.
-bool excluded_name(const std::string& name) {
+bool excluded_name(std::string_view name) {
     static const char* const kept[] = {"FILES.BBS", "FILES.BAK", "DESCRIPT.ION", "FILES.LNG", "KESTREL$.TMP",
                                        "KESTREL$.OLD", CACHE_NAME, CACHE_TEMP};
     if (name.size() > 12 || !std::strchr("FfDdKk", name[0])) return false;
@@ -148,13 +190,32 @@ void usage(FILE* to) {
                  "  changes nothing on the board.  Exit 0: no copies; 1: copies; 2: an error.\n");
 }
 
+// As many threads as the machine has cores, up to four.
+size_t worker_count(size_t jobs) {
+    size_t n = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
+    return std::max<size_t>(1, std::min(n, jobs));
+}
+
+// Runs work(i) for every i below n in `threads` threads, each taking the
+// next i as it is done with one.
+template <class Fn>
+void in_threads(size_t n, size_t threads, Fn work) {
+    std::atomic<size_t> next{0};
+    auto run = [&](size_t t) {
+        for (size_t i; (i = next.fetch_add(1)) < n;) work(t, i);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run, t);
+    run(0);
+    for (auto& t : helpers) t.join();
+}
 
 // ---- the walk over the areas ----------------------------------------------
 
-void walk_areas(const options& o) {
+void walk_areas(const options& o, size_t expected) {
     // The directories first, each once (two areas over one directory: its
     // files are looked at once).
-    std::vector<std::pair<uint64_t, uint64_t>> dirs_seen;
+    std::set<std::pair<uint64_t, uint64_t>> dirs_seen;
     std::vector<std::string> dos_dirs;
     for (int a = 0; a < num_filearea; ++a) {
         std::string dir = filearea[a].path;
@@ -176,81 +237,81 @@ void walk_areas(const options& o) {
             had_error = true;
             continue;
         }
-        if (std::find(dirs_seen.begin(), dirs_seen.end(), std::make_pair(dev, ino)) != dirs_seen.end()) continue;
-        dirs_seen.emplace_back(dev, ino);
+        if (!dirs_seen.emplace(dev, ino).second) continue;
         dirs.push_back(std::move(w));
         dos_dirs.push_back(dir);
     }
-    // Their files, read by as many threads as the machine has cores (up to
-    // four): the look at each file is a call to the system.
-    std::vector<std::vector<scan_entry>> found(dirs.size());
+    // Their files, looked at by several threads (the look at each file is a
+    // call to the system); each directory's names go into the one table
+    // together, in whatever order the directories are done.
+    names.reserve(std::max<size_t>(expected, 1024));
+    name_text.reserve(names.capacity() * 16);
     std::vector<std::string> failed(dirs.size());
-    auto scan_some = [&](size_t from, size_t step) {
-        for (size_t d = from; d < dirs.size(); d += step)
-            if (scan_plain_files(dirs[d].host, found[d]) != 0) failed[d] = scan_error_text();
+    size_t threads = worker_count(dirs.size());
+    struct scratch {
+        std::vector<scan_entry> found;
+        std::string text;
     };
-    size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads && t < dirs.size(); ++t) helpers.emplace_back(scan_some, t, threads);
-    scan_some(0, helpers.size() + 1);
-    for (auto& t : helpers) t.join();
-
-    int64_t least = std::max<int64_t>(o.min_size, 1);
-    size_t total = 0;
-    for (auto& f : found) total += f.size();
-    names.reserve(total);
-    for (size_t d = 0; d < dirs.size(); ++d) {
+    std::vector<scratch> scratches(threads);
+    std::mutex table;
+    const int64_t least = std::max<int64_t>(o.min_size, 1);
+    in_threads(dirs.size(), threads, [&](size_t t, size_t d) {
+        scratch& s = scratches[t];
+        s.found.clear();
+        s.text.clear();
         walked_dir& w = dirs[d];
-        if (!failed[d].empty()) {
-            note("area %s: %s: %s", area_number(w.area).c_str(), dos_dirs[d].c_str(), failed[d].c_str());
-            had_error = true;
-            continue;
+        if (scan_plain_files(w.host, s.found, s.text) != 0) {
+            failed[d] = scan_error_text();
+            return;
         }
-        for (scan_entry& e : found[d]) {
-            if (excluded_name(e.name)) {
-                if (same_name(e.name, "FILES.BBS") && (w.filesbbs.empty() || e.name == "FILES.BBS")) w.filesbbs = e.name;
+        size_t kept = 0;
+        for (scan_entry& e : s.found) {
+            std::string_view name(s.text.data() + e.name_at, e.name_len);
+            if (excluded_name(name)) {
+                if (same_name(name, "FILES.BBS") && (w.filesbbs.empty() || name == "FILES.BBS")) w.filesbbs = name;
                 continue;
             }
             if (e.size < least) continue;
-            names.push_back(board_name{std::move(e), w.area, int(d)});
+            e.tag = uint32_t(d);
+            s.found[kept++] = e;
         }
-        found[d] = {};
-    }
+        std::lock_guard<std::mutex> hold(table);
+        uint64_t base = name_text.size();
+        name_text.append(s.text.data(), s.text.size());
+        for (size_t k = 0; k < kept; ++k) {
+            names.push_back(s.found[k]);
+            names.back().name_at += base;
+        }
+    });
+    for (size_t d = 0; d < dirs.size(); ++d)
+        if (!failed[d].empty()) {
+            note("area %s: %s: %s", area_number(dirs[d].area).c_str(), dos_dirs[d].c_str(), failed[d].c_str());
+            had_error = true;
+        }
 }
 
 // The names by file: a file's own name first (before links to it), then
 // by area and name; the files in the order of device and inode.
 void gather_files() {
-    struct key {
-        uint64_t dev, ino;
-        uint32_t at;
-    };
-    std::vector<key> order(names.size());
-    for (size_t i = 0; i < names.size(); ++i) order[i] = key{names[i].e.dev, names[i].e.ino, uint32_t(i)};
-    std::sort(order.begin(), order.end(), [](const key& x, const key& y) {
+    name_order.resize(names.size());
+    for (size_t i = 0; i < names.size(); ++i) name_order[i] = name_key{names[i].dev, names[i].ino, uint32_t(i)};
+    std::sort(name_order.begin(), name_order.end(), [](const name_key& x, const name_key& y) {
         return x.dev != y.dev ? x.dev < y.dev : x.ino != y.ino ? x.ino < y.ino : x.at < y.at;
     });
-    by_file.resize(order.size());
-    for (size_t i = 0; i < order.size(); ++i) by_file[i] = int(order[i].at);
     files.reserve(names.size());
-    for (size_t i = 0; i < by_file.size();) {
+    for (size_t i = 0; i < name_order.size();) {
         size_t j = i + 1;
-        while (j < order.size() && order[j].dev == order[i].dev && order[j].ino == order[i].ino) ++j;
+        while (j < name_order.size() && name_order[j].dev == name_order[i].dev && name_order[j].ino == name_order[i].ino) ++j;
         if (j - i > 1)
-            std::sort(by_file.begin() + long(i), by_file.begin() + long(j), [](int a, int b) {
-                const board_name &x = names[size_t(a)], &y = names[size_t(b)];
-                if (x.e.via_link != y.e.via_link) return !x.e.via_link;
-                return x.area != y.area ? x.area < y.area : x.e.name < y.e.name;
+            std::sort(name_order.begin() + long(i), name_order.begin() + long(j), [](const name_key& a, const name_key& b) {
+                const scan_entry &x = names[a.at], &y = names[b.at];
+                if (x.via_link != y.via_link) return !x.via_link;
+                return area_of(x) != area_of(y) ? area_of(x) < area_of(y) : name_of(x) < name_of(y);
             });
-        const scan_entry& e = names[size_t(by_file[i])].e;
         board_file f;
-        f.first = int(i);
-        f.count = int(j - i);
-        f.dev = e.dev;
-        f.ino = e.ino;
-        f.size = e.size;
-        f.mtime_ns = e.mtime_ns;
-        f.ctime_ns = e.ctime_ns;
+        f.first = uint32_t(i);
+        f.count = uint32_t(j - i);
+        f.hashes = NO_HASHES;
         files.push_back(f);
         i = j;
     }
@@ -284,27 +345,99 @@ static_assert(sizeof(cache_header) == 32, "the header is written as it lies in m
 
 bool record_less(const cache_record& x, const cache_record& y) { return x.dev != y.dev ? x.dev < y.dev : x.ino < y.ino; }
 
+// The old cache as read (its records stay where they were read, from
+// data[sizeof(cache_header)] on, and the files of this run point at them),
+// and the records this run makes.
 struct cache_state {
     bool usable = false;  // the home may be written: the cache is read and kept
     std::string home, path;
-    std::string data;     // the old cache as read; its records from data[sizeof(cache_header)] on
+    table<unsigned char> data;
     size_t count = 0;
     bool whole = false;   // the old cache was read whole
+    const unsigned char* bytes(size_t k) const {
+        return data.data() + sizeof(cache_header) + k * sizeof(cache_record);
+    }
     cache_record at(size_t k) const {
         cache_record r;
-        std::memcpy(&r, data.data() + sizeof(cache_header) + k * sizeof r, sizeof r);
+        std::memcpy(&r, bytes(k), sizeof r);
         return r;
     }
+    // The identity of record k.
+    void key(size_t k, uint64_t& dev, uint64_t& ino) const {
+        std::memcpy(&dev, bytes(k) + offsetof(cache_record, dev), 8);
+        std::memcpy(&ino, bytes(k) + offsetof(cache_record, ino), 8);
+    }
 };
+cache_state cache;
+std::vector<cache_record> made;  // the records of hashes made by this run
+
+const unsigned char* record_bytes(uint32_t h) {
+    if (h & MADE) return reinterpret_cast<const unsigned char*>(&made[h & ~MADE]);
+    return cache.bytes(h);
+}
+uint32_t flags_of(const board_file& f) {
+    if (f.hashes == NO_HASHES) return 0;
+    uint32_t v;
+    std::memcpy(&v, record_bytes(f.hashes) + offsetof(cache_record, flags), 4);
+    return v;
+}
+bool has_quick(const board_file& f) { return flags_of(f) & HAS_QUICK; }
+bool has_sha(const board_file& f) { return flags_of(f) & HAS_SHA; }
+uint64_t quick_of(const board_file& f) {
+    if (f.hashes == NO_HASHES) return 0;
+    uint64_t v;
+    std::memcpy(&v, record_bytes(f.hashes) + offsetof(cache_record, quick), 8);
+    return v;
+}
+const unsigned char* sha_of(const board_file& f) { return record_bytes(f.hashes) + offsetof(cache_record, sha); }
+int64_t size_of(const board_file& f) { return own_name(f).size; }
+
+// The file's own record, to be changed: a record of the old cache is
+// copied first.
+cache_record& made_record(board_file& f) {
+    if (f.hashes != NO_HASHES && (f.hashes & MADE)) return made[f.hashes & ~MADE];
+    cache_record r{};
+    if (f.hashes != NO_HASHES) {
+        std::memcpy(&r, record_bytes(f.hashes), sizeof r);
+    } else {
+        const scan_entry& e = own_name(f);
+        r.dev = e.dev;
+        r.ino = e.ino;
+        r.size = e.size;
+        r.mtime_ns = e.mtime_ns;
+        r.ctime_ns = e.ctime_ns;
+    }
+    made.push_back(r);
+    f.hashes = MADE | uint32_t(made.size() - 1);
+    return made.back();
+}
 
 // Reads the cache; anything but a whole cache of this format is dropped
 // with a note (the run then reads every file it needs).
 void read_cache(cache_state& c) {
-    std::string& data = c.data;
-    if (dos_read_all(c.path, data, nullptr) != 0) {
+    auto& data = c.data;
+    // Read straight into the table its records are used from.
+    std::string host;
+    scan_file f;
+    int64_t size = 0;
+    bool opened = false;
+    if (!dos_to_host(c.path, host, true)) {
+        dos_errno = DOSERR_FILE_NOT_FOUND;
+    } else {
+        size_t slash = host.rfind('/');
+        opened = scan_open_whole(host.substr(0, slash), host.substr(slash + 1), &f, &size) == 0;
+    }
+    if (opened) {
+        data.resize(size_t(size));
+        long got = size ? scan_read_at(&f, data.data(), size_t(size), 0) : 0;
+        scan_close(&f);
+        if (got >= 0) data.resize(size_t(got));  // a cache cut short meanwhile reads as truncated
+        opened = got >= 0;
+    }
+    if (!opened) {
         if (dos_errno == DOSERR_FILE_NOT_FOUND) note("no hash cache %s yet: it is made now", c.path.c_str());
-        else note("the hash cache %s cannot be read (%s): it is made anew", c.path.c_str(), dos_error_text());
-        data.clear();
+        else note("the hash cache %s cannot be read (%s): it is made anew", c.path.c_str(), scan_error_text());
+        data = {};
         return;
     }
     const char* why = nullptr;
@@ -319,46 +452,55 @@ void read_cache(cache_state& c) {
         else if (h.count > body / sizeof(cache_record)) why = "is truncated";
         else if (body != h.count * sizeof(cache_record)) why = "is corrupt";
         else if (XXH3_64bits(data.data() + sizeof h, body) != h.check) why = "is corrupt";
+        else if (h.count >= MADE) why = "is of another format";  // more records than a run can point at
     }
     if (why) {
         note("the hash cache %s %s: it is made anew", c.path.c_str(), why);
-        data.clear();
+        data = {};
         return;
     }
     c.count = size_t(h.count);
     // This program writes the records in order; any other order is put right.
     bool sorted = true;
-    for (size_t k = 1; k < c.count && sorted; ++k) sorted = !record_less(c.at(k), c.at(k - 1));
+    uint64_t pdev = 0, pino = 0;
+    for (size_t k = 0; k < c.count && sorted; ++k) {
+        uint64_t dev, ino;
+        c.key(k, dev, ino);
+        sorted = k == 0 || dev > pdev || (dev == pdev && ino >= pino);
+        pdev = dev;
+        pino = ino;
+    }
     if (!sorted) {
         std::vector<cache_record> v(c.count);
         std::memcpy(v.data(), data.data() + sizeof h, c.count * sizeof(cache_record));
         std::sort(v.begin(), v.end(), record_less);
-        std::memcpy(&data[sizeof h], v.data(), c.count * sizeof(cache_record));
+        std::memcpy(data.data() + sizeof h, v.data(), c.count * sizeof(cache_record));
     }
     c.whole = true;
 }
 
-bool same_key(const cache_record& r, const board_file& e) {
+bool same_key(const cache_record& r, const scan_entry& e) {
     return r.dev == e.dev && r.ino == e.ino && r.size == e.size && r.mtime_ns == e.mtime_ns && r.ctime_ns == e.ctime_ns;
 }
-
-bool before(const cache_record& r, const board_file& e) { return r.dev != e.dev ? r.dev < e.dev : r.ino < e.ino; }
 
 // Files whose key is unchanged take their hashes from the cache (both are
 // in the order of device and inode).
 size_t apply_cache(const cache_state& c) {
     size_t used = 0, k = 0;
     for (board_file& f : files) {
-        const board_file& e = f;
-        while (k < c.count && before(c.at(k), e)) ++k;
+        const scan_entry& e = own_name(f);
+        uint64_t dev = 0, ino = 0;
+        while (k < c.count) {
+            c.key(k, dev, ino);
+            if (dev != e.dev ? dev > e.dev : ino >= e.ino) break;
+            ++k;
+        }
         if (k == c.count) break;
+        if (dev != e.dev || ino != e.ino) continue;
         cache_record r = c.at(k);
         if (!same_key(r, e)) continue;
-        f.has_quick = r.flags & HAS_QUICK;
-        f.quick = r.quick;
-        f.has_sha = r.flags & HAS_SHA;
-        if (f.has_sha) std::memcpy(f.sha, r.sha, 32);
-        if (f.has_quick || f.has_sha) ++used;
+        f.hashes = uint32_t(k);
+        if (r.flags & (HAS_QUICK | HAS_SHA)) ++used;
     }
     return used;
 }
@@ -374,20 +516,25 @@ void new_records(const cache_state& c, bool partial, int64_t started_ns, Fn put)
     const int64_t rested = started_ns - int64_t(3) * 1000000000;
     size_t k = 0;
     for (const board_file& f : files) {
-        const board_file& e = f;
-        for (; k < c.count && before(c.at(k), e); ++k)
+        const scan_entry& e = own_name(f);
+        uint64_t dev = 0, ino = 0;
+        for (; k < c.count; ++k) {
+            c.key(k, dev, ino);
+            if (dev != e.dev ? dev > e.dev : ino >= e.ino) break;
             if (partial) put(c.at(k));
-        if (k < c.count && c.at(k).dev == e.dev && c.at(k).ino == e.ino) ++k;  // replaced or dropped
-        if (f.unreadable || !f.keep || !(f.has_quick || f.has_sha) || e.mtime_ns >= rested) continue;
+        }
+        if (k < c.count && dev == e.dev && ino == e.ino) ++k;  // replaced or dropped
+        uint32_t flags = flags_of(f);
+        if (f.unreadable || !f.keep || !(flags & (HAS_QUICK | HAS_SHA)) || e.mtime_ns >= rested) continue;
         cache_record r{};
         r.dev = e.dev;
         r.ino = e.ino;
         r.size = e.size;
         r.mtime_ns = e.mtime_ns;
         r.ctime_ns = e.ctime_ns;
-        r.flags = (f.has_quick ? HAS_QUICK : 0) | (f.has_sha ? HAS_SHA : 0);
-        r.quick = f.quick;
-        if (f.has_sha) std::memcpy(r.sha, f.sha, 32);
+        r.flags = flags & (HAS_QUICK | HAS_SHA);
+        r.quick = quick_of(f);
+        if (flags & HAS_SHA) std::memcpy(r.sha, sha_of(f), 32);
         put(r);
     }
     for (; k < c.count; ++k)
@@ -402,7 +549,7 @@ void write_cache(const cache_state& c, bool partial, int64_t started_ns) {
         size_t n = 0;
         bool same = true;
         new_records(c, partial, started_ns, [&](const cache_record& r) {
-            same = same && n < c.count && std::memcmp(&r, c.data.data() + sizeof(cache_header) + n * sizeof r, sizeof r) == 0;
+            same = same && n < c.count && std::memcmp(&r, c.bytes(n), sizeof r) == 0;
             ++n;
         });
         if (same && n == c.count) return;
@@ -465,14 +612,20 @@ struct progress {
     }
 };
 
+// The hash functions and the buffer, made when the first file is read (a
+// run that finds every hash in its cache never sets up the library).
 struct hasher {
-    EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    XXH3_state_t* xs = XXH3_createState();
-    std::vector<unsigned char> buf = std::vector<unsigned char>(1 << 20);
+    EVP_MD* md = nullptr;
+    EVP_MD_CTX* ctx = nullptr;
+    std::vector<unsigned char> buf;
     uint64_t files_read = 0, bytes_read = 0;
+    void ready() {
+        if (ctx) return;
+        md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+        ctx = EVP_MD_CTX_new();
+        buf.resize(1 << 20);
+    }
     ~hasher() {
-        XXH3_freeState(xs);
         EVP_MD_CTX_free(ctx);
         EVP_MD_free(md);
     }
@@ -480,8 +633,8 @@ struct hasher {
 
 // A file that could not be read is left out of the report, with a note.
 void lost(board_file& f, const char* why) {
-    note("area %s: %s cannot be read: %s", area_number(own_name(f).area).c_str(), shown_text(own_name(f).e.name).c_str(),
-         why);
+    note("area %s: %s cannot be read: %s", area_number(area_of(own_name(f))).c_str(),
+         shown_text(name_of(own_name(f))).c_str(), why);
     f.unreadable = true;
     had_error = true;
 }
@@ -489,22 +642,25 @@ void lost(board_file& f, const char* why) {
 // The fast hash; a file no larger than both ends together is read whole
 // once, and its SHA-256 taken from the same bytes.
 void quick_hash(board_file& f, hasher& h, progress& p) {
-    const board_name& n = own_name(f);
+    h.ready();
+    const scan_entry& n = own_name(f);
     scan_file sf;
-    if (scan_open(dirs[size_t(n.dir)].host, n.e, &sf) != 0) return lost(f, scan_error_text());
-    int64_t size = n.e.size;
-    if (size <= 2 * EDGE) {
+    if (scan_open(dirs[n.tag].host, name_cstr(n), n, &sf) != 0) return lost(f, scan_error_text());
+    int64_t size = n.size;
+    uint64_t quick = 0;
+    unsigned char sha[32];
+    bool whole = size <= 2 * EDGE;
+    if (whole) {
         long got = scan_read_at(&sf, h.buf.data(), size_t(size), 0);
         if (got != size) {
             scan_close(&sf);
             return lost(f, got < 0 ? scan_error_text() : "it shrank while it was read");
         }
-        f.quick = XXH3_64bits(h.buf.data(), size_t(size));
+        quick = XXH3_64bits(h.buf.data(), size_t(size));
         unsigned int len = 0;
         EVP_DigestInit_ex(h.ctx, h.md, nullptr);
         EVP_DigestUpdate(h.ctx, h.buf.data(), size_t(size));
-        EVP_DigestFinal_ex(h.ctx, f.sha, &len);
-        f.has_sha = true;
+        EVP_DigestFinal_ex(h.ctx, sha, &len);
     } else {
         long head = scan_read_at(&sf, h.buf.data(), size_t(EDGE), 0);
         long tail = head == EDGE ? scan_read_at(&sf, h.buf.data() + EDGE, size_t(EDGE), size - EDGE) : 0;
@@ -512,10 +668,16 @@ void quick_hash(board_file& f, hasher& h, progress& p) {
             scan_close(&sf);
             return lost(f, head < 0 || tail < 0 ? scan_error_text() : "it shrank while it was read");
         }
-        f.quick = XXH3_64bits(h.buf.data(), size_t(2 * EDGE));
+        quick = XXH3_64bits(h.buf.data(), size_t(2 * EDGE));
     }
-    f.has_quick = true;
-    f.keep = scan_unchanged(&sf, n.e);
+    cache_record& r = made_record(f);
+    r.quick = quick;
+    r.flags |= HAS_QUICK;
+    if (whole) {
+        std::memcpy(r.sha, sha, 32);
+        r.flags |= HAS_SHA;
+    }
+    f.keep = scan_unchanged(&sf, n);
     scan_close(&sf);
     uint64_t bytes = uint64_t(std::min<int64_t>(size, 2 * EDGE));
     ++h.files_read;
@@ -526,13 +688,14 @@ void quick_hash(board_file& f, hasher& h, progress& p) {
 }
 
 void sha_hash(board_file& f, hasher& h, progress& p) {
-    const board_name& n = own_name(f);
+    h.ready();
+    const scan_entry& n = own_name(f);
     scan_file sf;
-    if (scan_open(dirs[size_t(n.dir)].host, n.e, &sf) != 0) return lost(f, scan_error_text());
+    if (scan_open(dirs[n.tag].host, name_cstr(n), n, &sf) != 0) return lost(f, scan_error_text());
     EVP_DigestInit_ex(h.ctx, h.md, nullptr);
     int64_t at = 0;
-    while (at < n.e.size) {
-        size_t want = size_t(std::min<int64_t>(int64_t(h.buf.size()), n.e.size - at));
+    while (at < n.size) {
+        size_t want = size_t(std::min<int64_t>(int64_t(h.buf.size()), n.size - at));
         long got = scan_read_at(&sf, h.buf.data(), want, at);
         if (got <= 0) {
             scan_close(&sf);
@@ -544,115 +707,263 @@ void sha_hash(board_file& f, hasher& h, progress& p) {
         h.bytes_read += uint64_t(got);
         p.show(false);
     }
+    unsigned char sha[32];
     unsigned int len = 0;
-    EVP_DigestFinal_ex(h.ctx, f.sha, &len);
-    f.has_sha = true;
-    f.keep = f.keep && scan_unchanged(&sf, n.e);
+    EVP_DigestFinal_ex(h.ctx, sha, &len);
+    cache_record& r = made_record(f);
+    std::memcpy(r.sha, sha, 32);
+    r.flags |= HAS_SHA;
+    f.keep = f.keep && scan_unchanged(&sf, n);
     scan_close(&sf);
     ++h.files_read;
     ++p.files_done;
     p.show(false);
 }
 
-// Runs of equal keys in a sorted list: calls `run` with each run's first
-// and end index.
-template <class T, class Eq, class Fn>
-void runs_of(const std::vector<T>& v, Eq eq, Fn run) {
-    for (size_t i = 0; i < v.size();) {
+// ---- the groups ----------------------------------------------------------------
+
+// The files in the order of size and fast hash: the ones of a size that
+// occurs once stand alone; the others are alike when their fast hashes are
+// equal too.
+struct like_key {
+    int64_t size;
+    uint64_t quick;
+    uint32_t file;
+};
+bool like_less(const like_key& x, const like_key& y) {
+    return x.size != y.size ? x.size < y.size : x.quick != y.quick ? x.quick < y.quick : x.file < y.file;
+}
+
+// A group of the report: files of one content (or one file under several
+// names), by the area and name of their own names.
+struct group {
+    uint32_t from, to;  // members[from, to)
+};
+std::vector<uint32_t> members;
+
+bool file_less(uint32_t a, uint32_t b) {
+    const scan_entry &x = own_name(files[a]), &y = own_name(files[b]);
+    return area_of(x) != area_of(y) ? area_of(x) < area_of(y) : name_of(x) < name_of(y);
+}
+
+// Finds the groups: hashes what it must (files alike by size by their fast
+// hash, files alike by both, and files under several names, by SHA-256),
+// then gathers the files of equal size and SHA-256.
+std::vector<group> find_groups(hasher& h, progress& p) {
+    table<like_key> like(files.size());
+    for (size_t i = 0; i < files.size(); ++i) like[i] = like_key{size_of(files[i]), quick_of(files[i]), uint32_t(i)};
+    std::sort(like.begin(), like.end(), like_less);
+    size_t unhashed = 0;
+    for (size_t i = 0; i < like.size();) {
         size_t j = i + 1;
-        while (j < v.size() && eq(v[i], v[j])) ++j;
-        run(i, j);
+        while (j < like.size() && like[j].size == like[i].size) ++j;
+        if (j - i > 1)
+            for (size_t k = i; k < j; ++k) {
+                board_file& f = files[like[k].file];
+                f.shared = true;
+                if (!has_quick(f)) {
+                    ++unhashed;
+                    p.files_total += 1;
+                    p.bytes_total += uint64_t(std::min<int64_t>(size_of(f), 2 * EDGE));
+                }
+            }
         i = j;
     }
+    p.show(true);
+    if (unhashed) {
+        for (board_file& f : files)  // in the order of the inodes, near that of the disk
+            if (f.shared && !has_quick(f)) quick_hash(f, h, p);
+        for (like_key& k : like) k.quick = quick_of(files[k.file]);
+        std::sort(like.begin(), like.end(), like_less);
+    }
+
+    // Files alike by size and the fast hash are read whole, and so is a
+    // file reached under several names (the report shows its SHA-256).
+    auto alike = [](const board_file& f) { return f.shared && !f.unreadable && has_quick(f); };
+    std::vector<std::pair<uint32_t, uint32_t>> runs;  // of like, two or more alike files each
+    for (size_t i = 0; i < like.size();) {
+        size_t j = i + 1, n = alike(files[like[i].file]);
+        for (; j < like.size() && like[j].size == like[i].size && like[j].quick == like[i].quick; ++j)
+            n += alike(files[like[j].file]);
+        if (n > 1) {
+            runs.emplace_back(uint32_t(i), uint32_t(j));
+            for (size_t k = i; k < j; ++k)
+                if (alike(files[like[k].file])) files[like[k].file].wanted = true;
+        }
+        i = j;
+    }
+    for (board_file& f : files) {
+        if (f.count > 1) f.wanted = true;
+        if (f.wanted && !f.unreadable && !has_sha(f)) {
+            p.files_total += 1;
+            p.bytes_total += uint64_t(size_of(f));
+        }
+    }
+    for (board_file& f : files)
+        if (f.wanted && !f.unreadable && !has_sha(f)) sha_hash(f, h, p);
+    p.show(true);
+    p.clear();
+
+    // The groups: within each run, files of equal SHA-256 (two or more, or
+    // one file under several names); then the files under several names
+    // that are in no run.
+    std::vector<group> groups;
+    std::vector<bool> placed(files.size());
+    std::vector<uint32_t> same;
+    auto sha_less = [](uint32_t a, uint32_t b) { return std::memcmp(sha_of(files[a]), sha_of(files[b]), 32) < 0; };
+    for (auto [from, to] : runs) {
+        same.clear();
+        for (size_t k = from; k < to; ++k) {
+            const board_file& f = files[like[k].file];
+            if (alike(f) && has_sha(f)) same.push_back(like[k].file);
+        }
+        std::sort(same.begin(), same.end(), sha_less);
+        for (size_t i = 0; i < same.size();) {
+            size_t j = i + 1;
+            while (j < same.size() && !sha_less(same[i], same[j])) ++j;
+            if (j - i > 1 || files[same[i]].count > 1) {
+                uint32_t at = uint32_t(members.size());
+                for (size_t k = i; k < j; ++k) {
+                    members.push_back(same[k]);
+                    placed[same[k]] = true;
+                }
+                groups.push_back(group{at, uint32_t(members.size())});
+            }
+            i = j;
+        }
+    }
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i].count > 1 && !placed[i] && !files[i].unreadable && has_sha(files[i])) {
+            members.push_back(uint32_t(i));
+            groups.push_back(group{uint32_t(members.size() - 1), uint32_t(members.size())});
+        }
+
+    // Within a group by area and name; the groups largest first, then by
+    // their first file.
+    for (group& g : groups) std::sort(members.begin() + g.from, members.begin() + g.to, file_less);
+    std::sort(groups.begin(), groups.end(), [&](const group& x, const group& y) {
+        int64_t a = size_of(files[members[x.from]]), b = size_of(files[members[y.from]]);
+        return a != b ? a > b : file_less(members[x.from], members[y.from]);
+    });
+    return groups;
 }
 
 // ---- the report ------------------------------------------------------------
 
-std::string hex(const unsigned char* b, size_t n) {
+void append_hex(std::string& s, const unsigned char* b, size_t n) {
     static const char* digits = "0123456789abcdef";
-    std::string s;
     for (size_t i = 0; i < n; ++i) s += digits[b[i] >> 4], s += digits[b[i] & 15];
-    return s;
 }
 
 // The first line of the description of each name the report shows (in
 // the order of `shown`), from the FILES.BBS of its directory, read only for
 // those directories.
-std::vector<std::string> descriptions_of(const std::vector<int>& shown) {
+std::vector<std::string> descriptions_of(const std::vector<uint32_t>& shown) {
     std::vector<std::string> out(shown.size());
-    std::vector<bool> found(shown.size());
-    std::vector<std::vector<std::pair<std::string, size_t>>> wanted(dirs.size());  // upper-case name, place in shown
+    std::vector<char> found(shown.size());  // written by several threads: no packed bits
+    struct wanted_name {
+        uint32_t dir;
+        uint8_t len;
+        char up[12];
+        uint32_t place;  // in shown
+        std::string_view name() const { return {up, len}; }
+    };
+    std::vector<wanted_name> wanted;
+    wanted.reserve(shown.size());
     for (size_t k = 0; k < shown.size(); ++k) {
-        const board_name& n = names[size_t(shown[k])];
-        if (n.e.name.size() <= 12) wanted[size_t(n.dir)].emplace_back(txt_upper(n.e.name), k);
+        const scan_entry& n = names[shown[k]];
+        if (n.name_len > 12) continue;
+        wanted_name w{n.tag, uint8_t(n.name_len), {}, uint32_t(k)};
+        std::string_view s = name_of(n);
+        for (size_t i = 0; i < s.size(); ++i) w.up[i] = ascii_upper(s[i]);
+        wanted.push_back(w);
     }
-    std::string text, line, name, desc;
-    for (size_t d = 0; d < dirs.size(); ++d) {
-        auto& want = wanted[d];
-        if (want.empty() || dirs[d].filesbbs.empty()) continue;
-        std::sort(want.begin(), want.end());
-        if (scan_read_whole(dirs[d].host, dirs[d].filesbbs, text) != 0) {
-            note("area %s: %s cannot be read: %s", area_number(dirs[d].area).c_str(), dirs[d].filesbbs.c_str(),
-                 scan_error_text());
-            had_error = true;
-            continue;
+    std::sort(wanted.begin(), wanted.end(), [](const wanted_name& x, const wanted_name& y) {
+        return x.dir != y.dir ? x.dir < y.dir : x.name() != y.name() ? x.name() < y.name() : x.place < y.place;
+    });
+    // Each directory's FILES.BBS is read by one of several threads.
+    std::vector<std::pair<size_t, size_t>> by_dir;  // ranges of wanted
+    for (size_t from = 0; from < wanted.size();) {
+        size_t to = from + 1;
+        while (to < wanted.size() && wanted[to].dir == wanted[from].dir) ++to;
+        by_dir.emplace_back(from, to);
+        from = to;
+    }
+    std::vector<std::string> failed(by_dir.size());
+    struct scratch {
+        std::string text, spare, line, name, desc;
+    };
+    size_t threads = worker_count(by_dir.size());
+    std::vector<scratch> scratches(threads);
+    in_threads(by_dir.size(), threads, [&](size_t t, size_t r) {
+        scratch& s = scratches[t];
+        auto first = wanted.begin() + long(by_dir[r].first), last = wanted.begin() + long(by_dir[r].second);
+        const walked_dir& dir = dirs[first->dir];
+        if (dir.filesbbs.empty()) return;
+        if (scan_read_whole(dir.host, dir.filesbbs, s.text) != 0) {
+            failed[r] = scan_error_text();
+            return;
         }
-        filesbbs_cursor c = filesbbs_lines(text);
-        while (next_filesbbs_line(c, line, nullptr)) {
-            if (!is_entry_line(line)) continue;
-            size_t end = line.find_first_of(" \t");
-            if (end == std::string::npos) end = line.size();
-            if (end > 12) continue;
-            char up_buf[13];
-            for (size_t i = 0; i < end; ++i) up_buf[i] = ascii_upper(line[i]);
+        filesbbs_cursor c = filesbbs_lines(s.text);
+        std::string_view view;
+        while (next_filesbbs_view(c, view, s.spare)) {
+            size_t end = view.find_first_of(" \t");
+            if (end == std::string_view::npos) end = view.size();
+            if (end > 12 || end == 0) continue;
+            char up_buf[12];
+            for (size_t i = 0; i < end; ++i) up_buf[i] = ascii_upper(view[i]);
             std::string_view up(up_buf, end);
-            auto at = std::lower_bound(want.begin(), want.end(), up,
-                                       [](const std::pair<std::string, size_t>& w, std::string_view u) { return w.first < u; });
-            if (at == want.end() || at->first != up) continue;
-            split_entry_line(line, name, desc);
+            auto at = std::lower_bound(first, last, up, [](const wanted_name& w, std::string_view u) { return w.name() < u; });
+            if (at == last || at->name() != up || !is_entry_line(view)) continue;
+            s.line.assign(view);
+            split_entry_line(s.line, s.name, s.desc);
+            std::string& desc = s.desc;
             while (!desc.empty() && std::isspace(static_cast<unsigned char>(desc.back()))) desc.pop_back();
-            for (; at != want.end() && at->first == up; ++at)
-                if (!found[at->second]) {  // the first entry of a name describes it
-                    found[at->second] = true;
-                    out[at->second] = desc;
+            for (; at != last && at->name() == up; ++at)
+                if (!found[at->place]) {  // the first entry of a name describes it
+                    found[at->place] = true;
+                    out[at->place] = desc;
                 }
         }
-    }
+    });
+    for (size_t r = 0; r < by_dir.size(); ++r)
+        if (!failed[r].empty()) {
+            const walked_dir& dir = dirs[wanted[by_dir[r].first].dir];
+            note("area %s: %s cannot be read: %s", area_number(dir.area).c_str(), dir.filesbbs.c_str(), failed[r].c_str());
+            had_error = true;
+        }
     return out;
 }
 
-struct group {
-    std::vector<int> members;  // files, by the area and name of their own names
-};
-
 int report(const options& o, const std::vector<group>& groups, const hasher& h, size_t cached) {
-    std::vector<int> shown;
+    std::vector<uint32_t> shown;
     for (const group& g : groups)
-        for (int fi : g.members)
-            for (int k = 0; k < files[size_t(fi)].count; ++k) shown.push_back(by_file[size_t(files[size_t(fi)].first + k)]);
+        for (uint32_t m = g.from; m < g.to; ++m) {
+            const board_file& f = files[members[m]];
+            for (uint32_t k = 0; k < f.count; ++k) shown.push_back(by_file(f.first + k));
+        }
     std::vector<std::string> descs = descriptions_of(shown);
     size_t place = 0;  // of the next name in `shown`, as the loops below go
     size_t copy_groups = 0, extra_copies = 0;
     uint64_t extra_bytes = 0;
     for (const group& g : groups)
-        if (g.members.size() > 1) {
+        if (g.to - g.from > 1) {
             ++copy_groups;
-            extra_copies += g.members.size() - 1;
-            extra_bytes += uint64_t(files[size_t(g.members[0])].size) * (g.members.size() - 1);
+            extra_copies += g.to - g.from - 1;
+            extra_bytes += uint64_t(size_of(files[members[g.from]])) * (g.to - g.from - 1);
         }
     if (o.json) {
         nlohmann::json out_groups = nlohmann::json::array();
         for (const group& g : groups) {
-            const board_file& first = files[size_t(g.members[0])];
+            const board_file& first = files[members[g.from]];
             nlohmann::json jfiles = nlohmann::json::array();
-            for (int fi : g.members) {
-                const board_file& f = files[size_t(fi)];
+            for (uint32_t m = g.from; m < g.to; ++m) {
+                const board_file& f = files[members[m]];
                 nlohmann::json jf, links = nlohmann::json::array();
-                for (int k = 0; k < f.count; ++k) {
-                    int ni = by_file[size_t(f.first + k)];
-                    const board_name& n = names[size_t(ni)];
-                    nlohmann::json jn = {{"area", utf8_from_board_text(area_number(n.area))},
-                                         {"name", utf8_from_board_text(n.e.name)},
+                for (uint32_t k = 0; k < f.count; ++k) {
+                    const scan_entry& n = names[by_file(f.first + k)];
+                    nlohmann::json jn = {{"area", utf8_from_board_text(area_number(area_of(n)))},
+                                         {"name", utf8_from_board_text(name_of(n))},
                                          {"description", utf8_from_board_text(descs[place++])}};
                     if (k == 0) jf = std::move(jn);
                     else links.push_back(std::move(jn));
@@ -660,7 +971,9 @@ int report(const options& o, const std::vector<group>& groups, const hasher& h, 
                 jf["links"] = std::move(links);
                 jfiles.push_back(std::move(jf));
             }
-            out_groups.push_back({{"size", first.size}, {"sha256", hex(first.sha, 32)}, {"files", std::move(jfiles)}});
+            std::string sha;
+            append_hex(sha, sha_of(first), 32);
+            out_groups.push_back({{"size", size_of(first)}, {"sha256", sha}, {"files", std::move(jfiles)}});
         }
         nlohmann::json doc = {
             {"groups", std::move(out_groups)},
@@ -673,23 +986,32 @@ int report(const options& o, const std::vector<group>& groups, const hasher& h, 
         text += '\n';
         std::fwrite(text.data(), 1, text.size(), stdout);
     } else if (!groups.empty()) {
+        std::vector<std::string> area_text(static_cast<size_t>(num_filearea));  // each area's number as shown, once
         std::string text;
         for (const group& g : groups) {
-            const board_file& first = files[size_t(g.members[0])];
-            text += std::to_string(first.size) + " bytes, SHA-256 " + hex(first.sha, 32) + "\n";
-            for (int fi : g.members) {
-                const board_file& f = files[size_t(fi)];
-                for (int k = 0; k < f.count; ++k) {
-                    int ni = by_file[size_t(f.first + k)];
-                    const board_name& n = names[size_t(ni)];
-                    text += "  " + shown_text(area_number(n.area)) + "\t" +
-                            shown_text(n.e.name) + "\t";
-                    text += k == 0 ? shown_text(descs[place]) : "(a link to the file above)";
+            const board_file& first = files[members[g.from]];
+            text += std::to_string(size_of(first));
+            text += " bytes, SHA-256 ";
+            append_hex(text, sha_of(first), 32);
+            text += '\n';
+            for (uint32_t m = g.from; m < g.to; ++m) {
+                const board_file& f = files[members[m]];
+                for (uint32_t k = 0; k < f.count; ++k) {
+                    const scan_entry& n = names[by_file(f.first + k)];
+                    std::string& area = area_text[size_t(area_of(n))];
+                    if (area.empty()) area = shown_text(area_number(area_of(n)));
+                    text += "  ";
+                    text += area;
+                    text += '\t';
+                    append_shown(text, name_of(n));
+                    text += '\t';
+                    if (k == 0) append_shown(text, descs[place]);
+                    else text += "(a link to the file above)";
                     ++place;
-                    text += "\n";
+                    text += '\n';
                 }
             }
-            text += "\n";
+            text += '\n';
             if (text.size() > 65536) {
                 std::fwrite(text.data(), 1, text.size(), stdout);
                 text.clear();
@@ -766,94 +1088,24 @@ int main(int argc, char** argv) {
         }
     }
 
-    cache_state cache;
     cache.home = home;
     cache.path = home + CACHE_NAME;
     cache.usable = scan_dir_writable(home);
     if (!cache.usable) note("%s cannot be written: this run keeps no hash cache", home.c_str());
     else read_cache(cache);
 
-    walk_areas(o);
+    // The last run's count of files tells how large the tables will be.
+    walk_areas(o, cache.count + cache.count / 2);
     gather_files();
     size_t cached = cache.usable ? apply_cache(cache) : 0;
 
-    // Files whose size no other file has are alone; the others are told
-    // apart by the fast hash first.
-    std::vector<std::pair<int64_t, int>> sizes;
-    sizes.reserve(files.size());
-    for (size_t i = 0; i < files.size(); ++i) sizes.emplace_back(files[i].size, int(i));
-    std::sort(sizes.begin(), sizes.end());
-    std::vector<bool> shared(files.size());
-    runs_of(sizes, [](auto& x, auto& y) { return x.first == y.first; }, [&](size_t i, size_t j) {
-        if (j - i > 1)
-            for (size_t k = i; k < j; ++k) shared[size_t(sizes[k].second)] = true;
-    });
-    sizes = {};
     progress p;
     p.on = scan_stderr_is_terminal();
-    for (size_t i = 0; i < files.size(); ++i)
-        if (shared[i] && !files[i].has_quick) {
-            p.files_total += 1;
-            p.bytes_total += uint64_t(std::min<int64_t>(files[i].size, 2 * EDGE));
-        }
-    p.show(true);
     hasher h;
-    for (size_t i = 0; i < files.size(); ++i)  // in the order of the inodes, near that of the disk
-        if (shared[i] && !files[i].has_quick) quick_hash(files[i], h, p);
-
-    // Files alike by size and the fast hash are read whole, and so is a
-    // file reached under several names (the report shows its SHA-256).
-    std::vector<std::tuple<int64_t, uint64_t, int>> alike;
-    for (size_t i = 0; i < files.size(); ++i) {
-        board_file& f = files[i];
-        if (f.count > 1) f.wanted = true;
-        if (shared[i] && f.has_quick && !f.unreadable) alike.emplace_back(f.size, f.quick, int(i));
-    }
-    std::sort(alike.begin(), alike.end());
-    runs_of(alike, [](auto& x, auto& y) { return std::get<0>(x) == std::get<0>(y) && std::get<1>(x) == std::get<1>(y); },
-            [&](size_t i, size_t j) {
-                if (j - i > 1)
-                    for (size_t k = i; k < j; ++k) files[size_t(std::get<2>(alike[k]))].wanted = true;
-            });
-    alike = {};
-    for (board_file& f : files)
-        if (f.wanted && !f.unreadable && !f.has_sha) {
-            p.files_total += 1;
-            p.bytes_total += uint64_t(f.size);
-        }
-    for (board_file& f : files)
-        if (f.wanted && !f.unreadable && !f.has_sha) sha_hash(f, h, p);
-    p.show(true);
-    p.clear();
-
-    // The groups: files of equal size and SHA-256 (two or more), and files
-    // reached under several names.
-    std::vector<int> same;
-    for (size_t i = 0; i < files.size(); ++i)
-        if (files[i].wanted && !files[i].unreadable && files[i].has_sha) same.push_back(int(i));
-    auto sha_less = [](int a, int b) {
-        const board_file &x = files[size_t(a)], &y = files[size_t(b)];
-        if (x.size != y.size) return x.size > y.size;
-        return std::memcmp(x.sha, y.sha, 32) < 0;
-    };
-    std::sort(same.begin(), same.end(), sha_less);
-    std::vector<group> groups;
-    runs_of(same, [&](int a, int b) { return !sha_less(a, b) && !sha_less(b, a); }, [&](size_t i, size_t j) {
-        if (j - i > 1 || files[size_t(same[i])].count > 1) groups.push_back(group{{same.begin() + long(i), same.begin() + long(j)}});
-    });
-    // Within a group by area and name; the groups largest first, then by
-    // their first file.
-    auto file_less = [](int a, int b) {
-        const board_name &x = own_name(files[size_t(a)]), &y = own_name(files[size_t(b)]);
-        return x.area != y.area ? x.area < y.area : x.e.name < y.e.name;
-    };
-    for (group& g : groups) std::sort(g.members.begin(), g.members.end(), file_less);
-    std::stable_sort(groups.begin(), groups.end(), [&](const group& x, const group& y) {
-        int64_t a = files[size_t(x.members[0])].size, b = files[size_t(y.members[0])].size;
-        return a != b ? a > b : file_less(x.members[0], y.members[0]);
-    });
+    std::vector<group> groups = find_groups(h, p);
     int code = report(o, groups, h, cached);
 
     if (cache.usable) write_cache(cache, !o.areas.empty() || had_error, started);
+    std::fflush(stderr);
     return code;
 }

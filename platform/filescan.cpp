@@ -4,8 +4,11 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,7 +60,7 @@ int scan_dir_identity(const std::string& dosdir, std::string& host_dir, uint64_t
     return 0;
 }
 
-int scan_plain_files(const std::string& host_dir, std::vector<scan_entry>& out) {
+int scan_plain_files(const std::string& host_dir, std::vector<scan_entry>& out, std::string& names) {
     int dfd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return fail_in_thread(errno);
     DIR* d = fdopendir(dfd);
@@ -74,15 +77,18 @@ int scan_plain_files(const std::string& host_dir, std::vector<scan_entry>& out) 
         struct stat st;
         if (fstatat(dfd, n, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
         scan_entry e;
-        e.name = n;
         fill(e, st);
+        size_t len = std::strlen(n);
+        e.name_at = names.size();
+        e.name_len = uint16_t(len);
+        names.append(n, len + 1);
         if (de->d_type == DT_LNK) {
             e.via_link = true;
         } else if (de->d_type == DT_UNKNOWN) {
             struct stat lst;
             e.via_link = fstatat(dfd, n, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
         }
-        out.push_back(std::move(e));
+        out.push_back(e);
         errno = 0;
     }
     int e = errno;
@@ -91,9 +97,9 @@ int scan_plain_files(const std::string& host_dir, std::vector<scan_entry>& out) 
     return 0;
 }
 
-int scan_open(const std::string& host_dir, const scan_entry& e, scan_file* f) {
+int scan_open(const std::string& host_dir, const char* name, const scan_entry& e, scan_file* f) {
     scan_close(f);
-    std::string path = host_dir + "/" + e.name;
+    std::string path = host_dir + "/" + name;
     // Non-blocking, so that a name that became a pipe is never waited on.
     int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return fail_with(errno);
@@ -167,6 +173,44 @@ int scan_read_whole(const std::string& host_dir, const std::string& name, std::s
     out.resize(done);
     close(fd);
     return 0;
+}
+
+int scan_open_whole(const std::string& host_dir, const std::string& name, scan_file* f, int64_t* size) {
+    scan_close(f);
+    std::string path = host_dir + "/" + name;
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return fail_with(errno);
+    struct stat st;
+    int e = fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : !S_ISREG(st.st_mode) ? EINVAL : 0;
+    if (e) {
+        close(fd);
+        return fail_with(e);
+    }
+    f->fd = fd;
+    *size = int64_t(st.st_size);
+    return 0;
+}
+
+namespace {
+const size_t HUGE_PAGE = size_t(2) << 20;
+size_t table_span(size_t bytes) { return (std::max<size_t>(bytes, 1) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1); }
+}  // namespace
+
+void* scan_table_alloc(size_t bytes) {
+    size_t span = table_span(bytes);
+    // One large page more than needed, so that the table can start on a
+    // large page's boundary; the ends beyond it are given back at once.
+    void* m = mmap(nullptr, span + HUGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (m == MAP_FAILED) return nullptr;
+    uintptr_t at = reinterpret_cast<uintptr_t>(m), start = (at + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    if (start > at) munmap(m, start - at);
+    munmap(reinterpret_cast<void*>(start + span), at + HUGE_PAGE - start);
+    madvise(reinterpret_cast<void*>(start), span, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(start);
+}
+
+void scan_table_free(void* p, size_t bytes) {
+    if (p) munmap(p, table_span(bytes));
 }
 
 bool scan_dir_writable(const std::string& dosdir) {
