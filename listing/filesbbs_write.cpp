@@ -129,6 +129,37 @@ std::string source_text(const text_source& source, size_t size) {
     return out;
 }
 
+// The length and hash of each piece of a text as it was written: enough to
+// tell whether the file still holds that text, without the text itself.
+struct piece_sum {
+    size_t size;
+    size_t hash;
+};
+using piece_sums = std::vector<piece_sum>;
+
+// A source that notes its pieces' sums as they pass (`sums` made anew each
+// time it runs).
+text_source summed(const text_source& source, piece_sums& sums) {
+    return [&source, &sums](const text_sink& put) {
+        sums.clear();
+        source([&](std::string_view p) {
+            sums.push_back({p.size(), std::hash<std::string_view>{}(p)});
+            return put(p);
+        });
+    };
+}
+
+// Whether `text` is, piece by piece, the text whose sums these are.
+bool matches_sums(const std::string& text, const piece_sums& sums) {
+    size_t at = 0;
+    for (const piece_sum& s : sums) {
+        if (s.size > text.size() - at) return false;
+        if (std::hash<std::string_view>{}(std::string_view(text).substr(at, s.size)) != s.hash) return false;
+        at += s.size;
+    }
+    return at == text.size();
+}
+
 // Whether a source's text is `text`, byte for byte (it stops at the first
 // difference).
 bool same_text(const text_source& source, const std::string& text) {
@@ -582,7 +613,8 @@ enum { JOB_WRITTEN, JOB_NOTHING, JOB_FAILED };
 // file.  False when a writer kept it open past the bound (the link stays,
 // for the next run to merge).
 bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, const dos_file_id& base_id,
-                     const text_source& written, steady::time_point deadline, bool* appended) {
+                     const text_source& written, const dos_file_id& put, size_t written_size,
+                     steady::time_point deadline, bool* appended) {
     *appended = false;
     if (old.fd < 0) return true;
     while (dos_old_writers(old) == 1) {
@@ -616,14 +648,17 @@ bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, c
         start = start == std::string::npos ? 0 : start + 1;
         late = base.substr(start) + late;
     }
-    // What came into the new file meanwhile: a writer in the middle of a
-    // line there has its line ended before anything is put after it.
+    // What came into the new file meanwhile, after the text written, while
+    // it is still the file put in place: a writer in the middle of a line
+    // there has its line ended before anything is put after it.
     std::string after;
     dos_file_id nid;
     steady::time_point waited = steady::now();
-    if (!late.empty() && r != 0) written_text = source_text(written, 0);
-    while (!late.empty() && dos_target_read_after(j.file, written_text, after, &nid) == 1 && !after.empty() &&
-           !ends_in_line_end(after) && !settled_since(nid) && ms_since(waited) < filesbbs_settle_ms)
+    auto still_put = [&] {
+        return nid.exists && nid.dev == put.dev && nid.ino == put.ino && nid.size >= int64_t(written_size);
+    };
+    while (!late.empty() && dos_target_read_range(j.file, written_size, SIZE_MAX, after, &nid) == 0 && still_put() &&
+           !after.empty() && !ends_in_line_end(after) && !settled_since(nid) && ms_since(waited) < filesbbs_settle_ms)
         nap(1);
     if (!late.empty() && !ends_in_line_end(late)) late += "\r\n";
     if (!late.empty() && dos_target_append(j.file, late) != 0) {
@@ -759,7 +794,8 @@ int run_job(write_job& j) {
             backup_taken = true;
         }
         size_t out_size = 0;
-        if (!write_tmp(j.tmp, out, true, &out_size)) {
+        piece_sums sums;
+        if (!write_tmp(j.tmp, j.whole ? summed(out, sums) : out, true, &out_size)) {
             if (j.whole) fatal_box("Error writing %s in UPDATE_THIS_FILESBBS\n", j.tmp.c_str());
             if (!j.whole) fatal_box("Error writing %s\n", j.tmp.c_str());
         }
@@ -801,11 +837,19 @@ int run_job(write_job& j) {
         dos_file_id old_id = base_id;
         base_id = put;
         bool appended = false;
-        bool late_taken = take_late_lines(j, old, old_base, old_id, out, deadline, &appended);
-        // The text written is the base from now on: made again once the old
-        // one is let go, so that the two are never held together with it.
-        std::string().swap(old_base);
-        base = j.whole ? source_text(out, out_size) : std::move(one);
+        bool late_taken = take_late_lines(j, old, old_base, old_id, out, put, out_size, deadline, &appended);
+        // The text written is the base from now on, in the old one's place,
+        // so that the two are never held together: read back from the file
+        // where it still stands there as written, else made again.
+        if (j.whole) {
+            base = std::move(old_base);
+            if (dos_target_read_range(j.file, 0, out_size, base, nullptr) != 0 || !matches_sums(base, sums)) {
+                std::string().swap(base);
+                base = source_text(out, out_size);
+            }
+        } else {
+            base = std::move(one);
+        }
         if (!late_taken) return busy();
         // Lines that came in at the last moment stand at the end of the new
         // file; one more round puts them in their place.  Whatever comes in

@@ -294,14 +294,17 @@ std::vector<uint32_t> name_order_of(size_t count, const std::function<const char
         if (a.more != b.more) return b.more;
         return a.at < b.at;
     };
-    bool sorted = true;
+    size_t sorted_part = count;  // how many lead in order
     for (size_t i = 0; i < count; ++i) {
         keys[i] = order_of(name(i), uint32_t(i));
-        if (i && less(keys[i], keys[i - 1])) sorted = false;
+        if (i && sorted_part == count && less(keys[i], keys[i - 1])) sorted_part = i;
     }
     std::vector<uint32_t> order;
-    if (sorted) return order;
-    std::sort(keys.begin(), keys.end(), less);
+    if (sorted_part == count) return order;
+    // A table in order but for rows added at its end (lines another writer
+    // appended) has only those sorted, then merged in.
+    std::sort(keys.begin() + long(sorted_part), keys.end(), less);
+    std::inplace_merge(keys.begin(), keys.begin() + long(sorted_part), keys.end(), less);
     order.resize(count);
     for (size_t i = 0; i < count; ++i) order[i] = keys[i].at;
     return order;

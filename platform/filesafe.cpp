@@ -296,6 +296,12 @@ void set_owner_mode(const char* path, const struct stat& like) {
 
 const char* const OLD_NAME = "KESTREL$.OLD";
 
+// Removes a name, keeping the name cache of its directory in step.
+void unlink_noted(const std::string& host) {
+    dos_dir_change c = dos_change_begin(host);
+    if (unlink(host.c_str()) == 0) dos_change_end(c, host, false);
+}
+
 int replace_impl(const std::string& htmp, const std::string& real, const dos_file_id* seen, std::string* late,
                  bool* changed, dos_file_id* put, dos_old_file* old) {
     struct stat st_old;
@@ -363,7 +369,11 @@ int replace_impl(const std::string& htmp, const std::string& real, const dos_fil
     std::string link_path;
     if (old && old_fd >= 0) {
         link_path = parent_of(real) + "/" + OLD_NAME;
+        // Noted in the name cache, which a large directory would otherwise
+        // have to be read again for.
+        dos_dir_change cl = dos_change_begin(link_path);
         if (link(real.c_str(), link_path.c_str()) != 0) link_path.clear();
+        else dos_change_end(cl, link_path, true);
     }
     if (before_replace) before_replace();
     dos_dir_change c = dos_change_begin(real);
@@ -371,7 +381,7 @@ int replace_impl(const std::string& htmp, const std::string& real, const dos_fil
     if (rename(moving.c_str(), real.c_str()) != 0) {
         int e = errno;
         if (old_fd >= 0) close(old_fd);
-        if (!link_path.empty()) unlink(link_path.c_str());
+        if (!link_path.empty()) unlink_noted(link_path);
         if (!made.empty()) unlink(made.c_str());
         return fail_with(e);
     }
@@ -486,6 +496,42 @@ int dos_target_read_after(const dos_target& t, const std::string& prefix, std::s
     return r;
 }
 
+int dos_target_read_range(const dos_target& t, uint64_t offset, size_t max, std::string& data, dos_file_id* id) {
+    data.clear();
+    if (id) *id = dos_file_id{};
+    struct stat st;
+    int fd = open_target(t, &st);
+    if (fd < 0) return -1;
+    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > offset) {
+        size_t want = std::min(max, size_t(uint64_t(st.st_size) - offset));
+        if (want > data.capacity()) {
+            data.reserve(want);
+            proc_large_buffer(data.data(), data.capacity());
+        }
+    }
+    char chunk[1 << 16];
+    off_t at = off_t(offset);
+    while (data.size() < max) {
+        ssize_t n = pread(fd, chunk, std::min(sizeof chunk, max - data.size()), at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int e = errno;
+            close(fd);
+            data.clear();
+            return fail_with(e);
+        }
+        if (n == 0) break;
+        data.append(chunk, size_t(n));
+        at += n;
+    }
+    struct stat after;
+    if (fstat(fd, &after) == 0) st = after;
+    close(fd);
+    if (id) *id = id_of(st);
+    dos_errno = 0;
+    return 0;
+}
+
 int dos_target_writers(const dos_target& t) {
     int fd = open(t.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return 0;
@@ -547,7 +593,7 @@ int dos_old_read_after(const dos_old_file& old, const std::string& prefix, std::
 
 void dos_old_close(dos_old_file& old, bool unlink_it) {
     if (unlink_it && !old.link.empty()) {
-        unlink(old.link.c_str());
+        unlink_noted(old.link);
         sync_dir(parent_of(old.link));
     }
     if (old.fd >= 0) close(old.fd);
@@ -571,7 +617,7 @@ int dos_read_host(const std::string& host, std::string& data) {
 }
 
 void dos_remove_host(const std::string& host) {
-    unlink(host.c_str());
+    unlink_noted(host);
     sync_dir(parent_of(host));
 }
 

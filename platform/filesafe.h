@@ -62,6 +62,10 @@ int dos_target_read(const dos_target& t, std::string& data, dos_file_id* id);
 // after it (with the identity at the read).  0 when it does not; -1 on a
 // failure to read.  The prefix is compared as it is read, a piece at a time.
 int dos_target_read_after(const dos_target& t, const std::string& prefix, std::string& tail, dos_file_id* id);
+// Reads at most `max` bytes of the file from byte `offset` on into `data`
+// (whose storage is kept when it is large enough), with the identity after
+// the read.  0, or -1 with dos_errno.
+int dos_target_read_range(const dos_target& t, uint64_t offset, size_t max, std::string& data, dos_file_id* id);
 // Whether another process has the file open for writing: 1 yes, 0 no, -1
 // when this cannot be told (another user's processes without the right to
 // look at them).  A read lease answers first; /proc where none can be had.
