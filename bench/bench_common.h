@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/tables.h"
+#include "listing/filesbbs_read.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "core/settings.h"
@@ -197,4 +198,33 @@ inline bool make_big_area(const std::filesystem::path& area) {
     }
     std::ofstream(done) << "1";
     return fs::exists(done);
+}
+
+// The long-name mix of the benchmarks' long-name variants: of every ten
+// names, three are long ones as today's boards hold them (lower-case names
+// with two dots, names with blanks, names over 12 characters, UTF-8, names
+// that need quotes in FILES.BBS); the other seven stay 8.3.
+inline bool bench_is_long(int i) { return i % 10 == 1 || i % 10 == 4 || i % 10 == 7; }
+
+// Long name number `i`, its number `digits` wide (unique per number).
+inline std::string bench_long_name(int i, int digits) {
+    static const char* const forms[] = {
+        "ncfm-%0*d.tar.gz",
+        "Jazz Jackrabbit Shareware %0*d.zip",
+        "nodelist_%0*d.z26",
+        "\xC3\x9C" "n\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 %0*d.zip",
+        "doom[%0*d].zip",
+        "README.%0*d.first",
+    };
+    char buf[96];
+    std::snprintf(buf, sizeof buf, forms[(i / 10 + i % 10) % 6], digits, i);
+    return buf;
+}
+
+// An entry line as the program writes it: the name (in double quotes where
+// it needs them) padded to 12 columns, one blank, the description.
+inline std::string bench_entry_line(const std::string& name, const std::string& desc) {
+    std::string line = name_needs_quotes(name) ? "\"" + name + "\"" : name;
+    if (line.size() < 12) line.append(12 - line.size(), ' ');
+    return line + " " + desc + "\r\n";
 }

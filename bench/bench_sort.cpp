@@ -4,7 +4,11 @@
 //   - sort_filesbbs: KESTREL2 -S over a shuffled FILES.BBS of 1,000,000
 //     entries whose files are not there (load, sort, rewrite, FILES.BAK as
 //     by default), beside LC_ALL=C sort(1) of it to a file.  The sorted
-//     FILES.BBS must be byte for byte sort(1)'s output.
+//     FILES.BBS must be byte for byte sort(1)'s output;
+//   - sort_filesbbs_long: the same with three names in ten long ones (see
+//     bench_long_name) and long names on, beside the same sort(1) of it.
+//     The sorted FILES.BBS must hold every line, in the program's name
+//     order (without regard to case).
 //
 //   bench_sort <work directory> <KESTREL2>
 //
@@ -22,6 +26,7 @@
 #include "listing/scan.h"
 #include "listing/sort.h"
 #include "core/tables.h"
+#include "core/text.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +49,42 @@ bool make_shuffled(const fs::path& file) {
     tmp += ".tmp";
     std::ofstream(tmp, std::ios::binary) << text;
     fs::rename(tmp, file);
+    return true;
+}
+
+// The long-name variant's FILES.BBS, shuffled as the other, and the file
+// it must become: every line, in name order without regard to case.
+bool make_shuffled_long(const fs::path& file, const fs::path& sorted) {
+    if (fs::exists(file) && fs::exists(sorted)) return true;
+    std::vector<int> order(ENTRIES);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(5));
+    std::vector<std::string> names(ENTRIES), lines(ENTRIES);
+    char buf[96];
+    for (int i = 0; i < ENTRIES; ++i) {
+        if (bench_is_long(i)) {
+            names[size_t(i)] = bench_long_name(i, 7);
+        } else {
+            std::snprintf(buf, sizeof buf, "F%07d.ZIP", i);
+            names[size_t(i)] = buf;
+        }
+        std::snprintf(buf, sizeof buf, "Description of entry %d, some words", i * 7 % 1000);
+        lines[size_t(i)] = bench_entry_line(names[size_t(i)], buf);
+    }
+    auto write = [](const fs::path& to, const std::vector<std::string>& lines, const std::vector<int>& order) {
+        std::string text;
+        for (int i : order) text += lines[size_t(i)];
+        fs::path tmp = to;
+        tmp += ".tmp";
+        std::ofstream(tmp, std::ios::binary) << text;
+        fs::rename(tmp, to);
+    };
+    write(file, lines, order);
+    std::vector<std::string> upper(names);
+    for (auto& n : upper)
+        for (auto& c : n) c = ascii_upper(c);
+    std::sort(order.begin(), order.end(), [&](int a, int b) { return upper[size_t(a)] < upper[size_t(b)]; });
+    write(sorted, lines, order);
     return true;
 }
 
@@ -140,5 +181,36 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "  -S of %d entries %.3fs, sort(1) %.3fs; peak memory %.0f MB, sort(1) %.0f MB (medians)\n",
                  ENTRIES, sorting.ours_median(), sorting.base_median(), memory.ours_median() / 1024,
                  memory.base_median() / 1024);
+
+    // The same with three names in ten long ones, long names on.
+    fs::path long_area = root / "sort1m_long", long_master = root / "shuffled_long.bbs",
+             long_sorted = root / "sorted_long.bbs";
+    make_shuffled_long(long_master, long_sorted);
+    fs::create_directories(long_area);
+    fs::path long_kestrel = bench_home(root / "home_long", program);
+    std::ofstream(root / "home_long" / "KESTREL.PRO") << "* benchmark: long names on\nLONG_NAMES 1\n";
+    std::string run_long = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " +
+                           quoted(long_kestrel) + " -S 'C:\\SORT1M_LONG' < /dev/null > /dev/null";
+    std::string sort_long = "LC_ALL=C sort " + quoted(long_master) + " > " + quoted(root / "sorted.txt");
+    rounds sorting_long;
+    for (int i = 0; i < ROUNDS; ++i) {
+        shell_run base = run_measured(sort_long);
+        fs::remove(long_area / "FILES.BAK");
+        fs::copy_file(long_master, long_area / "FILES.BBS", fs::copy_options::overwrite_existing);
+        shell_run ours = run_measured(run_long);
+        if (!base.ok || !ours.ok) {
+            std::fprintf(stderr, "sort_filesbbs_long: %s failed\n", ours.ok ? "sort(1)" : "KESTREL2 -S");
+            return 1;
+        }
+        sorting_long.add(base.seconds, ours.seconds);
+    }
+    if (file_hash(long_area / "FILES.BBS") != file_hash(long_sorted) ||
+        fs::file_size(long_area / "FILES.BAK") != fs::file_size(long_master)) {
+        std::fprintf(stderr, "sort_filesbbs_long: FILES.BBS is not every line in name order, or FILES.BAK is not the old one\n");
+        return 1;
+    }
+    print_ratio("sort_filesbbs_long", sorting_long.ratio(), "1.5");
+    std::fprintf(stderr, "  long names: -S %.3fs, sort(1) %.3fs (medians)\n", sorting_long.ours_median(),
+                 sorting_long.base_median());
     return 0;
 }

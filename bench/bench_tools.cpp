@@ -9,7 +9,11 @@
 //     every area, each beside the same -L run; and the new files of the
 //     last 7 days (5 new files in every 8th area) beside the stat walk that
 //     finds them (find -newermt) and a read of every FILES.BBS.
-// Both reports must be the ones this fixture has always given; klist's
+//   - the same index on a board of 100 areas of 1,000 names where three
+//     names in ten are long ones (see bench_long_name), long names on,
+//     beside the same find and cat of that board (board_long beside the
+//     work directory).
+// The reports must be the ones these fixtures have always given; klist's
 // lists must hold every file (and only the new ones).
 //
 //   bench_tools <work directory> <KESTREL2 program> [klist]
@@ -99,6 +103,68 @@ void setup_areas(const fs::path& home) {
     std::snprintf(p.number, sizeof p.number, "zzzz9876");
     p.path = strdup("");
     ++num_filearea;
+}
+
+// The long-name board: 100 areas of 1,000 names, three in ten long ones,
+// their entries written as the program writes them.
+const int LONG_AREAS = 100;
+const uint64_t LONG_INDEX_HASH = 0x7c4dd5a720563d94ull;
+
+std::string long_board_name(int area, int i) {
+    if (bench_is_long(i)) return bench_long_name(area * NAMES + i, 6);
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "F%03d%04d.ZIP", area, i);
+    return buf;
+}
+
+void make_long_board(const fs::path& root) {
+    if (fs::exists(root / "BOARD.1")) return;
+    for (int a = 0; a < LONG_AREAS; ++a) {
+        fs::path dir = root / ("A" + std::to_string(a));
+        fs::create_directories(dir);
+        std::ofstream bbs(dir / "FILES.BBS", std::ios::binary);
+        for (int i = 0; i < NAMES; ++i) {
+            std::string n = long_board_name(a, i);
+            bbs << bench_entry_line(n, "Description of " + n + " with some words in it");
+            make_file(dir / n, "x", BENCH_EPOCH + a * 86400 + i * 60);
+        }
+    }
+    std::ofstream(root / "BOARD.1") << "1";
+}
+
+// The index of the long-name board beside find and cat of it: 0 when the
+// index is the one expected.
+int index_long(const fs::path& root, const fs::path& program) {
+    make_long_board(root);
+    fs::path home = root / "home";
+    fs::path kestrel = bench_home(home, program);
+    {
+        std::ofstream pro(home / "KESTREL.PRO", std::ios::binary);
+        pro << "* benchmark: every area of the long-name board, long names on\nLONG_NAMES 1\n";
+        for (int a = 0; a < LONG_AREAS; ++a)
+            pro << "FILEAREA " << a << " C:\\A" << a << "\\ Area " << a << "\n";
+    }
+    std::string all_bbs = quoted(root) + "/A*/FILES.BBS";
+    std::string find_cat =
+        "TZ=UTC find " + quoted(root) + " -type f -printf '%s %T@ %p\\n' > /dev/null && cat " + all_bbs + " > /dev/null";
+    std::string index_run = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " + quoted(kestrel) +
+                            " -L '-OC:\\' < /dev/null > /dev/null";
+    rounds index;
+    for (int i = 0; i < ROUNDS; ++i) {
+        double listing = time_shell(find_cat, 1);
+        auto t = bench_clock::now();
+        int rc = std::system(index_run.c_str());
+        index.add(listing, seconds_since(t));
+        if (rc != 0) {
+            std::fprintf(stderr, "index_report_long: KESTREL2 -L ended with status %d\n", rc);
+            return 1;
+        }
+    }
+    if (!expect_hash("index_report_long", root / "FILEIDEX.LST", LONG_INDEX_HASH)) return 1;
+    print_ratio("index_report_long", index.ratio(), "1.3");
+    std::fprintf(stderr, "  long names: index %.3fs, find+cat %.3fs (medians; %d areas of %d names)\n",
+                 index.ours_median(), index.base_median(), LONG_AREAS, NAMES);
+    return 0;
 }
 
 }  // namespace
@@ -216,5 +282,6 @@ int main(int argc, char** argv) {
     print_ratio("klist_new", fresh.ratio(), "1.1");
     std::fprintf(stderr, "  klist: json %.3fs, html %.3fs, -L %.3fs; --new 7 %.3fs, find -newermt and cat %.3fs (medians)\n",
                  json.ours_median(), html.ours_median(), json.base_median(), fresh.ours_median(), fresh.base_median());
+    if (!klist_only) return index_long(root.parent_path() / "board_long", program);
     return 0;
 }
