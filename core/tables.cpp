@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_set>
+#include <functional>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/dosfs.h"
@@ -271,9 +272,76 @@ void filelist_reset() {
     num_filelist = 0;
 }
 
+namespace {
+
+// The kept long names: their bytes (each with its NUL) in blocks that are
+// never moved or freed, in the order they came, and an open-addressed table
+// of (hash, number) pairs that finds a name already kept, so that a name
+// costs no allocation of its own and is found again by a probe or a few.
+struct name_store {
+    struct slot {
+        uint32_t hash;
+        uint32_t number;  // 1 + the name's place in `names`; 0: free
+    };
+    std::vector<slot> slots;
+    struct kept_name {
+        const char* text;
+        size_t len;
+    };
+    std::vector<kept_name> names;
+    char* block = nullptr;
+    size_t block_left = 0;
+
+    const char* keep(std::string_view name) {
+        const size_t block_size = 256 * 1024;
+        size_t need = name.size() + 1;
+        if (need > block_left) {
+            size_t n = std::max(need, block_size);
+            block = static_cast<char*>(std::malloc(n));
+            if (!block) throw std::bad_alloc();
+            block_left = n;
+        }
+        char* at = block;
+        std::memcpy(at, name.data(), name.size());
+        at[name.size()] = 0;
+        block += need;
+        block_left -= need;
+        return at;
+    }
+
+    void grow() {
+        std::vector<slot> old(std::max<size_t>(slots.size() * 2, 1024));
+        old.swap(slots);
+        size_t mask = slots.size() - 1;
+        for (const slot& s : old) {
+            if (!s.number) continue;
+            size_t i = s.hash & mask;
+            while (slots[i].number) i = (i + 1) & mask;
+            slots[i] = s;
+        }
+    }
+
+    const char* intern(std::string_view name) {
+        if ((names.size() + 1) * 2 > slots.size()) grow();
+        uint32_t h = uint32_t(std::hash<std::string_view>()(name));
+        size_t mask = slots.size() - 1;
+        size_t i = h & mask;
+        for (; slots[i].number; i = (i + 1) & mask) {
+            if (slots[i].hash != h) continue;
+            const kept_name& k = names[slots[i].number - 1];
+            if (k.len == name.size() && std::memcmp(k.text, name.data(), k.len) == 0) return k.text;
+        }
+        names.push_back({keep(name), name.size()});
+        slots[i] = slot{h, uint32_t(names.size())};
+        return names.back().text;
+    }
+};
+
+}  // namespace
+
 const char* intern_name(std::string_view name) {
-    static std::unordered_set<std::string> names;
-    return names.emplace(name).first->c_str();
+    static name_store names;
+    return names.intern(name);
 }
 
 std::string row_file_name(const filelist_entry& e) {

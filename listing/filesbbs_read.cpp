@@ -254,9 +254,22 @@ std::string table_name(const std::string& name) {
     return n;
 }
 
-bool name_needs_quotes(const std::string& name) {
-    return !name.empty() && name.find('"') == std::string::npos &&
-           (name[0] == ';' || name.find_first_of(" \t*+,/:<=>?[\\]|") != std::string::npos);
+bool name_needs_quotes(std::string_view name) {
+    if (name.empty()) return false;
+    bool marks = name[0] == ';';
+    for (char c : name) {
+        switch (c) {
+        case '"':
+            return false;
+        case ' ': case '\t': case '*': case '+': case ',': case '/': case ':': case '<': case '=': case '>':
+        case '?': case '[': case '\\': case ']': case '|':
+            marks = true;
+            break;
+        default:
+            break;
+        }
+    }
+    return marks;
 }
 
 std::string lead_to_keep(const std::string& line, const entry_line& e) {

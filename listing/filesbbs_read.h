@@ -90,7 +90,7 @@ bool is_entry_line(std::string_view line);
 std::string table_name(const std::string& name);
 // Whether a name is written in double quotes: it holds a blank, starts with
 // ";" or holds a character that readers take for a comment mark.
-bool name_needs_quotes(const std::string& name);
+bool name_needs_quotes(std::string_view name);
 // The lead the table keeps for a parsed line: empty for a plain entry (a
 // name the listing shows as a file, quoted only when it needs it, without
 // counter or columns), which is written as the name (quoted where needed)

@@ -97,7 +97,7 @@ bool probe_row(const char* name, filelist_entry& e) {
         e.long_name = name;
         return true;
     }
-    if (!dos_name_fits(std::string(name, len), nullptr)) {
+    if (!dos_name_fits(std::string_view(name, len), nullptr)) {
         std::memset(e.text, ' ', 13);
         put_left(e.text + 1, name, len, 12);
         e.text[13] = ROW_RAW_NAME_MARK;
@@ -180,7 +180,11 @@ void merge() {
         std::memcpy(missing.text + 14, note, sizeof note - 1);
         missing.text[ROW_TEXT_LEN] = 0;
         missing.state = FL_NOT_IN_DIR;
-        missing.long_name = probe.long_name ? intern_name(probe.long_name) : nullptr;
+        // The entry's own long name is kept already; a short one is kept here.
+        const char* entry_long = filesbbs[e].long_name;
+        missing.long_name = !probe.long_name ? nullptr
+                            : probe.long_name == entry_long ? entry_long
+                                                            : intern_name(probe.long_name);
         if (mark) missing.text[0] = QUALITY_FILE;
         // Its place: after the last row that does not compare greater.
         int at = num_filelist;

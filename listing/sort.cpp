@@ -289,8 +289,9 @@ std::vector<uint32_t> name_order_of(size_t count, const std::function<const char
     auto less = [&](const name_order& a, const name_order& b) {
         if (a.hi != b.hi) return a.hi < b.hi;
         if (a.lo != b.lo) return a.lo < b.lo;
+        // Both go on past 16 bytes that are the same: the rest decides.
         if (a.more && b.more)
-            if (int c = compare_names(name(a.at), name(b.at))) return c < 0;
+            if (int c = compare_names(name(a.at) + 16, name(b.at) + 16)) return c < 0;
         if (a.more != b.more) return b.more;
         return a.at < b.at;
     };
@@ -303,8 +304,44 @@ std::vector<uint32_t> name_order_of(size_t count, const std::function<const char
     if (sorted_part == count) return order;
     // A table in order but for rows added at its end (lines another writer
     // appended) has only those sorted, then merged in.
-    std::sort(keys.begin() + long(sorted_part), keys.end(), less);
-    std::inplace_merge(keys.begin(), keys.begin() + long(sorted_part), keys.end(), less);
+    // They are sorted by their first 16 bytes; a run of names that share
+    // them and go on is keyed again by its next 16 and sorted on its own, and
+    // so on, so that names with a long common start are not read again at
+    // every comparison.
+    auto key_less = [](const name_order& a, const name_order& b) {
+        if (a.hi != b.hi) return a.hi < b.hi;
+        if (a.lo != b.lo) return a.lo < b.lo;
+        if (a.more != b.more) return b.more;
+        return a.at < b.at;
+    };
+    struct run {
+        size_t first, last, from;
+    };
+    std::vector<run> runs{{sorted_part, count, 0}}, keyed_again;
+    while (!runs.empty()) {
+        run r = runs.back();
+        runs.pop_back();
+        if (r.from)
+            for (size_t i = r.first; i < r.last; ++i) keys[i] = order_of(name(keys[i].at) + r.from, keys[i].at);
+        std::sort(keys.begin() + std::ptrdiff_t(r.first), keys.begin() + std::ptrdiff_t(r.last), key_less);
+        for (size_t i = r.first; i < r.last;) {
+            size_t j = i + 1;
+            while (j < r.last && keys[j].more == keys[i].more && keys[j].hi == keys[i].hi && keys[j].lo == keys[i].lo)
+                ++j;
+            if (keys[i].more && j - i > 1) {
+                runs.push_back({i, j, r.from + 16});
+                if (!r.from) keyed_again.push_back({i, j, 16});
+            }
+            i = j;
+        }
+    }
+    if (sorted_part > 0) {
+        // The merge compares whole keys: the runs keyed again get their
+        // first 16 bytes back.
+        for (const run& r : keyed_again)
+            for (size_t i = r.first; i < r.last; ++i) keys[i] = order_of(name(keys[i].at), keys[i].at);
+        std::inplace_merge(keys.begin(), keys.begin() + long(sorted_part), keys.end(), less);
+    }
     order.resize(count);
     for (size_t i = 0; i < count; ++i) order[i] = keys[i].at;
     return order;

@@ -40,7 +40,7 @@ bool dos_device_name(std::string_view name) {
     return false;
 }
 
-bool dos_name_fits(const std::string& n, std::string* dos_name) {
+bool dos_name_fits(std::string_view n, std::string* dos_name) {
     if (n.empty() || n.size() > 12) return false;
     size_t dot = n.find('.');
     size_t base = dot == std::string::npos ? n.size() : dot;
@@ -53,7 +53,7 @@ bool dos_name_fits(const std::string& n, std::string* dos_name) {
         if (i != dot && !dos_char_ok(static_cast<unsigned char>(n[i]))) return false;
     if (dos_device_name(n)) return false;
     if (dos_name) {
-        *dos_name = n;
+        dos_name->assign(n);
         for (auto& c : *dos_name) c = up(c);
     }
     return true;
@@ -61,13 +61,20 @@ bool dos_name_fits(const std::string& n, std::string* dos_name) {
 
 bool dos_long_name_ok(std::string_view n) {
     if (n.empty() || n.size() > 255 || n == "." || n == ".." || n[0] == '-') return false;
-    for (unsigned char c : n)
-        if (c < 0x20 || c == 0x7F || std::strchr("/\\\"*:<>?|", c)) return false;
+    for (unsigned char c : n) {
+        if (c < 0x20 || c == 0x7F) return false;
+        switch (c) {
+        case '/': case '\\': case '"': case '*': case ':': case '<': case '>': case '?': case '|':
+            return false;
+        default:
+            break;
+        }
+    }
     return !dos_device_name(n);
 }
 
 bool dos_is_long_name(std::string_view n) {
-    return long_names_on && !dos_name_fits(std::string(n), nullptr) && dos_long_name_ok(n);
+    return long_names_on && !dos_name_fits(n, nullptr) && dos_long_name_ok(n);
 }
 
 bool dos_listed_name(const std::string& host_name, std::string* listed) {

@@ -16,7 +16,7 @@ bool dos_long_names();
 
 // Whether a host name fits 8.3 and the DOS character set and names no
 // device; `dos_name` gets its upper-case DOS form.
-bool dos_name_fits(const std::string& host_name, std::string* dos_name);
+bool dos_name_fits(std::string_view host_name, std::string* dos_name);
 // Whether a name is a safe long name: 1 to 255 bytes, no control byte, none
 // of / \ " * : < > ? |, not "." or "..", no device name before its first
 // dot, and not starting with "-".  Says nothing of whether long names are on.
