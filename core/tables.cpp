@@ -340,7 +340,8 @@ struct name_store {
 }  // namespace
 
 const char* intern_name(std::string_view name) {
-    static name_store names;
+    // Kept to the end of the run, never taken apart.
+    static name_store& names = *new name_store;
     return names.intern(name);
 }
 

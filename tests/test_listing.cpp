@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "listing/filesbbs_read.h"
+#include "listing/sort.h"
 #include "listing_fixture.h"
 
 namespace {
@@ -40,6 +41,45 @@ TEST_F(Reader, EntriesHeadersTabsAndOrder) {
     EXPECT_EQ(filesbbs[0].extra, nullptr);
     // Reading changes nothing, FILES.BAK included.
     EXPECT_FALSE(fs::exists(t.root / "c/area/FILES.BAK"));
+}
+
+TEST_F(Reader, LongNamesInNameOrder) {
+    // Names that share their first 16 or 32 bytes (in any case), a name of
+    // exactly 16 bytes and longer ones that start with it, equal names (kept
+    // in file order), UTF-8 and quoted names.
+    dos_set_long_names(true);
+    const std::string common = "Jazz Jackrabbit Shareware Episode";  // 33 bytes
+    std::vector<std::string> names = {
+        common + " 2.zip", "nodelist_archive",          "b.zip",
+        common + " 10.zip", "NODELIST_ARCHIVE.z26",     "jazz jackrabbit shareware episode 1.zip",
+        common + " 2.zip", "nodelist_archive.z25",      "\xC3\x9C" "n\xC3\xAF" "c\xC3\xB6" "d\xC3\xA9 1.zip",
+        "doom[1.9].zip",  common.substr(0, 16) + "A.zip", "JAZZ JACKRABBIT SHAREWARE EPISODE 2.ZIP",
+        "A.ZIP",          common + " 2.zip",
+    };
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        const std::string& n = names[i];
+        text += (name_needs_quotes(n) ? "\"" + n + "\"" : n) + " entry " + std::to_string(i) + "\r\n";
+    }
+    t.put("c/area/FILES.BBS", text);
+    ASSERT_TRUE(read_filesbbs_entries("C:\\AREA\\"));
+    std::vector<std::pair<std::string, std::string>> want;
+    for (size_t i = 0; i < names.size(); ++i) want.push_back({names[i], "entry " + std::to_string(i)});
+    std::stable_sort(want.begin(), want.end(),
+                     [](const auto& a, const auto& b) { return compare_names(a.first.c_str(), b.first.c_str()) < 0; });
+    std::vector<std::pair<std::string, std::string>> got;
+    for (int i = 0; i < num_filesbbs; ++i) got.push_back({entry_name(filesbbs[i]), filesbbs[i].desc});
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(got.front().first, "A.ZIP");
+    EXPECT_EQ(got[3].second, "entry 10");
+    EXPECT_EQ(got[4].second, "entry 5");  // "1.zip" before "10.zip"
+    // The four spellings of one name stay in the order of the file.
+    EXPECT_EQ(got[6].second, "entry 0");
+    EXPECT_EQ(got[7].second, "entry 6");
+    EXPECT_EQ(got[8].second, "entry 11");
+    EXPECT_EQ(got[9].second, "entry 13");
+    EXPECT_EQ(got[10].first, "nodelist_archive");  // before the names that go on from it
+    dos_set_long_names(false);
 }
 
 TEST_F(Reader, NoFileIsAnEmptyTable) {

@@ -81,6 +81,23 @@ TEST(Tables, DeleteRow) {
     filesbbs_reset();
 }
 
+TEST(Tables, KeptNamesAreFoundAgain) {
+    // Enough names to grow the store several times: each is kept as given,
+    // at one place, and found there again; names that differ only in case
+    // or length are names of their own.
+    std::vector<const char*> kept;
+    for (int i = 0; i < 20000; ++i) kept.push_back(intern_name("Long name number " + std::to_string(i) + ".tar.gz"));
+    for (int i = 0; i < 20000; ++i) {
+        std::string n = "Long name number " + std::to_string(i) + ".tar.gz";
+        ASSERT_STREQ(kept[size_t(i)], n.c_str());
+        ASSERT_EQ(intern_name(n), kept[size_t(i)]);
+    }
+    EXPECT_NE(intern_name("long name number 1.tar.gz"), kept[1]);
+    EXPECT_NE(intern_name("Long name number 1.tar.g"), kept[1]);
+    EXPECT_STREQ(intern_name("Long name number 1.tar.g"), "Long name number 1.tar.g");
+    EXPECT_EQ(intern_name(std::string_view("Long name number 1.tar.gz and more", 25)), kept[1]);
+}
+
 TEST(Tables, OutOfMemoryIsFatal) {
     fresh_startup();
     filesbbs_reset();
