@@ -98,7 +98,7 @@ struct walked_dir {
 // identity (device, inode, size and times) is that of its own name; its
 // hashes are a record of the old cache or one made by this run.
 struct board_file {
-    uint32_t first = 0, count = 0;  // its names: by_file(first ...), its own name (no link) first
+    uint32_t first = 0, count = 0;  // its names: names[first ...], its own name (no link) first
     uint32_t hashes = 0;            // NO_HASHES, an old record, or MADE | a record made now
     bool unreadable = false;
     bool keep = true;     // its hashes may go into the cache
@@ -114,22 +114,16 @@ struct options {
 };
 
 std::vector<walked_dir> dirs;
-// The names of the board's files, as the walk found them (each tagged with
-// its directory); their text lies in name_text, one after the other.
+// The names of the board's files (each tagged with its directory), in the
+// order of the walk and then file by file (see gather_files); their text
+// lies in name_text, one after the other.
 table<scan_entry> names;
 std::basic_string<char, std::char_traits<char>, table_alloc<char>> name_text;
-// The names by file (see gather_files), and the files, in the order of
-// device and inode.
-struct name_key {
-    uint64_t dev, ino;
-    uint32_t at;
-};
-table<name_key> name_order;
+// The files, in the order of device and inode.
 table<board_file> files;
 bool had_error = false;
 
-uint32_t by_file(uint32_t k) { return name_order[k].at; }
-const scan_entry& own_name(const board_file& f) { return names[by_file(f.first)]; }
+const scan_entry& own_name(const board_file& f) { return names[f.first]; }
 std::string_view name_of(const scan_entry& n) { return {name_text.data() + n.name_at, n.name_len}; }
 const char* name_cstr(const scan_entry& n) { return name_text.data() + n.name_at; }
 int area_of(const scan_entry& n) { return dirs[n.tag].area; }
@@ -291,19 +285,25 @@ void walk_areas(const options& o, size_t expected) {
 }
 
 // The names by file: a file's own name first (before links to it), then
-// by area and name; the files in the order of device and inode.
+// by area and name; the files in the order of device and inode.  The names
+// are put in that order too, so that what follows reads them in the order
+// it goes through the files.
 void gather_files() {
-    name_order.resize(names.size());
-    for (size_t i = 0; i < names.size(); ++i) name_order[i] = name_key{names[i].dev, names[i].ino, uint32_t(i)};
-    std::sort(name_order.begin(), name_order.end(), [](const name_key& x, const name_key& y) {
+    struct name_key {
+        uint64_t dev, ino;
+        uint32_t at;
+    };
+    table<name_key> order(names.size());
+    for (size_t i = 0; i < names.size(); ++i) order[i] = name_key{names[i].dev, names[i].ino, uint32_t(i)};
+    std::sort(order.begin(), order.end(), [](const name_key& x, const name_key& y) {
         return x.dev != y.dev ? x.dev < y.dev : x.ino != y.ino ? x.ino < y.ino : x.at < y.at;
     });
     files.reserve(names.size());
-    for (size_t i = 0; i < name_order.size();) {
+    for (size_t i = 0; i < order.size();) {
         size_t j = i + 1;
-        while (j < name_order.size() && name_order[j].dev == name_order[i].dev && name_order[j].ino == name_order[i].ino) ++j;
+        while (j < order.size() && order[j].dev == order[i].dev && order[j].ino == order[i].ino) ++j;
         if (j - i > 1)
-            std::sort(name_order.begin() + long(i), name_order.begin() + long(j), [](const name_key& a, const name_key& b) {
+            std::sort(order.begin() + long(i), order.begin() + long(j), [](const name_key& a, const name_key& b) {
                 const scan_entry &x = names[a.at], &y = names[b.at];
                 if (x.via_link != y.via_link) return !x.via_link;
                 return area_of(x) != area_of(y) ? area_of(x) < area_of(y) : name_of(x) < name_of(y);
@@ -315,6 +315,9 @@ void gather_files() {
         files.push_back(f);
         i = j;
     }
+    table<scan_entry> sorted(names.size());
+    for (size_t k = 0; k < order.size(); ++k) sorted[k] = names[order[k].at];
+    names.swap(sorted);
 }
 
 // ---- the cache ---------------------------------------------------------------
@@ -940,7 +943,7 @@ int report(const options& o, const std::vector<group>& groups, const hasher& h, 
     for (const group& g : groups)
         for (uint32_t m = g.from; m < g.to; ++m) {
             const board_file& f = files[members[m]];
-            for (uint32_t k = 0; k < f.count; ++k) shown.push_back(by_file(f.first + k));
+            for (uint32_t k = 0; k < f.count; ++k) shown.push_back(f.first + k);
         }
     std::vector<std::string> descs = descriptions_of(shown);
     size_t place = 0;  // of the next name in `shown`, as the loops below go
@@ -961,7 +964,7 @@ int report(const options& o, const std::vector<group>& groups, const hasher& h, 
                 const board_file& f = files[members[m]];
                 nlohmann::json jf, links = nlohmann::json::array();
                 for (uint32_t k = 0; k < f.count; ++k) {
-                    const scan_entry& n = names[by_file(f.first + k)];
+                    const scan_entry& n = names[f.first + k];
                     nlohmann::json jn = {{"area", utf8_from_board_text(area_number(area_of(n)))},
                                          {"name", utf8_from_board_text(name_of(n))},
                                          {"description", utf8_from_board_text(descs[place++])}};
@@ -997,7 +1000,7 @@ int report(const options& o, const std::vector<group>& groups, const hasher& h, 
             for (uint32_t m = g.from; m < g.to; ++m) {
                 const board_file& f = files[members[m]];
                 for (uint32_t k = 0; k < f.count; ++k) {
-                    const scan_entry& n = names[by_file(f.first + k)];
+                    const scan_entry& n = names[f.first + k];
                     std::string& area = area_text[size_t(area_of(n))];
                     if (area.empty()) area = shown_text(area_number(area_of(n)));
                     text += "  ";

@@ -63,37 +63,42 @@ int scan_dir_identity(const std::string& dosdir, std::string& host_dir, uint64_t
 int scan_plain_files(const std::string& host_dir, std::vector<scan_entry>& out, std::string& names) {
     int dfd = open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return fail_in_thread(errno);
-    DIR* d = fdopendir(dfd);
-    if (!d) {
-        int e = errno;
-        close(dfd);
-        return fail_in_thread(e);
-    }
-    errno = 0;
-    while (struct dirent* de = readdir(d)) {
-        const char* n = de->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-        if (de->d_type != DT_REG && de->d_type != DT_LNK && de->d_type != DT_UNKNOWN) continue;
-        struct stat st;
-        if (fstatat(dfd, n, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-        scan_entry e;
-        fill(e, st);
-        size_t len = std::strlen(n);
-        e.name_at = names.size();
-        e.name_len = uint16_t(len);
-        names.append(n, len + 1);
-        if (de->d_type == DT_LNK) {
-            e.via_link = true;
-        } else if (de->d_type == DT_UNKNOWN) {
-            struct stat lst;
-            e.via_link = fstatat(dfd, n, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+    // The entries straight from the system, a buffer at a time (no DIR
+    // stream: it would look at the directory twice more before reading).
+    alignas(8) char buf[65536];
+    for (;;) {
+        ssize_t got = getdents64(dfd, buf, sizeof buf);
+        if (got < 0) {
+            int e = errno;
+            if (e == EINTR) continue;
+            close(dfd);
+            return fail_in_thread(e);
         }
-        out.push_back(e);
-        errno = 0;
+        if (got == 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const struct dirent64* de = reinterpret_cast<const struct dirent64*>(buf + at);
+            at += de->d_reclen;
+            const char* n = de->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+            if (de->d_type != DT_REG && de->d_type != DT_LNK && de->d_type != DT_UNKNOWN) continue;
+            struct stat st;
+            if (fstatat(dfd, n, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+            scan_entry e;
+            fill(e, st);
+            size_t len = std::strlen(n);
+            e.name_at = names.size();
+            e.name_len = uint16_t(len);
+            names.append(n, len + 1);
+            if (de->d_type == DT_LNK) {
+                e.via_link = true;
+            } else if (de->d_type == DT_UNKNOWN) {
+                struct stat lst;
+                e.via_link = fstatat(dfd, n, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+            }
+            out.push_back(e);
+        }
     }
-    int e = errno;
-    closedir(d);
-    if (e) return fail_in_thread(e);
+    close(dfd);
     return 0;
 }
 
