@@ -85,6 +85,9 @@ char* text_block = nullptr;
 char* text_block_next = nullptr;
 char* text_block_end = nullptr;
 
+// One more than the highest count each table reached since it was emptied.
+size_t filesbbs_reached = 0, filelist_reached = 0;
+
 // A copy of `text` for a row: from the block while it has room, else
 // from the heap.
 char* row_text(std::string_view text, const char* no_memory) {
@@ -115,8 +118,13 @@ void free_filesbbs() {
 void filesbbs_free_table() { free_filesbbs(); }
 
 bool filesbbs_text_room(size_t bytes) {
-    // The strings of rows already made may lie in the old block: it stays.
-    if (BUILD_DOS || text_block || bytes == 0) return true;
+    if (BUILD_DOS || bytes == 0) return true;
+    if (text_block) {
+        // The strings of rows already made may lie in the block: it stays.
+        // An empty one serves again when large enough.
+        if (text_block_next != text_block || size_t(text_block_end - text_block) >= bytes) return true;
+        free_text_block();
+    }
     text_block = static_cast<char*>(std::malloc(bytes));
     if (!text_block) return false;
     text_block_next = text_block;
@@ -143,6 +151,7 @@ void tables_init() {
     num_filesbbs = -1;
     filelist = nullptr;
     filesbbs = nullptr;
+    filesbbs_reached = filelist_reached = 0;
     tagged_count = 0;
     cur_area = 0;
     long_line_warned = false;
@@ -167,6 +176,7 @@ bool filearea_grow() {
 
 void filesbbs_add_row() {
     ++num_filesbbs;
+    filesbbs_reached = std::max(filesbbs_reached, size_t(num_filesbbs) + 1);
     if (BUILD_DOS && num_filesbbs >= DOS_MAX_FILESBBS)
         fatal_box("You have exceeded the maximum number of entries in FILES.BBS: %d", int(num_filesbbs));
     if (num_filesbbs >= max_filesbbs)
@@ -179,6 +189,7 @@ void filelist_add_row() {
         fatal_box("You have exceeded the maximum number of files per directory\nfor the DOS version of this program: %d",
                   int(DOS_MAX_FILELIST));
     ++num_filelist;
+    filelist_reached = std::max(filelist_reached, size_t(num_filelist) + 1);
     if (num_filelist >= max_filelist)
         add_zeroed_rows(filelist, max_filelist, growth(size_t(max_filelist), FILELIST_ALLOC),
                         "Machine storage exhausted in getting FILELIST.");
@@ -258,17 +269,42 @@ void filesbbs_delete_row() {
     filesbbs[num_filesbbs].long_name = nullptr;
 }
 
+namespace {
+// How many rows of a kept table may hold something: those its count
+// reached, and the one past them that a row is built in before it counts.
+size_t rows_used(tbl_count num, tbl_count max, size_t& reached) {
+    reached = std::max(reached, size_t(std::max<tbl_count>(num, 0)) + 1);
+    return std::min(reached, size_t(max));
+}
+}  // namespace
+
 void filesbbs_reset() {
-    free_filesbbs();
-    filesbbs = fresh_rows<filesbbs_entry>(FILESBBS_ALLOC, "Machine storage exhausted in getting FILESBBS.");
-    max_filesbbs = FILESBBS_ALLOC;
+    if (BUILD_DOS || !filesbbs) {
+        free_filesbbs();
+        filesbbs = fresh_rows<filesbbs_entry>(FILESBBS_ALLOC, "Machine storage exhausted in getting FILESBBS.");
+        max_filesbbs = FILESBBS_ALLOC;
+    } else {
+        // The rows and the string block stay for the next area: a long
+        // session in areas of every size then reuses the same memory
+        // instead of leaving the heap in pieces.
+        size_t used = rows_used(num_filesbbs, max_filesbbs, filesbbs_reached);
+        for (size_t i = 0; i < used; ++i) filesbbs_free_row(filesbbs[i]);
+        std::memset(filesbbs, 0, used * sizeof(filesbbs_entry));
+        text_block_next = text_block;
+    }
+    filesbbs_reached = 0;
     num_filesbbs = 0;
 }
 
 void filelist_reset() {
-    std::free(filelist);
-    filelist = fresh_rows<filelist_entry>(FILELIST_ALLOC, "Machine storage exhausted in getting FILELIST.");
-    max_filelist = FILELIST_ALLOC;
+    if (BUILD_DOS || !filelist) {
+        std::free(filelist);
+        filelist = fresh_rows<filelist_entry>(FILELIST_ALLOC, "Machine storage exhausted in getting FILELIST.");
+        max_filelist = FILELIST_ALLOC;
+    } else {
+        std::memset(filelist, 0, rows_used(num_filelist, max_filelist, filelist_reached) * sizeof(filelist_entry));
+    }
+    filelist_reached = 0;
     num_filelist = 0;
 }
 

@@ -144,9 +144,11 @@ void set_row_state(int row, uint8_t state);
 void filelist_reserve(size_t rows);
 void filesbbs_reserve(size_t rows);
 void filesbbs_delete_row();
-// Frees filesbbs and allocates it afresh with 1724 rows.
+// Empties filesbbs: a table of 1724 rows when there is none (always in the
+// DOS build); otherwise the rows it has and its string block stay for the
+// next area, emptied.
 void filesbbs_reset();
-// Frees filelist and allocates it afresh with 1724 rows.
+// Empties filelist the same way.
 void filelist_reset();
 // The 7 columns of a row's size: bytes up to 9,999,999, then kilobytes
 // with a K, then megabytes with an M (each rounded up), so that every size

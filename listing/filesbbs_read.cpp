@@ -537,8 +537,12 @@ bool read_filesbbs_entries(const std::string& dir) {
     filesbbs_header.clear();
     filesbbs_path = dir + "FILES.BBS";
     std::string path = filesbbs_path;
+    // The buffer of the last area's text is kept for this one's, as the
+    // tables keep their rows.
+    std::string text = std::move(filesbbs_on_disk.text);
     filesbbs_on_disk = filesbbs_disk_state{};
     filesbbs_on_disk.path = path;
+    filesbbs_on_disk.text = std::move(text);
     filesbbs_area_dialect = filesbbs_dialect{};
     filesbbs_refused = false;
     current_kind = TK_ASCII;

@@ -57,6 +57,62 @@ TEST(Tables, GrowWithoutLimits) {
     filelist_reset();
 }
 
+// An area after a larger one: the tables and the string block it leaves
+// serve again, the rows past the new count are empty, and every string is
+// the new area's (a description replaced from the heap goes with its row).
+TEST(Tables, EmptiedTablesServeTheNextArea) {
+    fresh_startup();
+    auto load = [](int entries, const char* word) {
+        filesbbs_reset();
+        filelist_reset();
+        ASSERT_TRUE(filesbbs_text_room(size_t(entries) * 40));
+        for (int i = 0; i < entries; ++i) {
+            char name[16], desc[32];
+            std::snprintf(name, sizeof name, "F%05d.ZIP", i);
+            std::snprintf(desc, sizeof desc, "%s %d", word, i);
+            filesbbs_append(name, desc, i % 3 ? "" : " more\n", "no memory", i % 2 ? "" : "\"lead\" ");
+            std::snprintf(filelist[num_filelist].text, ROW_TEXT_LEN + 1, " F%05d  .ZIP", i);
+            filelist[num_filelist].state = FL_FILE;
+            filelist_add_row();
+        }
+    };
+    load(5000, "first");
+    filesbbs_free_text(filesbbs[10].desc);
+    filesbbs[10].desc = heap_text("edited", "no memory");
+    const filesbbs_entry* entries = filesbbs;
+    const filelist_entry* rows = filelist;
+    tbl_count entry_rows = max_filesbbs, list_rows = max_filelist;
+    for (int entries_next : {3, 0, 4000}) {
+        load(entries_next, "next");
+        EXPECT_EQ(filesbbs, entries);
+        EXPECT_EQ(max_filesbbs, entry_rows);
+        EXPECT_EQ(filelist, rows);
+        EXPECT_EQ(max_filelist, list_rows);
+        ASSERT_EQ(num_filesbbs, entries_next);
+        ASSERT_EQ(num_filelist, entries_next);
+        for (int i = 0; i < entries_next; ++i) {
+            EXPECT_EQ(filesbbs[i].desc, "next " + std::to_string(i));
+            EXPECT_EQ(filesbbs[i].extra ? std::string(filesbbs[i].extra) : "", i % 3 ? "" : " more\n");
+            EXPECT_EQ(filesbbs[i].lead ? std::string(filesbbs[i].lead) : "", i % 2 ? "" : "\"lead\" ");
+        }
+        for (int i = entries_next; i < 5001; ++i) {
+            ASSERT_EQ(filesbbs[i].desc, nullptr) << i;
+            ASSERT_EQ(filesbbs[i].extra, nullptr) << i;
+            ASSERT_EQ(filesbbs[i].lead, nullptr) << i;
+            ASSERT_EQ(filesbbs[i].name[0], 0) << i;
+            ASSERT_EQ(filelist[i].text[0], 0) << i;
+            ASSERT_EQ(filelist[i].state, 0) << i;
+        }
+    }
+    // A larger area than the block holds: a new block, the rows whole.
+    load(9000, "larger");
+    ASSERT_EQ(num_filesbbs, 9000);
+    EXPECT_STREQ(filesbbs[8999].desc, "larger 8999");
+    EXPECT_STREQ(filesbbs[0].lead, "\"lead\" ");
+    EXPECT_EQ(row_file_name(8999), "F08999.ZIP");
+    tables_init();
+}
+
 TEST(Tables, DeleteRow) {
     fresh_startup();
     filesbbs_reset();
