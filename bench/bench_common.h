@@ -25,6 +25,7 @@
 #include "listing/filesbbs_read.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
+#include "platform/process.h"
 #include "core/settings.h"
 #include "startup/startup.h"
 
@@ -45,7 +46,9 @@ inline bool bench_start(const std::string& root) {
     bench_zone();
     setenv("KESTREL_DRIVES", ("C=" + root).c_str(), 1);
     if (chdir(root.c_str()) != 0) return false;
+    // Set up as the programs set themselves up, their heap settings included.
     dos_init();
+    proc_keep_freed_memory();
     con_open_scripted(25);
     derive_geometry(25);
     settings_colour_defaults();
