@@ -98,22 +98,80 @@ using text_sink = std::function<bool(std::string_view)>;
 using text_source = std::function<void(const text_sink&)>;
 
 // The whole table's text in pieces of some 64 KiB: a large table is never
-// held as one text beside the table and the text it was read from.
-void whole_table_pieces(const text_sink& put) {
+// held as one text beside the table and the text it was read from.  From
+// entry `from` on (the header only with the first); *next, when given,
+// holds the entry that follows each piece while it is handed on.
+void whole_table_pieces(const text_sink& put, tbl_count from = 0, tbl_count* next = nullptr) {
     const size_t piece = 64 * 1024;
     std::string out;
     out.reserve(piece + 4096);
-    append_dos_lines(out, filesbbs_header.c_str());
-    for (tbl_count i = 0; i < num_filesbbs; ++i) {
+    if (from == 0) append_dos_lines(out, filesbbs_header.c_str());
+    for (tbl_count i = from; i < num_filesbbs; ++i) {
         append_entry_line(out, entry_name(filesbbs[i]), filesbbs[i].desc, filesbbs[i].lead);
         append_dos_lines(out, filesbbs[i].extra);
         if (out.size() >= piece) {
+            if (next) *next = i + 1;
             if (!put(out)) return;
             out.clear();
         }
     }
+    if (next) *next = num_filesbbs;
     if (!out.empty()) put(out);
 }
+
+// How much of the whole table's text is the start of `base`, in whole
+// pieces: `bytes` of text, up to entry `entries`.
+struct same_start {
+    size_t bytes = 0;
+    tbl_count entries = 0;
+    bool whole = false;  // the text is `base`, byte for byte
+};
+
+// `known`: a start of the text already known to be the base's.  A start
+// without an entry is never kept (the text from entry 0 on has the header).
+same_start whole_table_against(const std::string& base, same_start known = same_start{}) {
+    same_start r;
+    if (known.entries > 0 && known.entries <= num_filesbbs && known.bytes <= base.size()) r = known;
+    size_t at = r.bytes;
+    tbl_count next = r.entries;
+    bool same = true;
+    whole_table_pieces(
+        [&](std::string_view p) {
+            same = p.size() <= base.size() - at && std::string_view(base).substr(at, p.size()) == p;
+            if (same) {
+                at += p.size();
+                if (next > 0) {
+                    r.bytes = at;
+                    r.entries = next;
+                }
+            }
+            return same;
+        },
+        r.entries, &next);
+    r.whole = same && at == base.size();
+    return r;
+}
+
+// Starts of the table's text known to be the base's, while the rows before
+// them stay as they are.
+struct known_starts {
+    std::vector<same_start> marks;
+    same_start best() const {
+        same_start b;
+        for (const same_start& m : marks)
+            if (m.entries > b.entries) b = m;
+        return b;
+    }
+    void add(const same_start& m) {
+        if (m.entries > 0) marks.push_back(m);
+    }
+    // Rows from `first` on changed.
+    void changed_from(tbl_count first) {
+        marks.erase(std::remove_if(marks.begin(), marks.end(), [&](const same_start& m) { return m.entries > first; }),
+                    marks.end());
+    }
+    void clear() { marks.clear(); }
+};
 
 // A source's text whole, `size` bytes long when known (0: not known).
 std::string source_text(const text_source& source, size_t size) {
@@ -402,7 +460,9 @@ std::string last_entry_name(const std::string& text) {
 
 // Whole lines another writer appended after `base`: their entries join the
 // table, lines that are not entries stay under the entry they follow.
-void apply_appended(const std::string& base, const std::string& tail, const std::string& path) {
+// Returns the first row whose text it changed (0 for the header).
+tbl_count apply_appended(const std::string& base, const std::string& tail, const std::string& path) {
+    tbl_count first = num_filesbbs;
     std::vector<plain_entry> added;
     std::string lead;
     parse_plain(tail, path, added, lead);
@@ -412,6 +472,7 @@ void apply_appended(const std::string& base, const std::string& tail, const std:
         int at = -1;
         for (tbl_count i = 0; !after.empty() && i < num_filesbbs; ++i)
             if (txt_upper(entry_name(filesbbs[i])) == txt_upper(after)) at = i;
+        first = at < 0 ? 0 : at;
         if (at < 0) {
             filesbbs_header += lead;
         } else {
@@ -425,14 +486,15 @@ void apply_appended(const std::string& base, const std::string& tail, const std:
     if (added.size() > 16) {
         for (const plain_entry& e : added)
             filesbbs_append(e.name, e.desc, e.extra, "Machine storage exhausted in getting FILESBBS DESC.", e.lead);
-        sort_filesbbs_table();
+        first = std::min(first, tbl_count(place_last_filesbbs_rows(added.size())));
     } else {
         for (const plain_entry& e : added) {
             filesbbs_append(e.name, e.desc, e.extra, "Machine storage exhausted in getting FILESBBS DESC.", e.lead);
-            place_last_filesbbs_row();
+            first = std::min(first, tbl_count(place_last_filesbbs_row()));
         }
     }
     point_again(pointed);
+    return first;
 }
 
 // The line ends that text mode gives a line written without one.
@@ -676,8 +738,14 @@ bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, c
 // the file replaced and half into the new one.
 bool ends_mid_line(write_job& j, const std::string& base) {
     std::string tail;
+    const dos_file_id& was = *j.base_id;
     dos_file_id id = dos_target_identity(j.file);
-    if (id == *j.base_id || dos_target_read_after(j.file, base, tail, &id) != 1 || tail.empty()) return false;
+    // Only what follows the base in the same file is looked at: any other
+    // change is the loop's to take once it has settled.
+    if (id == was || !id.exists || !was.exists || id.dev != was.dev || id.ino != was.ino ||
+        id.size <= int64_t(base.size()))
+        return false;
+    if (dos_target_read_range(j.file, base.size(), SIZE_MAX, tail, &id) != 0 || tail.empty()) return false;
     return !ends_in_line_end(tail) && !settled_since(id);
 }
 
@@ -689,6 +757,7 @@ int run_job(write_job& j) {
     int late_rounds = 0;
     dos_file_id last_seen = base_id;
     steady::time_point last_change = steady::now();
+    known_starts known, written_known;
     auto busy = [&] {
         j.reason = "FILES.BBS is being written by another program";
         return JOB_FAILED;
@@ -725,8 +794,9 @@ int run_job(write_job& j) {
                         if (!base.empty() && !ends_in_line_end(base)) {
                             // Its last line was continued: merged as a change.
                             if (merge_with_disk(base, base + tail, j.target, false) == MERGE_CLASH) clash = true;
+                            known.clear();
                         } else {
-                            apply_appended(base, tail, j.target);
+                            known.changed_from(apply_appended(base, tail, j.target));
                         }
                     }
                     base += tail;
@@ -743,6 +813,7 @@ int run_job(write_job& j) {
                     nap(20);
                     continue;
                 }
+                known.clear();
                 if (!cur.exists) {
                     // Removed meanwhile: what this program has is all there is.
                     base.clear();
@@ -775,7 +846,35 @@ int run_job(write_job& j) {
             if (j.whole) whole_table_pieces(put);
             else put(one);
         };
-        if (same_text(out, base) && (base_id.exists || base.empty())) return JOB_NOTHING;
+        // The whole table's text as far as it is the base's: written from
+        // the base, and only the rest made again.
+        same_start kept;
+        bool same = j.whole ? (kept = whole_table_against(base, known.best())).whole : same_text(out, base);
+        if (same && (base_id.exists || base.empty())) return JOB_NOTHING;
+        known.add(kept);
+        text_source to_write = [&](const text_sink& put) {
+            if (!j.whole) {
+                put(one);
+                return;
+            }
+            // Where its pieces end is noted: the start of the next base.
+            written_known.clear();
+            size_t bytes = 0;
+            if (kept.entries > 0) {
+                if (!put(std::string_view(base).substr(0, kept.bytes))) return;
+                bytes = kept.bytes;
+                written_known.add(kept);
+            }
+            tbl_count next = kept.entries;
+            whole_table_pieces(
+                [&](std::string_view p) {
+                    if (!put(p)) return false;
+                    bytes += p.size();
+                    written_known.add(same_start{bytes, next, false});
+                    return true;
+                },
+                kept.entries, &next);
+        };
         if (base_id.exists && dos_target_read_only(j.file)) {
             if (j.whole) fatal_box("Delete of destination file failed:\n%s", txt_upper(j.target).c_str());
             j.reason = "Delete of destination file failed:\n" + txt_upper(j.target);
@@ -795,7 +894,7 @@ int run_job(write_job& j) {
         }
         size_t out_size = 0;
         piece_sums sums;
-        if (!write_tmp(j.tmp, j.whole ? summed(out, sums) : out, true, &out_size)) {
+        if (!write_tmp(j.tmp, j.whole ? summed(to_write, sums) : to_write, true, &out_size)) {
             if (j.whole) fatal_box("Error writing %s in UPDATE_THIS_FILESBBS\n", j.tmp.c_str());
             if (!j.whole) fatal_box("Error writing %s\n", j.tmp.c_str());
         }
@@ -847,6 +946,7 @@ int run_job(write_job& j) {
                 std::string().swap(base);
                 base = source_text(out, out_size);
             }
+            known = written_known;
         } else {
             base = std::move(one);
         }

@@ -370,13 +370,33 @@ void sort_filesbbs_table() {
     }
 }
 
-void place_last_filesbbs_row() {
-    if (num_filesbbs < 2) return;
+size_t place_last_filesbbs_row() {
+    if (num_filesbbs < 2) return 0;
     filesbbs_entry last = filesbbs[num_filesbbs - 1];
     filesbbs_entry* at = std::upper_bound(filesbbs, filesbbs + num_filesbbs - 1, last,
                                           [](const filesbbs_entry& a, const filesbbs_entry& b) { return compare_rows(a, b) < 0; });
     std::memmove(at + 1, at, size_t(filesbbs + num_filesbbs - 1 - at) * sizeof(filesbbs_entry));
     *at = last;
+    return size_t(at - filesbbs);
+}
+
+size_t place_last_filesbbs_rows(size_t count) {
+    size_t n = size_t(std::max<tbl_count>(num_filesbbs, 0));
+    if (count > n) count = n;
+    if (count == 0) return n;
+    if (n < 2) return 0;
+    auto before = [](const filesbbs_entry& a, const filesbbs_entry& b) { return compare_rows(a, b) < 0; };
+    std::vector<filesbbs_entry> added(filesbbs + (n - count), filesbbs + n);
+    std::stable_sort(added.begin(), added.end(), before);
+    // From the end: the rows that go after each added one move up once.
+    size_t kept = n - count;  // rows [0, kept) not yet moved
+    for (size_t j = count; j-- > 0;) {
+        size_t at = size_t(std::upper_bound(filesbbs, filesbbs + kept, added[j], before) - filesbbs);
+        std::memmove(filesbbs + at + j + 1, filesbbs + at, (kept - at) * sizeof(filesbbs_entry));
+        filesbbs[at + j] = added[j];
+        kept = at;
+    }
+    return kept;
 }
 
 bool sort_dialog() {

@@ -31,7 +31,12 @@ void sort_filesbbs_table();
 // compare_names orders them, equal names keeping theirs; empty when they are
 // in that order already.
 std::vector<uint32_t> name_order_of(size_t count, const std::function<const char*(size_t)>& name);
-// Puts the row just appended to filesbbs (the last) in its place by name.
-void place_last_filesbbs_row();
+// Puts the row just appended to filesbbs (the last) in its place by name;
+// returns that place.
+size_t place_last_filesbbs_row();
+// The same for the last `count` rows, in one pass over the table: each
+// goes after the rows of its name before it, in the order they came.
+// Returns the first place an added row took.
+size_t place_last_filesbbs_rows(size_t count);
 // The operator's sort dialog; true when the listing was re-sorted.
 bool sort_dialog();

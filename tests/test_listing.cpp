@@ -1,6 +1,8 @@
 // Reading FILES.BBS, scanning and merging, sorting.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "listing/filesbbs_read.h"
 #include "listing/sort.h"
 #include "listing_fixture.h"
@@ -328,6 +330,50 @@ TEST_F(Sorting, BigFilesShowTrueSizes) {
     EXPECT_EQ(std::vector<std::string>(size.begin(), size.begin() + 6),
               (std::vector<std::string>{"F.BIN", "E.BIN", "D.BIN", "C.BIN", "B.BIN", "A.BIN"}));
     EXPECT_EQ(size_column(0), "      0");
+}
+
+// Rows another writer appended, put in their places in one pass, stand
+// where a sort of the whole table puts them: after the rows of their name
+// already there, in the order they came.
+TEST_F(Sorting, AppendedRowsGoWhereTheWholeSortPutsThem) {
+    struct {
+        std::vector<std::string> table, added;
+    } cases[] = {
+        {{"A.ZIP", "C.ZIP", "E.ZIP"}, {"D.ZIP", "B.ZIP", "F.ZIP", "0.ZIP"}},
+        {{"A.ZIP", "b.zip", "B.ZIP", "C.ZIP"}, {"B.ZIP", "b.ZIP", "a.zip", "C.ZIP", "B.zip"}},
+        // names that differ only past the part a sort key holds
+        {{"A long name that goes on.zip", "A long name that went on.zip"},
+         {"A long name that goes on and on.zip", "A long name that g.zip", "A long name that.zip",
+          "a long name that goes on.ZIP"}},
+        {{}, {"Z.ZIP", "A.ZIP", "M.ZIP"}},
+        {{"A.ZIP"}, {}},
+        {{}, {}},
+    };
+    std::vector<std::string> many, more;
+    std::mt19937 rng(5);
+    for (int i = 0; i < 300; ++i) many.push_back("F" + std::to_string(1000 + i * 3) + ".ZIP");
+    for (int i = 0; i < 120; ++i) more.push_back("F" + std::to_string(1000 + rng() % 900) + (i % 2 ? ".ZIP" : ".zip"));
+    std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> all;
+    for (auto& c : cases) all.push_back({c.table, c.added});
+    all.push_back({many, more});
+    for (auto& [table, added] : all) {
+        auto fill = [&] {
+            filesbbs_reset();
+            for (size_t i = 0; i < table.size(); ++i) filesbbs_append(table[i], "kept " + std::to_string(i), "");
+            for (size_t i = 0; i < added.size(); ++i) filesbbs_append(added[i], "added " + std::to_string(i), "");
+        };
+        auto rows = [] {
+            std::vector<std::string> out;
+            for (int i = 0; i < num_filesbbs; ++i) out.push_back(std::string(entry_name(filesbbs[i])) + " " + filesbbs[i].desc);
+            return out;
+        };
+        fill();
+        sort_filesbbs_table();
+        std::vector<std::string> want = rows();
+        fill();
+        place_last_filesbbs_rows(added.size());
+        EXPECT_EQ(rows(), want) << table.size() << " rows, " << added.size() << " added";
+    }
 }
 
 TEST_F(Sorting, HighlightFollowsTheRow) {

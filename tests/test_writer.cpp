@@ -62,7 +62,8 @@ TEST_F(Writer, WholeTableKeepsTheOperatorsLines) {
 // difference near its end, a file longer than the table, and the next
 // rewrite, which must find the text written as what is on the disk.
 TEST_F(Writer, LargeTablesAreComparedToTheirEnd) {
-    std::string text, last;
+    const std::string header = "------ a large area ------\r\n";
+    std::string text = header, last;
     for (int i = 0; i < 3000; ++i) {
         char line[96];
         std::snprintf(line, sizeof line, "F%05d.ZIP   Description %d of a large area\r\n", i, i);
@@ -80,6 +81,7 @@ TEST_F(Writer, LargeTablesAreComparedToTheirEnd) {
         const char* what;
         std::function<void()> change;
         std::string want;  // empty: nothing is written
+        bool twice = false;  // replaced twice: the first file's inode may come back
     } cases[] = {
         {"unchanged", [] {}, ""},
         {"the last description",
@@ -94,6 +96,41 @@ TEST_F(Writer, LargeTablesAreComparedToTheirEnd) {
              filesbbs_delete_row();
          },
          text.substr(0, text.size() - last.size())},
+        // A line another writer appended in the moment before the rename
+        // is put in its place in one more round, which writes anew only
+        // from where the table changed.
+        {"a line appended at the last moment",
+         [] {
+             static std::string path;
+             std::string host;
+             ASSERT_TRUE(dos_to_host(filesbbs_path, host, true));
+             path = host;
+             dos_set_before_replace_hook([] {
+                 std::ofstream(path, std::ios::binary | std::ios::app) << "F02500A.ZIP  Late\r\n";
+                 dos_set_before_replace_hook(nullptr);
+             });
+             filesbbs_free_text(filesbbs[10].desc);
+             filesbbs[10].desc = strdup("changed too");
+         },
+         [&] {
+             std::string w = text.substr(0, text.size() - last.size());
+             std::string ten = "F00010.ZIP   Description 10 of a large area\r\n";
+             w.replace(w.find(ten), ten.size(), "F00010.ZIP   changed too\r\n");
+             std::string at = "F02500.ZIP   Description 2500 of a large area\r\n";
+             w.insert(w.find(at) + at.size(), "F02500A.ZIP  Late\r\n");
+             return w;
+         }(),
+         true},
+        // The header alone: it stands once, whatever of the old text it
+        // still starts.
+        {"every entry gone",
+         [] {
+             while (num_filesbbs > 0) {
+                 desc_index = num_filesbbs - 1;
+                 filesbbs_delete_row();
+             }
+         },
+         header},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,7 +141,7 @@ TEST_F(Writer, LargeTablesAreComparedToTheirEnd) {
             EXPECT_EQ(inode(), before);
             continue;
         }
-        EXPECT_NE(inode(), before);
+        if (!c.twice) EXPECT_NE(inode(), before);
         EXPECT_EQ(t.read("c/area/FILES.BBS"), c.want);
         // What was written is what this program knows of the file now.
         before = inode();
