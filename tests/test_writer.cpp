@@ -141,7 +141,9 @@ TEST_F(Writer, LargeTablesAreComparedToTheirEnd) {
             EXPECT_EQ(inode(), before);
             continue;
         }
-        if (!c.twice) EXPECT_NE(inode(), before);
+        if (!c.twice) {
+            EXPECT_NE(inode(), before);
+        }
         EXPECT_EQ(t.read("c/area/FILES.BBS"), c.want);
         // What was written is what this program knows of the file now.
         before = inode();
