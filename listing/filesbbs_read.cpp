@@ -133,9 +133,17 @@ namespace {
 
 // Characters no DOS name may hold; a first word with one of them (or a
 // control byte) is no file name but a title, rule or comment.
-bool no_name_char(unsigned char c) {
-    return c < 0x20 || c == 0x7F || std::strchr("\"*+,/:<=>?[\\]|", c) != nullptr;
-}
+struct name_char_table {
+    bool no[256] = {};
+    constexpr name_char_table() {
+        for (int c = 0; c < 0x20; ++c) no[c] = true;
+        no[0x7F] = true;
+        for (const char* p = "\"*+,/:<=>?[\\]|"; *p; ++p) no[static_cast<unsigned char>(*p)] = true;
+    }
+};
+constexpr name_char_table name_chars;
+
+bool no_name_char(unsigned char c) { return name_chars.no[c]; }
 
 size_t skip_blanks(const std::string& s, size_t i) {
     while (i < s.size() && blank_or_tab(s[i])) ++i;
@@ -508,14 +516,20 @@ void parse_filesbbs_text(
         }
         size_t blanks_at = line.find_last_not_of(" \t") + 1;
         std::string blanks = line.substr(blanks_at);
-        std::string uncut = line;
-        entry_line whole = e;
-        check_filesbbs_line(line, line.size() > PHYSICAL_LINE, path, lineno);
-        if (!parse_entry_line(line, e) || e.name != whole.name || e.desc_at != whole.desc_at) {
-            // The cut reached into the name or the columns before the
-            // description: those stay whole, and the description goes.
-            e = whole;
-            line = uncut.substr(0, whole.desc_at);
+        // Most lines are neither too long nor end in white space: the
+        // check would leave them as they are.
+        bool checked_changes = line.size() > size_t(MAX_FILESBBS_LINE) || line.size() > PHYSICAL_LINE ||
+                               std::isspace(static_cast<unsigned char>(line.back()));
+        if (checked_changes) {
+            std::string uncut = line;
+            entry_line whole = e;
+            check_filesbbs_line(line, line.size() > PHYSICAL_LINE, path, lineno);
+            if (!parse_entry_line(line, e) || e.name != whole.name || e.desc_at != whole.desc_at) {
+                // The cut reached into the name or the columns before the
+                // description: those stay whole, and the description goes.
+                e = whole;
+                line = uncut.substr(0, whole.desc_at);
+            }
         }
         desc.assign(line, e.desc_at);
         cut_description(desc);

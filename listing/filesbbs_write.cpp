@@ -106,7 +106,16 @@ void whole_table_pieces(const text_sink& put, tbl_count from = 0, tbl_count* nex
     std::string out;
     out.reserve(piece + 4096);
     if (from == 0) append_dos_lines(out, filesbbs_header.c_str());
+    // After a sort the rows' texts lie all over memory: those a few rows on
+    // are fetched while this one is copied.
+    const tbl_count ahead = 12;
     for (tbl_count i = from; i < num_filesbbs; ++i) {
+        if (i + ahead < num_filesbbs) {
+            const filesbbs_entry& later = filesbbs[i + ahead];
+            __builtin_prefetch(later.desc);
+            if (later.lead) __builtin_prefetch(later.lead);
+            if (later.long_name) __builtin_prefetch(later.long_name);
+        }
         append_entry_line(out, entry_name(filesbbs[i]), filesbbs[i].desc, filesbbs[i].lead);
         append_dos_lines(out, filesbbs[i].extra);
         if (out.size() >= piece) {

@@ -161,7 +161,14 @@ void merge() {
     // the directory's rows only.
     int dir_rows = num_filelist;
     if (listing_missing_rows) filelist_reserve(size_t(num_filelist) + size_t(num_filesbbs));
+    // The entries are in name order, their texts in the file's: those a few
+    // entries on are fetched while this one is looked at.
+    const int ahead = 12;
     for (int e = 0; e < num_filesbbs; ++e) {
+        if (e + ahead < num_filesbbs) {
+            __builtin_prefetch(filesbbs[e + ahead].desc);
+            if (filesbbs[e + ahead].long_name) __builtin_prefetch(filesbbs[e + ahead].long_name);
+        }
         filelist_entry probe;
         bool dos_name = probe_row(entry_name(filesbbs[e]), probe);
         bool mark = ends_with_quality(filesbbs[e].desc);
