@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -272,6 +276,106 @@ void take_lock(const std::string& dir, const std::string& tmp, dir_lock& held) {
 // when a write failed (the file is gone then).  The name is known to the
 // signal handlers before the file exists: no moment is left in which a
 // signal could leave it behind.
+// A large text's pieces are written by a second thread while this one
+// makes the next: making them (from rows spread over memory) and copying
+// them into the file take about as long.  The disk is started on the data
+// as it comes, so that the commit at the end has little left to wait for.
+const size_t PIPE_FROM = 1 << 20;
+
+struct piece_writer {
+    dos_file* f;
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<std::string> queue;
+    std::vector<std::string> spare;
+    size_t pending = 0;  // pieces handed on and not yet written
+    bool closing = false, failed = false, alone = false;
+    std::thread thread;
+
+    explicit piece_writer(dos_file* file) : f(file) {}
+    ~piece_writer() { finish(); }
+
+    void run() {
+        const size_t writeback_every = 8 << 20;
+        size_t since = 0;
+        for (;;) {
+            std::string piece;
+            {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return closing || !queue.empty(); });
+                if (queue.empty()) return;
+                piece = std::move(queue.front());
+                queue.pop_front();
+            }
+            cv.notify_all();
+            bool ok = dos_fwrite(piece.data(), 1, piece.size(), f) == piece.size();
+            since += piece.size();
+            if (ok && since >= writeback_every) {
+                dos_fstart_writeback(f);
+                since = 0;
+            }
+            {
+                std::lock_guard<std::mutex> lock(m);
+                if (!ok) failed = true;
+                --pending;
+                piece.clear();
+                spare.push_back(std::move(piece));
+            }
+            cv.notify_all();
+        }
+    }
+
+    // Writes a piece here, after those handed on: one too large to copy.
+    bool write_now(std::string_view p) {
+        if (thread.joinable()) {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return pending == 0; });
+            if (failed) return false;
+        }
+        return dos_fwrite(p.data(), 1, p.size(), f) == p.size();
+    }
+
+    // Hands a piece on; false once a write failed.
+    bool put(std::string_view p) {
+        if (alone) return dos_fwrite(p.data(), 1, p.size(), f) == p.size();
+        if (!thread.joinable()) {
+            try {
+                thread = std::thread([this] { run(); });
+            } catch (const std::system_error&) {
+                alone = true;
+                return put(p);
+            }
+        }
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return queue.size() < 4 || failed; });
+        if (failed) return false;
+        std::string piece;
+        if (!spare.empty()) {
+            piece = std::move(spare.back());
+            spare.pop_back();
+        }
+        piece.assign(p);
+        queue.push_back(std::move(piece));
+        ++pending;
+        lock.unlock();
+        cv.notify_all();
+        return true;
+    }
+
+    // Waits for the pieces handed on; false when a write failed.
+    bool finish() {
+        if (thread.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(m);
+                closing = true;
+            }
+            cv.notify_all();
+            thread.join();
+        }
+        return !failed;
+    }
+};
+
 bool write_tmp(const std::string& tmp, const text_source& source, bool durable = true, size_t* written = nullptr) {
     writing_slot = proc_cleanup_add(tmp);
     dos_file* f = dos_fopen(tmp, "wb");
@@ -284,11 +388,16 @@ bool write_tmp(const std::string& tmp, const text_source& source, bool durable =
     writing_file = f;
     bool ok = true;
     size_t total = 0;
-    source([&](std::string_view p) {
-        ok = dos_fwrite(p.data(), 1, p.size(), f) == p.size();
-        total += p.size();
-        return ok;
-    });
+    {
+        piece_writer pipe(f);
+        source([&](std::string_view p) {
+            total += p.size();
+            if (total <= PIPE_FROM || p.size() > PIPE_FROM) ok = pipe.write_now(p);
+            else ok = pipe.put(p);
+            return ok;
+        });
+        if (!pipe.finish()) ok = false;
+    }
     if (written) *written = total;
     // The data must be on the disk before the new file takes the old one's name.
     if (ok && durable) ok = dos_fcommit(f) == 0;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "ui/window.h"
@@ -281,7 +283,29 @@ name_order order_of(const char* name, uint32_t at) {
 
 }  // namespace
 
-std::vector<uint32_t> name_order_of(size_t count, const std::function<const char*(size_t)>& name) {
+namespace {
+
+// Runs `first` on a second thread and `second` on this one, and waits for
+// both; both here, one after the other, when no thread can be had.
+template <class F, class G>
+void run_two(const F& first, const G& second) {
+    std::thread other;
+    try {
+        other = std::thread(first);
+    } catch (const std::system_error&) {
+        first();
+        second();
+        return;
+    }
+    second();
+    other.join();
+}
+
+// Below this many names a second thread costs more than it saves.
+const size_t TWO_THREADS_FROM = 1 << 16;
+
+template <class Name>
+std::vector<uint32_t> order_by_name(size_t count, const Name& name) {
     std::vector<name_order> keys;
     keys.reserve(count);
     proc_large_buffer(keys.data(), count * sizeof(name_order));
@@ -295,63 +319,88 @@ std::vector<uint32_t> name_order_of(size_t count, const std::function<const char
         if (a.more != b.more) return b.more;
         return a.at < b.at;
     };
+    const bool two = count >= TWO_THREADS_FROM && std::thread::hardware_concurrency() >= 2;
+    const size_t half = count / 2;
+    auto make_keys = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) keys[i] = order_of(name(i), uint32_t(i));
+    };
+    if (two) run_two([&] { make_keys(0, half); }, [&] { make_keys(half, count); });
+    else make_keys(0, count);
     size_t sorted_part = count;  // how many lead in order
-    for (size_t i = 0; i < count; ++i) {
-        keys[i] = order_of(name(i), uint32_t(i));
-        if (i && sorted_part == count && less(keys[i], keys[i - 1])) sorted_part = i;
-    }
+    for (size_t i = 1; i < count; ++i)
+        if (less(keys[i], keys[i - 1])) {
+            sorted_part = i;
+            break;
+        }
     std::vector<uint32_t> order;
     if (sorted_part == count) return order;
-    // A table in order but for rows added at its end (lines another writer
-    // appended) has only those sorted, then merged in.
-    // They are sorted by their first 16 bytes; a run of names that share
-    // them and go on is keyed again by its next 16 and sorted on its own, and
-    // so on, so that names with a long common start are not read again at
-    // every comparison.
+    // Keys [first, last) put in order.  They are sorted by their first 16
+    // bytes; a run of names that share them and go on is keyed again by its
+    // next 16 and sorted on its own, and so on, so that names with a long
+    // common start are not read again at every comparison.  The runs keyed
+    // again get their first 16 bytes back at the end, for a merge that
+    // compares whole keys.
     auto key_less = [](const name_order& a, const name_order& b) {
         if (a.hi != b.hi) return a.hi < b.hi;
         if (a.lo != b.lo) return a.lo < b.lo;
         if (a.more != b.more) return b.more;
         return a.at < b.at;
     };
-    struct run {
-        size_t first, last, from;
-    };
-    std::vector<run> runs{{sorted_part, count, 0}}, keyed_again;
-    while (!runs.empty()) {
-        run r = runs.back();
-        runs.pop_back();
-        if (r.from)
-            for (size_t i = r.first; i < r.last; ++i) keys[i] = order_of(name(keys[i].at) + r.from, keys[i].at);
-        std::sort(keys.begin() + std::ptrdiff_t(r.first), keys.begin() + std::ptrdiff_t(r.last), key_less);
-        for (size_t i = r.first; i < r.last;) {
-            size_t j = i + 1;
-            while (j < r.last && keys[j].more == keys[i].more && keys[j].hi == keys[i].hi && keys[j].lo == keys[i].lo)
-                ++j;
-            if (keys[i].more && j - i > 1) {
-                runs.push_back({i, j, r.from + 16});
-                if (!r.from) keyed_again.push_back({i, j, 16});
+    auto sort_range = [&](size_t first, size_t last) {
+        struct run {
+            size_t first, last, from;
+        };
+        std::vector<run> runs{{first, last, 0}}, keyed_again;
+        while (!runs.empty()) {
+            run r = runs.back();
+            runs.pop_back();
+            if (r.from)
+                for (size_t i = r.first; i < r.last; ++i) keys[i] = order_of(name(keys[i].at) + r.from, keys[i].at);
+            std::sort(keys.begin() + std::ptrdiff_t(r.first), keys.begin() + std::ptrdiff_t(r.last), key_less);
+            for (size_t i = r.first; i < r.last;) {
+                size_t j = i + 1;
+                while (j < r.last && keys[j].more == keys[i].more && keys[j].hi == keys[i].hi &&
+                       keys[j].lo == keys[i].lo)
+                    ++j;
+                if (keys[i].more && j - i > 1) {
+                    runs.push_back({i, j, r.from + 16});
+                    if (!r.from) keyed_again.push_back({i, j, 16});
+                }
+                i = j;
             }
-            i = j;
         }
-    }
-    if (sorted_part > 0) {
-        // The merge compares whole keys: the runs keyed again get their
-        // first 16 bytes back.
         for (const run& r : keyed_again)
             for (size_t i = r.first; i < r.last; ++i) keys[i] = order_of(name(keys[i].at), keys[i].at);
-        std::inplace_merge(keys.begin(), keys.begin() + long(sorted_part), keys.end(), less);
-    }
+    };
     order.resize(count);
+    if (two && sorted_part < half) {
+        // Each half sorted on its own thread, then merged into the order.
+        run_two([&] { sort_range(0, half); }, [&] { sort_range(half, count); });
+        size_t a = 0, b = half, k = 0;
+        while (a < half && b < count) order[k++] = less(keys[b], keys[a]) ? keys[b++].at : keys[a++].at;
+        while (a < half) order[k++] = keys[a++].at;
+        while (b < count) order[k++] = keys[b++].at;
+        return order;
+    }
+    // A table in order but for rows added at its end (lines another writer
+    // appended) has only those sorted, then merged in.
+    sort_range(sorted_part, count);
+    if (sorted_part > 0) std::inplace_merge(keys.begin(), keys.begin() + long(sorted_part), keys.end(), less);
     for (size_t i = 0; i < count; ++i) order[i] = keys[i].at;
     return order;
+}
+
+}  // namespace
+
+std::vector<uint32_t> name_order_of(size_t count, const std::function<const char*(size_t)>& name) {
+    return order_by_name(count, name);
 }
 
 void sort_filesbbs_table() {
     // Stable: entries of one name keep the order they had in the file.
     if (num_filesbbs < 2) return;
     const size_t n = static_cast<size_t>(num_filesbbs);
-    std::vector<uint32_t> order = name_order_of(n, [](size_t i) { return entry_name(filesbbs[i]); });
+    std::vector<uint32_t> order = order_by_name(n, [](size_t i) { return entry_name(filesbbs[i]); });
     if (order.empty()) return;
     // The rows are moved where they stand, one cycle of the order at a time
     // (a place done is marked by pointing at itself): no second table.

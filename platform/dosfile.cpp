@@ -292,6 +292,11 @@ int dos_fcommit(dos_file* f) {
     return 0;
 }
 
+void dos_fstart_writeback(dos_file* f) {
+    if (dos_fflush(f) != 0 || !durable_writes) return;
+    sync_file_range(fileno(f->fp), 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 long dos_filelength(dos_file* f) {
     std::fflush(f->fp);
     struct stat st;

@@ -35,6 +35,10 @@ bool dos_ferror(dos_file* f);
 int dos_fflush(dos_file* f);
 // Flushes and forces the data to the disk (DOS's commit); 0 or -1.
 int dos_fcommit(dos_file* f);
+// Flushes and starts putting what was written on the disk without waiting
+// for it, so that a later commit has less to wait for.  A hint: errors
+// show at the commit.
+void dos_fstart_writeback(dos_file* f);
 long dos_filelength(dos_file* f);
 
 // An open file that closes when its owner goes (unless released first).
