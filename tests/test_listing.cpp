@@ -81,6 +81,33 @@ TEST_F(Reader, LongNamesInNameOrder) {
     EXPECT_EQ(got[8].second, "entry 11");
     EXPECT_EQ(got[9].second, "entry 13");
     EXPECT_EQ(got[10].first, "nodelist_archive");  // before the names that go on from it
+
+    // A table large enough to be sorted in two halves at once, then the same
+    // with rows added at its end: the same order, equal names in table order.
+    std::mt19937 rng(7);
+    std::vector<std::pair<std::string, std::string>> big;
+    auto add = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            std::string n = names[rng() % names.size()];
+            if (rng() % 4) n.insert(n.size() > 4 ? n.size() - 4 : 0, std::to_string(rng() % 5000));
+            big.push_back({n, std::to_string(big.size())});
+            filesbbs_append(n, big.back().second, "");
+        }
+    };
+    auto sorted_like_the_table = [&] {
+        std::stable_sort(big.begin(), big.end(), [](const auto& a, const auto& b) {
+            return compare_names(a.first.c_str(), b.first.c_str()) < 0;
+        });
+        sort_filesbbs_table();
+        got.clear();
+        for (int i = 0; i < num_filesbbs; ++i) got.push_back({entry_name(filesbbs[i]), filesbbs[i].desc});
+        return got == big;
+    };
+    filesbbs_reset();
+    add(70000);
+    EXPECT_TRUE(sorted_like_the_table());
+    add(3000);
+    EXPECT_TRUE(sorted_like_the_table());
     dos_set_long_names(false);
 }
 

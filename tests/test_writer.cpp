@@ -270,6 +270,35 @@ TEST_F(Writer, FailedWritesLeaveTheOldFile) {
     EXPECT_TRUE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
 }
 
+// A text large enough to be written by a second thread: the disk fills in
+// its middle, or it is written whole.
+TEST_F(Writer, LargeTextsAreWrittenWholeOrNotAtAll) {
+    std::string large;
+    for (int i = 0; i < 40000; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "F%05d.ZIP   Entry %d of an area too large to write at once\r\n", i, i);
+        large += line;
+    }
+    BACKUP_FILESBBS = false;
+    area(large);
+    std::string before = t.read("c/area/FILES.BBS");
+    filesbbs_free_text(filesbbs[0].desc);
+    filesbbs[0].desc = strdup("Changed");
+    EXPECT_EXIT(
+        {
+            dos_fault_disk_full_after(long(large.size() / 2));
+            con_script_on_read([this] { fprintf(stderr, "%s", screen().c_str()); });
+            UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+        },
+        ::testing::ExitedWithCode(14), "Error writing C:.AREA.KESTREL\\$\\.TMP in UPDATE_THIS_FILESBBS");
+    EXPECT_TRUE(t.read("c/area/FILES.BBS") == before);
+    EXPECT_FALSE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
+    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    std::string want = large;
+    want.replace(13, want.find('\r') - 13, "Changed");
+    EXPECT_TRUE(t.read("c/area/FILES.BBS") == want);
+}
+
 TEST(KeepPictureTag, Cases) {
     PICVIEWER_EXT = "GIF JPG";
     struct {
