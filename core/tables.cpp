@@ -127,6 +127,8 @@ bool filesbbs_text_room(size_t bytes) {
     }
     text_block = static_cast<char*>(std::malloc(bytes));
     if (!text_block) return false;
+    // Read in name order, the strings are reached all over the block.
+    proc_large_buffer(text_block, bytes);
     text_block_next = text_block;
     text_block_end = text_block + bytes;
     return true;
@@ -347,6 +349,8 @@ struct name_store {
 
     void grow() {
         std::vector<slot> old(std::max<size_t>(slots.size() * 2, 1024));
+        // Every probe lands somewhere else in the table.
+        proc_large_buffer(old.data(), old.size() * sizeof(slot));
         old.swap(slots);
         size_t mask = slots.size() - 1;
         for (const slot& s : old) {

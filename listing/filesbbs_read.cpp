@@ -210,7 +210,11 @@ size_t quoted_name_end(std::string_view line) {
 }  // namespace
 
 bool parse_entry_line(const std::string& line, entry_line& e) {
+    // The name's buffer serves again: a reader parses line after line.
+    std::string name = std::move(e.name);
     e = entry_line{};
+    name.clear();
+    e.name = std::move(name);
     if (line.empty() || line[0] == ' ' || line[0] == '\t' || line[0] == '-') return false;
     // Only white space (a form feed, a vertical tab): no entry.
     if (std::all_of(line.begin(), line.end(), [](char c) { return std::isspace(static_cast<unsigned char>(c)); }))
@@ -538,7 +542,8 @@ void parse_filesbbs_text(
         // line, so that an unchanged entry is written back as it stood.
         if (!lead.empty() && desc.empty() && line.size() == blanks_at) lead += blanks;
         if (dialect) dialect_add(*dialect, line, e);
-        entry(table_name(e.name), desc, lead);
+        if (dos_long_names()) entry(e.name, desc, lead);  // the name whole: no copy
+        else entry(table_name(e.name), desc, lead);
     }
 }
 

@@ -401,6 +401,7 @@ bool write_tmp(const std::string& tmp, const text_source& source, bool durable =
     if (written) *written = total;
     // The data must be on the disk before the new file takes the old one's name.
     if (ok && durable) ok = dos_fcommit(f) == 0;
+    if (ok && !durable) dos_fstart_writeback(f);
     writing_file = nullptr;
     if (dos_fclose(f) != 0) ok = false;
     if (!ok) remove_unfinished_tmp();
@@ -776,9 +777,12 @@ void merge_leftover(write_job& j) {
 // FILES.BAK: the text that stood on disk, with FILES.BBS's mode and owner.
 void write_backup_of(write_job& j, const std::string& text) {
     std::string bak = j.dir + "FILES.BAK";
+    // Neither its data nor its name is waited for here: the disk is started
+    // on them, and the replacement of FILES.BBS, which syncs the directory,
+    // takes them to the disk before the new file's name.
     bool ok = write_tmp(j.tmp, text, false);
     if (ok) dos_take_owner_mode(j.tmp, j.file);
-    if (ok && dos_replace(j.tmp, bak) != 0) {
+    if (ok && dos_replace_unsynced(j.tmp, bak) != 0) {
         remove_unfinished_tmp();
         ok = false;
     }

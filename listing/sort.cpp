@@ -260,24 +260,30 @@ void sort_listing() {
 
 namespace {
 
-// A name as compare_names orders it: upper case, blank-filled with NULs,
-// most significant byte first in two words.
+// A name as compare_names orders it: its first KEY_BYTES bytes in upper
+// case, blank-filled with NULs, most significant first; 16 bytes in all,
+// so that a million keys take 16 MB.
+const int KEY_BYTES = 12;
+
 struct name_order {
-    uint64_t hi, lo;
-    uint32_t at;  // the entry's place in the file: entries of one name keep it
-    bool more;    // the name goes on past the 16 bytes held here
+    uint64_t hi;
+    uint32_t lo;
+    uint32_t at_more;  // the entry's place in the file (entries of one name keep it)
+                       // times two, plus one when the name goes on past the bytes held
+    uint32_t at() const { return at_more >> 1; }
+    bool more() const { return at_more & 1; }
 };
 
 name_order order_of(const char* name, uint32_t at) {
-    unsigned char b[16] = {};
+    unsigned char b[KEY_BYTES] = {};
     int i = 0;
-    for (; i < 16 && name[i]; ++i) {
+    for (; i < KEY_BYTES && name[i]; ++i) {
         unsigned char c = static_cast<unsigned char>(name[i]);
         b[i] = static_cast<unsigned char>(ascii_upper(int(c)));
     }
-    name_order k{0, 0, at, i == 16 && name[i]};
+    name_order k{0, 0, at << 1 | uint32_t(i == KEY_BYTES && name[i])};
     for (int i = 0; i < 8; ++i) k.hi = k.hi << 8 | b[i];
-    for (int i = 8; i < 16; ++i) k.lo = k.lo << 8 | b[i];
+    for (int i = 8; i < KEY_BYTES; ++i) k.lo = k.lo << 8 | b[i];
     return k;
 }
 
@@ -313,11 +319,11 @@ std::vector<uint32_t> order_by_name(size_t count, const Name& name) {
     auto less = [&](const name_order& a, const name_order& b) {
         if (a.hi != b.hi) return a.hi < b.hi;
         if (a.lo != b.lo) return a.lo < b.lo;
-        // Both go on past 16 bytes that are the same: the rest decides.
-        if (a.more && b.more)
-            if (int c = compare_names(name(a.at) + 16, name(b.at) + 16)) return c < 0;
-        if (a.more != b.more) return b.more;
-        return a.at < b.at;
+        // Both go on past bytes that are the same: the rest decides.
+        if (a.more() && b.more())
+            if (int c = compare_names(name(a.at()) + KEY_BYTES, name(b.at()) + KEY_BYTES)) return c < 0;
+        if (a.more() != b.more()) return b.more();  // the shorter name first
+        return a.at_more < b.at_more;                 // then the order of the file
     };
     const bool two = count >= TWO_THREADS_FROM && std::thread::hardware_concurrency() >= 2;
     const size_t half = count / 2;
@@ -334,17 +340,17 @@ std::vector<uint32_t> order_by_name(size_t count, const Name& name) {
         }
     std::vector<uint32_t> order;
     if (sorted_part == count) return order;
-    // Keys [first, last) put in order.  They are sorted by their first 16
-    // bytes; a run of names that share them and go on is keyed again by its
-    // next 16 and sorted on its own, and so on, so that names with a long
-    // common start are not read again at every comparison.  The runs keyed
-    // again get their first 16 bytes back at the end, for a merge that
-    // compares whole keys.
+    // Keys [first, last) put in order.  They are sorted by their first
+    // KEY_BYTES bytes; a run of names that share them and go on is keyed
+    // again by its next KEY_BYTES and sorted on its own, and so on, so that
+    // names with a long common start are not read again at every comparison.
+    // The runs keyed again get their first bytes back at the end, for a
+    // merge that compares whole keys.
     auto key_less = [](const name_order& a, const name_order& b) {
         if (a.hi != b.hi) return a.hi < b.hi;
         if (a.lo != b.lo) return a.lo < b.lo;
-        if (a.more != b.more) return b.more;
-        return a.at < b.at;
+        if (a.more() != b.more()) return b.more();
+        return a.at_more < b.at_more;
     };
     auto sort_range = [&](size_t first, size_t last) {
         struct run {
@@ -355,38 +361,38 @@ std::vector<uint32_t> order_by_name(size_t count, const Name& name) {
             run r = runs.back();
             runs.pop_back();
             if (r.from)
-                for (size_t i = r.first; i < r.last; ++i) keys[i] = order_of(name(keys[i].at) + r.from, keys[i].at);
+                for (size_t i = r.first; i < r.last; ++i) keys[i] = order_of(name(keys[i].at()) + r.from, keys[i].at());
             std::sort(keys.begin() + std::ptrdiff_t(r.first), keys.begin() + std::ptrdiff_t(r.last), key_less);
             for (size_t i = r.first; i < r.last;) {
                 size_t j = i + 1;
-                while (j < r.last && keys[j].more == keys[i].more && keys[j].hi == keys[i].hi &&
+                while (j < r.last && keys[j].more() == keys[i].more() && keys[j].hi == keys[i].hi &&
                        keys[j].lo == keys[i].lo)
                     ++j;
-                if (keys[i].more && j - i > 1) {
-                    runs.push_back({i, j, r.from + 16});
-                    if (!r.from) keyed_again.push_back({i, j, 16});
+                if (keys[i].more() && j - i > 1) {
+                    runs.push_back({i, j, r.from + KEY_BYTES});
+                    if (!r.from) keyed_again.push_back({i, j, KEY_BYTES});
                 }
                 i = j;
             }
         }
         for (const run& r : keyed_again)
-            for (size_t i = r.first; i < r.last; ++i) keys[i] = order_of(name(keys[i].at), keys[i].at);
+            for (size_t i = r.first; i < r.last; ++i) keys[i] = order_of(name(keys[i].at()), keys[i].at());
     };
     order.resize(count);
     if (two && sorted_part < half) {
         // Each half sorted on its own thread, then merged into the order.
         run_two([&] { sort_range(0, half); }, [&] { sort_range(half, count); });
         size_t a = 0, b = half, k = 0;
-        while (a < half && b < count) order[k++] = less(keys[b], keys[a]) ? keys[b++].at : keys[a++].at;
-        while (a < half) order[k++] = keys[a++].at;
-        while (b < count) order[k++] = keys[b++].at;
+        while (a < half && b < count) order[k++] = less(keys[b], keys[a]) ? keys[b++].at() : keys[a++].at();
+        while (a < half) order[k++] = keys[a++].at();
+        while (b < count) order[k++] = keys[b++].at();
         return order;
     }
     // A table in order but for rows added at its end (lines another writer
     // appended) has only those sorted, then merged in.
     sort_range(sorted_part, count);
     if (sorted_part > 0) std::inplace_merge(keys.begin(), keys.begin() + long(sorted_part), keys.end(), less);
-    for (size_t i = 0; i < count; ++i) order[i] = keys[i].at;
+    for (size_t i = 0; i < count; ++i) order[i] = keys[i].at();
     return order;
 }
 

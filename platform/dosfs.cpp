@@ -706,7 +706,7 @@ int dos_remove(const std::string& path) {
 }
 
 namespace {
-int rename_impl(const std::string& from, const std::string& to, bool replace) {
+int rename_impl(const std::string& from, const std::string& to, bool replace, bool sync_dir = true) {
     if (dos_fault_take(DOS_FAULT_RENAME)) return -1;
     int d1, d2;
     std::vector<std::string> c1, c2;
@@ -723,7 +723,7 @@ int rename_impl(const std::string& from, const std::string& to, bool replace) {
     // A name of a new file takes the spelling written in the DOS path.
     cache_guard gf(host_parent(hf)), gt(host_parent(ht));
     if (std::rename(hf.c_str(), ht.c_str()) != 0) return fail(dos_error_from_host(errno));
-    if (replace && dos_durable()) {
+    if (replace && sync_dir && dos_durable()) {
         // The new name must survive a power cut as well as the data.
         int dfd = open(host_parent(ht).c_str(), O_RDONLY | O_DIRECTORY);
         if (dfd >= 0) {
@@ -741,6 +741,7 @@ int rename_impl(const std::string& from, const std::string& to, bool replace) {
 
 int dos_rename(const std::string& from, const std::string& to) { return rename_impl(from, to, false); }
 int dos_replace(const std::string& from, const std::string& to) { return rename_impl(from, to, true); }
+int dos_replace_unsynced(const std::string& from, const std::string& to) { return rename_impl(from, to, true, false); }
 
 int dos_mkdir(const std::string& path) {
     std::string host;

@@ -114,6 +114,9 @@ int dos_stat(const std::string& path, dos_find* f);   // fills name/attrib/date/
 int dos_remove(const std::string& path);
 int dos_rename(const std::string& from, const std::string& to);   // fails if `to` exists
 int dos_replace(const std::string& from, const std::string& to);  // atomic over an existing file
+// The same without waiting for the directory to reach the disk: a later
+// replace in the same directory takes it there first.
+int dos_replace_unsynced(const std::string& from, const std::string& to);
 int dos_mkdir(const std::string& path);
 int dos_rmdir(const std::string& path);
 int dos_set_ftime(const std::string& path, uint16_t date, uint16_t time);

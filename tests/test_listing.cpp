@@ -84,11 +84,17 @@ TEST_F(Reader, LongNamesInNameOrder) {
 
     // A table large enough to be sorted in two halves at once, then the same
     // with rows added at its end: the same order, equal names in table order.
+    // Names of exactly 12 and 24 bytes besides the ones above.
+    std::vector<std::string> shapes = names;
+    for (std::string n : {"nodelist_arc", "NODELIST_ARC.z26", "Nodelist_Arc", "nodelist_ar", "x"})
+        shapes.push_back(n);
+    shapes.push_back(common.substr(0, 24));
+    shapes.push_back(common.substr(0, 24) + "!");
     std::mt19937 rng(7);
     std::vector<std::pair<std::string, std::string>> big;
     auto add = [&](int count) {
         for (int i = 0; i < count; ++i) {
-            std::string n = names[rng() % names.size()];
+            std::string n = shapes[rng() % shapes.size()];
             if (rng() % 4) n.insert(n.size() > 4 ? n.size() - 4 : 0, std::to_string(rng() % 5000));
             big.push_back({n, std::to_string(big.size())});
             filesbbs_append(n, big.back().second, "");
