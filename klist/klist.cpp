@@ -209,7 +209,9 @@ bool read_area(const walk& w, int a, list_area& area, std::string& why) {
             bool similar = EQUATE_SIMILAR_EXT;
             EQUATE_SIMILAR_EXT = false;
             bool never_ask = false;
-            load_listing(never_ask);
+            // The directory just looked at is not read again.
+            if (w.filtered) load_scanned_listing();
+            else load_listing(never_ask);
             EQUATE_SIMILAR_EXT = similar;
             area.files.reserve(size_t(num_filelist));
             area.lines.reserve(size_t(num_filelist));
@@ -350,12 +352,16 @@ int main(int argc, char** argv) {
     uint64_t bytes = 0;
     bool first = true;
     bool html = opt.format == "html", json = opt.format == "json";
-    std::vector<std::string> body;  // html: the areas, after the table of contents
+    // html on one page: the areas, which follow the table of contents, are
+    // kept aside in a temporary file (in memory where none can be had).
+    host_spool spooled;
+    std::vector<std::string> body;
     std::string text;               // json and --split: an area's text, the buffer kept
     std::vector<html_toc_line> toc;
     std::set<std::string> pages;
     std::string title = w.filtered ? "New files" : "Files";
     if (json) host_output_write(out, json_start(opt));
+    if (html && cmd.split.empty()) host_spool_open(spooled, out);
     for (int a = 0; a < num_filearea; ++a) {
         if (!*filearea[a].path) continue;
         if (txt_upper(filearea[a].number) == JUNK_FILEAREA) continue;
@@ -386,7 +392,13 @@ int main(int argc, char** argv) {
             std::string page = page_name(area.number, pages);
             if (cmd.split.empty()) {
                 toc.push_back({area.description, area.number, "#" + page, area_files, area_bytes});
-                html_area(body.emplace_back(), area, page, "");
+                if (spooled.fd >= 0) {
+                    text.clear();
+                    html_area(text, area, page, "");
+                    host_spool_write(spooled, text);
+                } else {
+                    html_area(body.emplace_back(), area, page, "");
+                }
             } else {
                 toc.push_back({area.description, area.number, page + ".html", area_files, area_bytes});
                 host_output one;
@@ -411,6 +423,7 @@ int main(int argc, char** argv) {
         if (!cmd.split.empty() && !host_output_open(out, path)) output_failed(path, out.reason);
         host_output_write(out, html_page_start(title, opt));
         host_output_write(out, html_toc(toc, files, bytes));
+        if (spooled.fd >= 0) host_output_append_spool(out, spooled);
         for (const std::string& part : body) host_output_write(out, part);
         host_output_write(out, html_page_end());
     } else {

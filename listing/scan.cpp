@@ -247,6 +247,11 @@ void load_listing(bool& may_ask, bool* declined) {
             may_ask = false;
         }
     }
+    load_scanned_listing();
+}
+
+void load_scanned_listing() {
+    tagged_count = 0;
     std::string dir = cur_dir;
     if (dir.size() >= 2 && dir[1] == ':') dos_set_drive(txt_upper(dir)[0] - 'A');
     std::string change = dir;

@@ -8,6 +8,9 @@
 // caller loads again).  When the operator leaves that question with Esc (or
 // gives the same pattern back) the flag stays set and *declined is set.
 void load_listing(bool& may_ask, bool* declined = nullptr);
+// The rest of load_listing after scan_directory: FILES.BBS read and merged
+// into the rows the scan made, in the current order.
+void load_scanned_listing();
 // Whether the listing gets rows for FILES.BBS entries whose files are not
 // there (on; a run that looks at no such rows, a batch sort alone, turns it
 // off, and a large FILES.BBS then costs no rows).

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,4 +98,83 @@ bool host_output_close(host_output& out) {
     }
     if (out.failed) unlink(out.temp.c_str());
     return !out.failed;
+}
+
+namespace {
+std::string dir_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+bool host_spool_open(host_spool& spool, const host_output& out) {
+    spool = host_spool{};
+    std::string dir = out.temp.empty() ? std::string() : dir_of(out.temp);
+    if (!dir.empty()) spool.fd = open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (spool.fd < 0) {
+        const char* tmp = std::getenv("TMPDIR");
+        spool.fd = open(tmp && *tmp ? tmp : "/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    }
+    if (spool.fd < 0) {
+        spool.failed = true;
+        spool.reason = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void host_spool_write(host_spool& spool, std::string_view text) {
+    while (!spool.failed && !text.empty()) {
+        ssize_t n = write(spool.fd, text.data(), text.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            spool.failed = true;
+            spool.reason = std::strerror(n < 0 ? errno : ENOSPC);
+            return;
+        }
+        text.remove_prefix(size_t(n));
+    }
+}
+
+void host_output_append_spool(host_output& out, host_spool& spool) {
+    if (spool.failed && !out.failed) {
+        out.failed = true;
+        out.reason = spool.reason;
+    }
+    if (spool.fd < 0) return;
+    off_t from = 0;
+    bool copied = !out.failed;
+    // Copied within the kernel where both are files; read and written
+    // otherwise (standard output on a pipe or a terminal).
+    while (copied) {
+        ssize_t n = copy_file_range(spool.fd, &from, out.fd, nullptr, size_t(1) << 30, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0) break;
+        if (n < 0) {
+            copied = false;
+            if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != EBADF) {
+                out.failed = true;
+                out.reason = std::strerror(errno);
+            }
+        }
+    }
+    if (!copied && !out.failed) {
+        char buf[1 << 16];
+        for (;;) {
+            ssize_t n = pread(spool.fd, buf, sizeof buf, from);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                out.failed = true;
+                out.reason = std::strerror(errno);
+                break;
+            }
+            if (n == 0) break;
+            host_output_write(out, std::string_view(buf, size_t(n)));
+            if (out.failed) break;
+            from += n;
+        }
+    }
+    close(spool.fd);
+    spool.fd = -1;
 }

@@ -35,3 +35,18 @@ void host_output_write(host_output& out, std::string_view text);
 // Finishes the file and puts it in place; false (with out.reason) when any
 // write or the rename failed, and the target is then as it was.
 bool host_output_close(host_output& out);
+
+// Text kept aside in a nameless temporary file, to be written to an output
+// later (a page whose contents table must come before the parts it counts):
+// the text is not held in memory.  It lies beside the output's target, or
+// in the temporary directory when the output has no file of its own.
+struct host_spool {
+    int fd = -1;
+    bool failed = false;
+    std::string reason;  // the host's words for the first failure
+};
+bool host_spool_open(host_spool& spool, const host_output& out);
+void host_spool_write(host_spool& spool, std::string_view text);
+// Appends the spooled text to the output and closes the spool; a failure
+// of either is kept for the output's close.
+void host_output_append_spool(host_output& out, host_spool& spool);

@@ -264,6 +264,10 @@ TEST_F(Klist, HostileNamesAndDescriptions) {
     // kept beside the build as the test's artifact.
     auto h = klist({"--format", "html", "-o", (t.root / "list.html").string()});
     ASSERT_EQ(h.code, 0) << h.err;
+    // The page on standard output (a pipe) is the same page.
+    auto piped = klist({"--format", "html"});
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    EXPECT_TRUE(piped.out == read_file(t.root / "list.html"));
     fs::path artifacts = fs::path(KESTREL_BIN_DIR) / "test-artifacts";
     fs::create_directories(artifacts);
     fs::path shot = artifacts / "klist_hostile.png";
