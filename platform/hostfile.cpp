@@ -63,18 +63,23 @@ bool host_output_open(host_output& out, const std::string& path) {
     return true;
 }
 
-void host_output_write(host_output& out, std::string_view text) {
-    while (!out.failed && !text.empty()) {
-        ssize_t n = write(out.fd, text.data(), text.size());
+namespace {
+// Writes all of `text` unless an earlier write failed; a failure is noted.
+void write_all_noting(int fd, std::string_view text, bool& failed, std::string& reason) {
+    while (!failed && !text.empty()) {
+        ssize_t n = write(fd, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            out.failed = true;
-            out.reason = std::strerror(n < 0 ? errno : ENOSPC);
+            failed = true;
+            reason = std::strerror(n < 0 ? errno : ENOSPC);
             return;
         }
         text.remove_prefix(size_t(n));
     }
 }
+}  // namespace
+
+void host_output_write(host_output& out, std::string_view text) { write_all_noting(out.fd, text, out.failed, out.reason); }
 
 bool host_output_close(host_output& out) {
     if (out.fd < 0) return false;
@@ -125,16 +130,7 @@ bool host_spool_open(host_spool& spool, const host_output& out) {
 }
 
 void host_spool_write(host_spool& spool, std::string_view text) {
-    while (!spool.failed && !text.empty()) {
-        ssize_t n = write(spool.fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            spool.failed = true;
-            spool.reason = std::strerror(n < 0 ? errno : ENOSPC);
-            return;
-        }
-        text.remove_prefix(size_t(n));
-    }
+    write_all_noting(spool.fd, text, spool.failed, spool.reason);
 }
 
 void host_output_append_spool(host_output& out, host_spool& spool) {
