@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -319,7 +320,11 @@ struct piece_writer {
                 if (!ok) failed = true;
                 --pending;
                 piece.clear();
-                spare.push_back(std::move(piece));
+                // A piece that cannot be kept for reuse (memory ran out) goes.
+                try {
+                    spare.push_back(std::move(piece));
+                } catch (const std::bad_alloc&) {
+                }
             }
             cv.notify_all();
         }

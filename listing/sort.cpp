@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -292,19 +293,33 @@ name_order order_of(const char* name, uint32_t at) {
 namespace {
 
 // Runs `first` on a second thread and `second` on this one, and waits for
-// both; both here, one after the other, when no thread can be had.
+// both; both here, one after the other, when no thread can be had.  What
+// either throws (running out of memory) comes out here, after both ended.
 template <class F, class G>
 void run_two(const F& first, const G& second) {
+    std::exception_ptr thrown;
     std::thread other;
     try {
-        other = std::thread(first);
+        other = std::thread([&] {
+            try {
+                first();
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+        });
     } catch (const std::system_error&) {
         first();
         second();
         return;
     }
-    second();
+    try {
+        second();
+    } catch (...) {
+        other.join();
+        throw;
+    }
     other.join();
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 // Below this many names a second thread costs more than it saves.

@@ -409,6 +409,19 @@ TEST_F(Sorting, AppendedRowsGoWhereTheWholeSortPutsThem) {
     }
 }
 
+// Running out of memory while the halves of a large table are sorted on two
+// threads comes out of the sort as on one thread (the area fails, the run
+// goes on), from either thread.
+TEST(NameOrder, WhatEitherThreadThrowsComesOut) {
+    for (size_t bad : {size_t(10), size_t(99990)}) {
+        auto name = [bad](size_t i) -> const char* {
+            if (i == bad) throw std::bad_alloc();
+            return i % 2 ? "B.ZIP" : "A.ZIP";
+        };
+        EXPECT_THROW(name_order_of(100000, name), std::bad_alloc) << bad;
+    }
+}
+
 TEST_F(Sorting, HighlightFollowsTheRow) {
     load("S");
     cur_row = row_of("OLD.TXT");
