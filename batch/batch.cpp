@@ -7,6 +7,7 @@
 
 #include "batch/fileidex.h"
 #include "listing/filesbbs_read.h"
+#include "listing/describe.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "listing/sort.h"
@@ -106,7 +107,7 @@ void process_directory(index_report& report, bool in_group) {
         if (opt_file_desc && changed_description(act_file_id_highlighted, row)) ++done.imported;
         if (opt_all_files) index_entry(report, row);
     }
-    if (opt_inherit || opt_picture_size || opt_file_desc || opt_sort) UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    if (opt_inherit || opt_picture_size || opt_file_desc || opt_sort) UPDATE_THIS_FILESBBS();
     update_pending = false;
     // FILES.BBS is written in name order: with -S, a file that was replaced is sorted.
     if (opt_sort && !(dos_identity(filesbbs_path) == before)) done.sorted = 1;

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
         filesbbs[500].desc = strdup(desc.c_str());
         double copy = time_shell(copy_sync, 1);
         t = bench_clock::now();
-        UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+        UPDATE_THIS_FILESBBS();
         rewrite.add(copy, seconds_since(t));
         std::string old_line = area_line(500, was);
         std::string want = before;

@@ -266,6 +266,8 @@ std::string table_name(const std::string& name) {
     return n;
 }
 
+bool describable_name(const std::string& name) { return !name.empty() && name[0] != '-'; }
+
 bool name_needs_quotes(std::string_view name) {
     if (name.empty()) return false;
     bool marks = name[0] == ';';

@@ -91,6 +91,9 @@ std::string table_name(const std::string& name);
 // Whether a name is written in double quotes: it holds a blank, starts with
 // ";" or holds a character that readers take for a comment mark.
 bool name_needs_quotes(std::string_view name);
+// Whether a file of this name can have a FILES.BBS entry: a line that
+// starts with "-" reads back as a comment.
+bool describable_name(const std::string& name);
 // The lead the table keeps for a parsed line: empty for a plain entry (a
 // name the listing shows as a file, quoted only when it needs it, without
 // counter or columns), which is written as the name (quoted where needed)

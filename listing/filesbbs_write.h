@@ -1,15 +1,11 @@
-// Writing FILES.BBS, and storing descriptions.
+// Writing FILES.BBS: the whole table of the listed area, or one entry put
+// into another area's file.
 #pragma once
 
 #include <string>
 
-enum { SD_PLAIN = 0, SD_EDIT = 1, SD_REWORK = 2 };
-
-// Rewrites `target`: the whole filesbbs table when it is filesbbs_path,
-// otherwise a copy of that file with the one entry `name`, `desc` put in,
-// followed by `extra` (lines that go with the entry, each ending in "\n");
-// `lead`, when given, is what stands before the description in its line
-// (the entry's counter and columns kept as they stood).
+// Rewrites the listed area's FILES.BBS (filesbbs_path) from the whole
+// filesbbs table.
 //
 // Other programs write FILES.BBS too.  The rewrite holds the directory's
 // lock; when the current FILES.BBS changed on disk since this program last
@@ -23,15 +19,26 @@ enum { SD_PLAIN = 0, SD_EDIT = 1, SD_REWORK = 2 };
 // after that the area's write fails with "FILES.BBS is being written by
 // another program" and the file is left to the other writer.
 //
-// The whole-table write ends the program (or in a batch run the area) on a
-// failure; in the shell (filesbbs_failure_throws) it says the change was not
-// saved and throws filesbbs_not_saved, for the area to be read again.  The
-// one-entry write returns false with the reason in *why, nothing changed.
-bool UPDATE_THIS_FILESBBS(const std::string& target, const std::string& name, const std::string& desc,
-                          const std::string& extra = std::string(), const std::string& lead = std::string(),
-                          std::string* why = nullptr);
+// A failure ends the program (or in a batch run the area); in the shell
+// (filesbbs_failure_throws) it says the change was not saved and throws
+// filesbbs_not_saved, for the area to be read again.
+void UPDATE_THIS_FILESBBS();
 struct filesbbs_not_saved {};
 extern bool filesbbs_failure_throws;
+
+// One entry for another area's FILES.BBS: its name and description, the
+// lines that go with it (each ending in "\n"), and what stands before the
+// description in its line (the entry's counter and columns kept as they
+// stood; empty for a plain entry).
+struct filesbbs_put {
+    std::string name, desc, extra, lead;
+};
+// Rewrites `target` (a DOS path) with the entry put in its place, under the
+// same lock and with the same care for other writers as the whole table.
+// False with the reason in `why` when it could not be written; the file is
+// then as it was.  Never ends the program.
+bool put_filesbbs_entry(const std::string& target, const filesbbs_put& entry, std::string& why);
+
 // How long a write may take with other writers at work, and how long a
 // change that is not an append must stay as it is to be taken (ms).
 extern int filesbbs_busy_wait_ms;
@@ -47,18 +54,6 @@ struct deferred_rewrite {
     deferred_rewrite& operator=(const deferred_rewrite&) = delete;
     void flush();
 };
-// Stores a new description for a listing row (the text may be changed: it
-// is cut, and a quality mark is taken off and put back).  False when the
-// file cannot have an entry (a name that starts with "-" reads back as a
-// comment); the operator has been told why.  With `similar` false the row
-// neither takes nor gives the description of files of the same name with a
-// similar extension (EQUATE_SIMILAR_EXT).
-bool set_description(int row, std::string& text, int mode, bool similar = true);
-// A picture's old bracket tag kept in front of a new text.
-std::string keep_picture_tag(const std::string& old_desc, const std::string& new_desc, const std::string& file,
-                             bool active);
-// Whether a file of this name can have a FILES.BBS entry.
-bool describable_name(const std::string& name);
 
 // How many times FILES.BBS files were rewritten in this run.
 extern long filesbbs_update_count;

@@ -301,5 +301,5 @@ void share_similar_description(int row) {
     filesbbs_append(row_entry_name(row), filesbbs[sibling].desc, "");
     place_last_filesbbs_row();
     if (defer_update) update_pending = true;
-    else UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    else UPDATE_THIS_FILESBBS();
 }

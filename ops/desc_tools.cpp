@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "listing/filesbbs_read.h"
+#include "listing/describe.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "core/tables.h"
@@ -162,7 +163,7 @@ void disinherit_row(int row) {
     desc_index = find_description(row, &own);
     if (desc_index < 0 || !own) return;
     filesbbs_delete_row();
-    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    UPDATE_THIS_FILESBBS();
     mark_row_moved(row);
 }
 

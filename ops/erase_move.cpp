@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "listing/filesbbs_read.h"
+#include "listing/describe.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "core/tables.h"
@@ -81,7 +82,7 @@ bool erase_row(int row, const std::string& full, int* err) {
     bool own = false;
     desc_index = find_description(row, &own);
     if (own) filesbbs_delete_row();
-    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    UPDATE_THIS_FILESBBS();
     mark_row_moved(row);
     return true;
 }
@@ -199,7 +200,7 @@ void move_operation(int row) {
             error_box(EB_NOTE,
                       "Characters that code page 437 does not have\nwere written as '?' in the description of:\n%s",
                       shown_name(name).c_str());
-        if (!UPDATE_THIS_FILESBBS(target, entry_name, desc, extra, lead, &why)) {
+        if (!put_filesbbs_entry(target, filesbbs_put{entry_name, desc, extra, lead}, why)) {
             // The description stays with its file: the file goes back.
             std::string from = dest, to = std::string(cur_dir) + name;
             if (copy_move_file(from, to, CM_MOVE_KEEP) == CM_OK)
@@ -217,6 +218,6 @@ void move_operation(int row) {
         desc_index = find_description(row, &own);
         if (own) filesbbs_delete_row();
     }
-    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    UPDATE_THIS_FILESBBS();
     mark_row_moved(row);
 }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "listing/describe.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "core/tables.h"

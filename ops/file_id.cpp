@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "listing/filesbbs_read.h"
+#include "listing/describe.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "core/tables.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "listing/describe.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "listing/sort.h"
@@ -259,7 +260,7 @@ void dispatch_action(int code, bool& reload) {
         return;
     case act_mixed_case_tagged: run_on_tagged(act_mixed_case_highlighted, true); return;
     case act_quality_tagged: run_on_tagged(act_quality_highlighted, true); return;
-    case act_sort_filesbbs: UPDATE_THIS_FILESBBS(filesbbs_path, "", ""); return;
+    case act_sort_filesbbs: UPDATE_THIS_FILESBBS(); return;
     case act_who_uploaded: who_uploaded(); return;
     case act_tag_to_bottom: tag_from(cur_row < 0 ? 0 : cur_row); pane_draw(PANE_FILE, cur_row, PANE_KEEP, true, true); return;
     case act_view:

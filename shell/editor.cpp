@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "listing/filesbbs_read.h"
+#include "listing/describe.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "core/tables.h"

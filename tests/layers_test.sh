@@ -22,4 +22,20 @@ for dir in "${!rank[@]}"; do
         done < <(sed -n 's/^#include "\([a-z0-9_]*\/[a-z0-9_.]*\)".*/\1/p' "$file")
     done
 done
+# Within listing/, no two units include each other (a unit's .cpp or .h
+# including the other's header, both ways round).
+for dir in listing; do
+    for file in "$dir"/*.cpp "$dir"/*.h; do
+        [ -f "$file" ] || continue
+        unit=${file%.*}
+        while read -r inc; do
+            other=${inc%.h}
+            [ "$other" = "$unit" ] && continue
+            if cat "$other.cpp" "$other.h" 2>/dev/null | grep -q "^#include \"$unit.h\""; then
+                echo "$unit and $other include each other"
+                bad=1
+            fi
+        done < <(sed -n "s|^#include \"\($dir/[a-z0-9_]*\.h\)\".*|\1|p" "$file")
+    done
+done
 exit $bad

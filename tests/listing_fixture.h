@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "listing/describe.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "listing/sort.h"

@@ -2,6 +2,7 @@
 // line kept through the operations that rewrite the file.
 #include <gtest/gtest.h>
 
+#include "listing/describe.h"
 #include "listing/filesbbs_read.h"
 #include "ops/desc_tools.h"
 #include "ops/erase_move.h"
@@ -99,7 +100,7 @@ TEST_F(Dialects, RealWorldLinesThroughEveryRewrite) {
         };
         // Sort.
         area(input, c.file ? c.file : "");
-        UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+        UPDATE_THIS_FILESBBS();
         EXPECT_EQ(t.read("c/d/FILES.BBS"), whole(c.out, A, B));
         // Inherit with a new file.
         area(input, c.file ? c.file : "");

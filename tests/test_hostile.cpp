@@ -289,7 +289,7 @@ TEST_F(Hostile, FullDiskOnTheBackupLeavesFilesBbs) {
             bool own;
             desc_index = find_description(0, &own);
             filesbbs_delete_row();
-            UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+            UPDATE_THIS_FILESBBS();
         },
         ::testing::ExitedWithCode(14), "Copy failed from:.*FILES.BBS.*FILES.BAK");
     EXPECT_EQ(t.read("c/games/FILES.BBS"), before);

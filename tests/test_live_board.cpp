@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "listing/describe.h"
 #include "listing/filesbbs_read.h"
 #include "ops/desc_tools.h"
 #include "ops/erase_move.h"
@@ -141,7 +142,7 @@ TEST_F(LiveBoard, BothChangedOneEntry) {
     bool own;
     desc_index = find_description(row_of("GAME.ZIP"), &own);
     filesbbs_delete_row();
-    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    UPDATE_THIS_FILESBBS();
     EXPECT_EQ(t.read("c/games/FILES.BBS"), "PUZZLE.ARJ   Their puzzle\r\n");
     filesbbs_settle_ms = 1000;
 }

@@ -47,14 +47,14 @@ TEST_F(Writer, WholeTableKeepsTheOperatorsLines) {
     // A rewrite that changes nothing writes nothing.
     auto stamp = fs::last_write_time(t.root / "c/area/FILES.BBS");
     fs::remove(t.root / "c/area/FILES.BAK");
-    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    UPDATE_THIS_FILESBBS();
     EXPECT_EQ(fs::last_write_time(t.root / "c/area/FILES.BBS"), stamp);
     EXPECT_FALSE(fs::exists(t.root / "c/area/FILES.BAK"));
     // Erasing an entry takes its lines with it.
     bool own;
     desc_index = find_description(row_of("ZED.ZIP"), &own);
     filesbbs_delete_row();
-    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    UPDATE_THIS_FILESBBS();
     EXPECT_EQ(t.read("c/area/FILES.BBS").find("Zed"), std::string::npos);
 }
 
@@ -136,7 +136,7 @@ TEST_F(Writer, LargeTablesAreComparedToTheirEnd) {
         SCOPED_TRACE(c.what);
         auto before = inode();
         c.change();
-        UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+        UPDATE_THIS_FILESBBS();
         if (c.want.empty()) {
             EXPECT_EQ(inode(), before);
             continue;
@@ -147,15 +147,23 @@ TEST_F(Writer, LargeTablesAreComparedToTheirEnd) {
         EXPECT_EQ(t.read("c/area/FILES.BBS"), c.want);
         // What was written is what this program knows of the file now.
         before = inode();
-        UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+        UPDATE_THIS_FILESBBS();
         EXPECT_EQ(inode(), before);
     }
+}
+
+// One entry into another area's file; the reason, when it fails.
+bool put_entry(const std::string& name, const std::string& desc, const std::string& extra = std::string()) {
+    std::string why;
+    bool ok = put_filesbbs_entry("C:\\DEST\\FILES.BBS", filesbbs_put{name, desc, extra, ""}, why);
+    if (!ok) fprintf(stderr, "%s\n", why.c_str());
+    return ok;
 }
 
 TEST_F(Writer, OneEntryIntoAnotherFile) {
     area("A.ZIP a\n");
     t.dir("c/dest");
-    UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "NEW.ZIP", "Brand new");
+    EXPECT_TRUE(put_entry("NEW.ZIP", "Brand new"));
     EXPECT_EQ(t.read("c/dest/FILES.BBS"), "NEW.ZIP      Brand new\r\n");
     t.put("c/dest/FILES.BBS",
           "--- header\r\n"
@@ -167,7 +175,7 @@ TEST_F(Writer, OneEntryIntoAnotherFile) {
           "mid.zip    old two\r\n"
           "ZED.ZIP    last\r\n"
           "\r\n");
-    UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "MID.ZIP", "replaced", " its comment\n");
+    EXPECT_TRUE(put_entry("MID.ZIP", "replaced", " its comment\n"));
     EXPECT_EQ(t.read("c/dest/FILES.BBS"),
               "--- header\r\n"
               "------------------------------ a first word longer than twelve\r\n"
@@ -177,8 +185,8 @@ TEST_F(Writer, OneEntryIntoAnotherFile) {
               " its comment\r\n"
               "ZED.ZIP    last\r\n"
               "\r\n");
-    UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "BETA.ZIP", "inserted");
-    UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "ZZZ.ZIP", "appended");
+    EXPECT_TRUE(put_entry("BETA.ZIP", "inserted"));
+    EXPECT_TRUE(put_entry("ZZZ.ZIP", "appended"));
     auto text = t.read("c/dest/FILES.BBS");
     EXPECT_NE(text.find("ALPHA.ZIP  first\r\nBETA.ZIP     inserted\r\nMID.ZIP"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 25), "\r\nZZZ.ZIP      appended\r\n");
@@ -192,7 +200,7 @@ TEST_F(Writer, LeftoverTemporaryFile) {
     // Its writer is gone (the lock is free): removed with a note, no question.
     t.put("c/area/KESTREL$.TMP", "half written");
     ::testing::internal::CaptureStderr();
-    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    UPDATE_THIS_FILESBBS();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Removed C:\\AREA\\KESTREL$.TMP left by an interrupted run\n");
     EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP        a\r\n");
     EXPECT_FALSE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
@@ -214,7 +222,7 @@ TEST_F(Writer, LeftoverTemporaryFile) {
         {
             con_script_keys({'n'});
             screen_to_stderr();
-            UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+            UPDATE_THIS_FILESBBS();
         },
         ::testing::ExitedWithCode(14), "WARNING:  C:.AREA.KESTREL..TMP already exists.");
     EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP original\n");
@@ -234,7 +242,7 @@ TEST_F(Writer, FailedWritesLeaveTheOldFile) {
             {
                 dos_fault_disk_full_after(after);
                 con_script_on_read([this] { fprintf(stderr, "%s", screen().c_str()); });
-                UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+                UPDATE_THIS_FILESBBS();
             },
             ::testing::ExitedWithCode(14), "Error writing C:.AREA.KESTREL\\$\\.TMP in UPDATE_THIS_FILESBBS");
         EXPECT_EQ(t.read("c/area/FILES.BBS"), before);
@@ -242,20 +250,22 @@ TEST_F(Writer, FailedWritesLeaveTheOldFile) {
     }
     t.dir("c/dest");
     t.put("c/dest/FILES.BBS", "X.ZIP x\n");
-    EXPECT_EXIT(
-        {
-            dos_fault_disk_full_after(3);
-            con_script_on_read([this] { fprintf(stderr, "%s", screen().c_str()); });
-            UPDATE_THIS_FILESBBS("C:\\DEST\\FILES.BBS", "Y.ZIP", "y");
-        },
-        ::testing::ExitedWithCode(14), "Error writing C:.DEST.KESTREL\\$\\.TMP +");
+    // The one entry's write returns its reason; the program goes on.
+    dos_fault_disk_full_after(3);
+    std::string why;
+    EXPECT_FALSE(put_filesbbs_entry("C:\\DEST\\FILES.BBS", filesbbs_put{"Y.ZIP", "y", "", ""}, why));
+    EXPECT_EQ(why, "Error writing C:\\DEST\\KESTREL$.TMP");
+    dos_fault_disk_full_after(-1);
+    dos_fault_next(DOS_FAULT_CREATE, DOSERR_ACCESS_DENIED);
+    EXPECT_FALSE(put_filesbbs_entry("C:\\DEST\\FILES.BBS", filesbbs_put{"Y.ZIP", "y", "", ""}, why));
+    EXPECT_EQ(why, "Could not open C:\\DEST\\KESTREL$.TMP");
     EXPECT_EQ(t.read("c/dest/FILES.BBS"), "X.ZIP x\n");
     EXPECT_FALSE(fs::exists(t.root / "c/dest/KESTREL$.TMP"));
     EXPECT_EXIT(
         {
             dos_fault_next(DOS_FAULT_CREATE, DOSERR_ACCESS_DENIED);
             con_script_on_read([this] { fprintf(stderr, "%s", screen().c_str()); });
-            UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+            UPDATE_THIS_FILESBBS();
         },
         ::testing::ExitedWithCode(14), "Could not open C:.AREA.KESTREL\\$\\.TMP");
     // The move over the target fails: the question, then the temporary file stays.
@@ -263,7 +273,7 @@ TEST_F(Writer, FailedWritesLeaveTheOldFile) {
     con_script_on_read([&] { asked += screen(); });
     con_script_keys({13, 'y'});
     dos_fault_next(DOS_FAULT_RENAME, DOSERR_ACCESS_DENIED);
-    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    UPDATE_THIS_FILESBBS();
     EXPECT_NE(asked.find("Rename failed from:"), std::string::npos);
     EXPECT_NE(asked.find("failed with RC=5."), std::string::npos);
     EXPECT_EQ(t.read("c/area/FILES.BBS"), before);
@@ -288,12 +298,12 @@ TEST_F(Writer, LargeTextsAreWrittenWholeOrNotAtAll) {
         {
             dos_fault_disk_full_after(long(large.size() / 2));
             con_script_on_read([this] { fprintf(stderr, "%s", screen().c_str()); });
-            UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+            UPDATE_THIS_FILESBBS();
         },
         ::testing::ExitedWithCode(14), "Error writing C:.AREA.KESTREL\\$\\.TMP in UPDATE_THIS_FILESBBS");
     EXPECT_TRUE(t.read("c/area/FILES.BBS") == before);
     EXPECT_FALSE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
-    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    UPDATE_THIS_FILESBBS();
     std::string want = large;
     want.replace(13, want.find('\r') - 13, "Changed");
     EXPECT_TRUE(t.read("c/area/FILES.BBS") == want);
@@ -368,7 +378,7 @@ TEST_F(Writer, DeferredRewritesHappenOnce) {
     }
     EXPECT_EQ(filesbbs_update_count, before);
     EXPECT_TRUE(update_pending);
-    UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+    UPDATE_THIS_FILESBBS();
     defer_update = update_pending = false;
     EXPECT_EQ(filesbbs_update_count, before + 1);
     EXPECT_NE(t.read("c/area/FILES.BBS").find("F9.ZIP       new 9\r\n"), std::string::npos);
@@ -433,7 +443,7 @@ TEST_F(Writer, KilledRewritesLeaveAWholeFile) {
                     filesbbs_free_text(filesbbs[i].desc);
                     filesbbs[i].desc = strdup(text);
                 }
-                UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
+                UPDATE_THIS_FILESBBS();
                 if (write(done[1], "x", 1) != 1) _exit(1);
             }
         }

@@ -25,8 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         set_listing_dir("C:\\AREA\\");
         bool ask = false;
         load_listing(ask);
-        UPDATE_THIS_FILESBBS(filesbbs_path, "", "");
-        UPDATE_THIS_FILESBBS("C:\\OTHER\\FILES.BBS", "NEW.ZIP", "A new entry");
+        UPDATE_THIS_FILESBBS();
+        std::string why;
+        put_filesbbs_entry("C:\\OTHER\\FILES.BBS", filesbbs_put{"NEW.ZIP", "A new entry", "", ""}, why);
         // What was written reads back.
         load_listing(ask);
         for (int i = 0; i < num_filesbbs; ++i)

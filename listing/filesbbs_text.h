@@ -1,0 +1,79 @@
+// The text of FILES.BBS as this program writes it: entry lines, the whole
+// table's text in pieces, and one entry put into another area's text.  All
+// of it in memory: nothing here touches a disk.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/tables.h"
+
+// Text with "\n" line ends as it goes to disk (CR LF).
+void append_dos_lines(std::string& out, const char* text);
+// An entry's line: what stood before its description as it stood, or the
+// name padded to 12 columns and one blank, then the description.
+void append_entry_line(std::string& out, const char* name, const char* desc, const char* lead);
+
+// Whether a text ends with a line end.
+inline bool ends_in_line_end(const std::string& s) { return !s.empty() && s.back() == '\n'; }
+
+// Text handed on piece by piece, in order; the receiver returns false when
+// it wants no more.
+using text_sink = std::function<bool(std::string_view)>;
+using text_source = std::function<void(const text_sink&)>;
+
+// The whole table's text in pieces of some 64 KiB: a large table is never
+// held as one text beside the table and the text it was read from.  From
+// entry `from` on (the header only with the first); *next, when given,
+// holds the entry that follows each piece while it is handed on.
+void whole_table_pieces(const text_sink& put, tbl_count from = 0, tbl_count* next = nullptr);
+
+// How much of the whole table's text is the start of `base`, in whole
+// pieces: `bytes` of text, up to entry `entries`.
+struct same_start {
+    size_t bytes = 0;
+    tbl_count entries = 0;
+    bool whole = false;  // the text is `base`, byte for byte
+};
+// `known`: a start of the text already known to be the base's.  A start
+// without an entry is never kept (the text from entry 0 on has the header).
+same_start whole_table_against(const std::string& base, same_start known = same_start{});
+
+// Starts of the table's text known to be the base's, while the rows before
+// them stay as they are.
+struct known_starts {
+    std::vector<same_start> marks;
+    same_start best() const;
+    void add(const same_start& m);
+    // Rows from `first` on changed.
+    void changed_from(tbl_count first);
+    void clear() { marks.clear(); }
+};
+
+// A source's text whole, `size` bytes long when known (0: not known).
+std::string source_text(const text_source& source, size_t size);
+
+// The length and hash of each piece of a text as it was written: enough to
+// tell whether the file still holds that text, without the text itself.
+struct piece_sum {
+    size_t size;
+    size_t hash;
+};
+using piece_sums = std::vector<piece_sum>;
+// A source that notes its pieces' sums as they pass (`sums` made anew each
+// time it runs).
+text_source summed(const text_source& source, piece_sums& sums);
+// Whether `text` is, piece by piece, the text whose sums these are.
+bool matches_sums(const std::string& text, const piece_sums& sums);
+// Whether a source's text is `text`, byte for byte (it stops at the first
+// difference).
+bool same_text(const text_source& source, const std::string& text);
+
+// Copies the target's lines with the one entry (and the lines that go with
+// it) put in its place.  Lines other than the entry's own are kept as they
+// stand.
+std::string one_entry_text(const std::string& text, const std::string& name, const std::string& desc,
+                           const std::string& extra, const std::string& lead);
