@@ -164,7 +164,7 @@ bool same_name(std::string_view a, const char* b) {
 // FILES.BBS and the files that Kestrel and its neighbours keep beside it.
 bool excluded_name(std::string_view name) {
     static const char* const kept[] = {"FILES.BBS", "FILES.BAK", "DESCRIPT.ION", "FILES.LNG", "KESTREL$.TMP",
-                                       "KESTREL$.OLD", CACHE_NAME, CACHE_TEMP};
+                                       "KESTREL$.OLD", "KESTREL$.OLN", CACHE_NAME, CACHE_TEMP};
     if (name.size() > 12 || !std::strchr("FfDdKk", name[0])) return false;
     for (const char* k : kept)
         if (same_name(name, k)) return true;

@@ -137,7 +137,7 @@ struct descript_entry {
 bool read_descript_ion(const std::string& dir, std::vector<descript_entry>& out);
 // Whether a name is one of the files an area keeps beside its downloads
 // (FILES.BBS, FILES.BAK, FILES.LNG, DESCRIPT.ION, and the rewrite's
-// KESTREL$.TMP and KESTREL$.OLD): never
+// KESTREL$.TMP, KESTREL$.OLD and its note KESTREL$.OLN): never
 // given an entry of its own.
 bool area_own_file(const std::string& name);
 

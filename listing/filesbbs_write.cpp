@@ -95,37 +95,69 @@ struct write_job {
     std::string reason;             // why the write failed
 };
 
-// A KESTREL$.OLD that a killed run left: the lines the current file lacks
-// are appended to it, then it goes.
-void merge_leftover(write_job& j) {
-    std::string old_path = dos_leftover_old(j.file);
-    if (old_path.empty()) return;
-    std::string old, now;
-    if (dos_read_host(old_path, old) != 0) return;  // unread: never removed
-    dos_file_id oid;
-    if (dos_target_read(j.file, now, &oid) != 0) {
-        if (dos_errno != DOSERR_FILE_NOT_FOUND) return;
-        now.clear();
+// A KESTREL$.OLD that a killed run left: the lines that file gained after
+// the killed run had read it (all it has that the current file lacks,
+// where that is not known) are appended to FILES.BBS, then it goes.  Done
+// first, whatever other writers are doing: a writer in the middle of a
+// line is given the settling time to end it.  False, with the reason, when
+// it cannot be done; the write then replaces nothing, so that the link
+// never stands for two files.
+bool merge_leftover(write_job& j, steady::time_point deadline) {
+    int64_t read_size = -1;
+    std::string old_path = dos_leftover_old(j.file, &read_size);
+    if (old_path.empty()) return true;
+    std::string old;
+    if (dos_read_host(old_path, old) != 0) {
+        j.reason = "Could not read " + old_path + ":\n" + dos_error_text();
+        return false;
     }
-    dos_file_id nid = dos_target_identity(j.file);
-    if (!(oid == nid) && nid.exists) return;  // changing under our hands: the next write takes it
-    std::string lacking = lines_lacking(old, now, nullptr);
-    if (!lacking.empty()) {
-        if (!now.empty() && !ends_in_line_end(now)) lacking = "\r\n" + lacking;
-        if (!nid.exists) {
-            if (write_tmp(j.tmp, lacking, TMP_ON_DISK) != TMP_WRITTEN) return;
-            dos_file_id put;
-            dos_old_file none;
-            if (dos_replace_target(j.tmp, j.file, &put, &none) != 0) return;
-            tmp_done();
-            dos_old_close(none, false);
-        } else if (dos_target_append(j.file, lacking) != 0) {
-            return;
+    if (read_size >= 0) {
+        // A line the killed run had only the start of is taken whole.
+        size_t from = size_t(read_size);
+        if (from > 0 && old[from - 1] != '\n') {
+            size_t start = old.rfind('\n', from - 1);
+            from = start == std::string::npos ? 0 : start + 1;
         }
+        old.erase(0, from);
+    }
+    for (;;) {
+        std::string now;
+        dos_file_id nid;
+        if (dos_target_read(j.file, now, &nid) != 0) {
+            if (dos_errno != DOSERR_FILE_NOT_FOUND) {
+                j.reason = "Could not read " + j.target + ":\n" + dos_error_text();
+                return false;
+            }
+            now.clear();
+            nid = dos_file_id{};
+        }
+        if (nid.exists && !now.empty() && !ends_in_line_end(now) && !settled_since(nid) && steady::now() < deadline) {
+            nap(10);
+            continue;
+        }
+        std::string lacking = lines_lacking(old, now, nullptr);
+        if (lacking.empty()) break;
+        if (!now.empty() && !ends_in_line_end(now)) lacking = "\r\n" + lacking;
+        if (nid.exists) {
+            if (dos_target_append(j.file, lacking) == 0) break;
+            j.reason = "Could not write " + j.target + ":\n" + dos_error_text();
+            return false;
+        }
+        // FILES.BBS is gone: the lines are all there is.
+        dos_file_id put;
+        dos_old_file none;
+        if (write_tmp(j.tmp, lacking, TMP_ON_DISK) == TMP_WRITTEN && dos_replace_target(j.tmp, j.file, &put, &none) == 0) {
+            tmp_done();
+            break;
+        }
+        remove_unfinished_tmp();
+        j.reason = "Could not write " + j.target;
+        return false;
     }
     std::fprintf(stderr, "Merged %s left by an interrupted run\n", old_path.c_str());
     std::fflush(stderr);
-    dos_remove_host(old_path);
+    dos_remove_leftover(old_path);
+    return true;
 }
 
 // FILES.BAK: the text that stood on disk, with FILES.BBS's mode and owner.
@@ -399,7 +431,7 @@ int run_job(write_job& j) {
         }
         dos_file_id put;
         dos_old_file old;
-        if (dos_replace_target(j.tmp, j.file, &put, &old) != 0) {
+        if (dos_replace_target(j.tmp, j.file, &put, &old, base.size()) != 0) {
             tmp_done();
             std::string from = txt_upper(j.tmp), to = txt_upper(j.target);
             if (!j.whole()) {
@@ -460,19 +492,16 @@ bool prepare_job(write_job& j, const std::string& target, dir_lock& held) {
     j.tmp = j.dir + "KESTREL$.TMP";
     if (!take_lock(j.dir, j.tmp, held, j.reason)) return false;
     if (!dos_resolve_target(target, &j.file)) {
-        j.reason = "Could not find the directory of " + target;
+        j.reason = "Could not open " + target + "\n";
         return false;
     }
-    merge_leftover(j);
-    return true;
+    return merge_leftover(j, steady::now() + std::chrono::milliseconds(filesbbs_busy_wait_ms));
 }
 
 void write_whole(const std::string& target) {
     write_job j;
     dir_lock held;
-    if (!prepare_job(j, target, held))
-        fatal_box("%s", j.reason.rfind("Could not erase", 0) == 0 ? j.reason.c_str()
-                                                                   : ("Could not open " + target + "\n").c_str());
+    if (!prepare_job(j, target, held)) fatal_box("%s", j.reason.c_str());
     filesbbs_disk_state& known = filesbbs_on_disk;
     if (known.path != target) {
         // Never loaded through the reader (a table built by hand): what is

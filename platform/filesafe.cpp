@@ -6,6 +6,7 @@
 #include <csignal>
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -295,6 +296,21 @@ void set_owner_mode(const char* path, const struct stat& like) {
 }
 
 const char* const OLD_NAME = "KESTREL$.OLD";
+// Beside KESTREL$.OLD: which file it links and how much of it the run that
+// replaced it had read, so that only what came in after that is taken back.
+const char* const OLD_NOTE_NAME = "KESTREL$.OLN";
+
+// Writes the note for the file `st` names, `read_size` bytes read.
+bool write_old_note(const std::string& path, const struct stat& st, uint64_t read_size) {
+    char text[96];
+    int n = std::snprintf(text, sizeof text, "%llu %llu %llu\n", (unsigned long long)st.st_dev,
+                          (unsigned long long)st.st_ino, (unsigned long long)read_size);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = write_all(fd, text, size_t(n));
+    if (close(fd) != 0) ok = false;
+    return ok;
+}
 
 // Removes a name, keeping the name cache of its directory in step.
 void unlink_noted(const std::string& host) {
@@ -303,7 +319,7 @@ void unlink_noted(const std::string& host) {
 }
 
 int replace_impl(const std::string& htmp, const std::string& real, const dos_file_id* seen, std::string* late,
-                 bool* changed, dos_file_id* put, dos_old_file* old) {
+                 bool* changed, dos_file_id* put, dos_old_file* old, uint64_t read_size = 0) {
     struct stat st_old;
     bool existed = stat(real.c_str(), &st_old) == 0;
     if (existed && !S_ISREG(st_old.st_mode)) {
@@ -368,12 +384,27 @@ int replace_impl(const std::string& htmp, const std::string& real, const dos_fil
     int old_fd = existed && (old || (seen && late && changed)) ? open(real.c_str(), O_RDONLY | O_CLOEXEC) : -1;
     std::string link_path;
     if (old && old_fd >= 0) {
+        // Without the link the file replaced would be reachable by nothing
+        // should this process be killed before its late lines are taken:
+        // then nothing is replaced.  (A link left by a killed run is merged
+        // and removed before any write begins.)
         link_path = parent_of(real) + "/" + OLD_NAME;
+        std::string note = parent_of(real) + "/" + OLD_NOTE_NAME;
+        int e = 0;
+        if (!write_old_note(note, st_old, read_size)) e = errno ? errno : EIO;
         // Noted in the name cache, which a large directory would otherwise
         // have to be read again for.
         dos_dir_change cl = dos_change_begin(link_path);
-        if (link(real.c_str(), link_path.c_str()) != 0) link_path.clear();
-        else dos_change_end(cl, link_path, true);
+        if (!e && link(real.c_str(), link_path.c_str()) != 0) e = errno;
+        if (e) {
+            unlink(note.c_str());
+            close(old_fd);
+            if (!made.empty()) unlink(made.c_str());
+            fail_with(e);
+            reason = std::string("the file replaced cannot be kept as ") + OLD_NAME + ": " + std::strerror(e);
+            return -1;
+        }
+        dos_change_end(cl, link_path, true);
     }
     if (before_replace) before_replace();
     dos_dir_change c = dos_change_begin(real);
@@ -381,7 +412,10 @@ int replace_impl(const std::string& htmp, const std::string& real, const dos_fil
     if (rename(moving.c_str(), real.c_str()) != 0) {
         int e = errno;
         if (old_fd >= 0) close(old_fd);
-        if (!link_path.empty()) unlink_noted(link_path);
+        if (!link_path.empty()) {
+            unlink_noted(link_path);
+            unlink((parent_of(real) + "/" + OLD_NOTE_NAME).c_str());
+        }
         if (!made.empty()) unlink(made.c_str());
         return fail_with(e);
     }
@@ -570,12 +604,13 @@ void dos_keep_owner_mode(const std::string& dospath, const std::string& from) {
     set_owner_mode(h.c_str(), st);
 }
 
-int dos_replace_target(const std::string& tmp, const dos_target& t, dos_file_id* put, dos_old_file* old) {
+int dos_replace_target(const std::string& tmp, const dos_target& t, dos_file_id* put, dos_old_file* old,
+                       uint64_t read_size) {
     *old = dos_old_file{};
     if (dos_fault_take(DOS_FAULT_RENAME)) return -1;
     std::string htmp;
     if (!dos_to_host(tmp, htmp, true)) return -1;
-    return replace_impl(htmp, t.host, nullptr, nullptr, nullptr, put, old);
+    return replace_impl(htmp, t.host, nullptr, nullptr, nullptr, put, old, read_size);
 }
 
 dos_file_id dos_old_identity(const dos_old_file& old) {
@@ -594,17 +629,41 @@ int dos_old_read_after(const dos_old_file& old, const std::string& prefix, std::
 void dos_old_close(dos_old_file& old, bool unlink_it) {
     if (unlink_it && !old.link.empty()) {
         unlink_noted(old.link);
+        unlink((parent_of(old.link) + "/" + OLD_NOTE_NAME).c_str());
         sync_dir(parent_of(old.link));
     }
     if (old.fd >= 0) close(old.fd);
     old = dos_old_file{};
 }
 
-std::string dos_leftover_old(const dos_target& t) {
+std::string dos_leftover_old(const dos_target& t, int64_t* read_size) {
+    *read_size = -1;
     if (t.host.empty()) return std::string();
     std::string p = parent_of(t.host) + "/" + OLD_NAME;
     struct stat st;
-    return lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? p : std::string();
+    if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A note without its link: the run was killed before it linked.
+        unlink((parent_of(t.host) + "/" + OLD_NOTE_NAME).c_str());
+        return std::string();
+    }
+    // The note counts only when it names this very file.
+    std::string note;
+    int fd = open((parent_of(t.host) + "/" + OLD_NOTE_NAME).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd >= 0) {
+        read_after(fd, std::string(), &note);
+        close(fd);
+    }
+    unsigned long long dev = 0, ino = 0, size = 0;
+    if (std::sscanf(note.c_str(), "%llu %llu %llu", &dev, &ino, &size) == 3 && dev == st.st_dev && ino == st.st_ino &&
+        size <= (unsigned long long)st.st_size)
+        *read_size = int64_t(size);
+    return p;
+}
+
+void dos_remove_leftover(const std::string& old_link) {
+    unlink_noted(old_link);
+    unlink((parent_of(old_link) + "/" + OLD_NOTE_NAME).c_str());
+    sync_dir(parent_of(old_link));
 }
 
 int dos_read_host(const std::string& host, std::string& data) {

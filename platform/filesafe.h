@@ -91,7 +91,14 @@ struct dos_old_file {
 // of the file put in place (taken from the file written), *old the file it
 // replaced (none when there was none).  A target that does not exist yet is
 // made with the directory's owner and group and mode 0664 less the umask.
-int dos_replace_target(const std::string& tmp, const dos_target& t, dos_file_id* put, dos_old_file* old);
+//
+// The file replaced is kept reachable through the link KESTREL$.OLD until
+// dos_old_close, with a note of `read_size`, how much of it the caller had
+// read: should this process be killed meanwhile, the next writer takes
+// what came in after that.  When the link cannot be made, nothing is
+// replaced (-1).
+int dos_replace_target(const std::string& tmp, const dos_target& t, dos_file_id* put, dos_old_file* old,
+                       uint64_t read_size = 0);
 dos_file_id dos_old_identity(const dos_old_file& old);
 int dos_old_writers(const dos_old_file& old);
 // As dos_target_read_after, on the file put aside; with an empty prefix the
@@ -100,8 +107,11 @@ int dos_old_read_after(const dos_old_file& old, const std::string& prefix, std::
 // Closes the file put aside; `unlink_it` removes its link too.
 void dos_old_close(dos_old_file& old, bool unlink_it);
 // The host path of the link a killed run left beside the target's file
-// (empty when there is none).
-std::string dos_leftover_old(const dos_target& t);
+// (empty when there is none), and how much of that file the killed run had
+// read (-1 when not known).
+std::string dos_leftover_old(const dos_target& t, int64_t* read_size);
+// Removes a killed run's link and its note.
+void dos_remove_leftover(const std::string& old_link);
 int dos_read_host(const std::string& host, std::string& data);
 void dos_remove_host(const std::string& host);
 

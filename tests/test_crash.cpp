@@ -13,11 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <csignal>
 #include <random>
 #include <fcntl.h>
 #include <map>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "run_util.h"
@@ -249,6 +251,104 @@ TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
     RecordProperty("killed_mid_run", killed_mid);
     RecordProperty("leftover_tmp_files", leftovers);
     std::printf("crash runs: %d, killed mid-run: %d, leftover KESTREL$.TMP cleared: %d\n", runs, killed_mid, leftovers);
+}
+
+// Runs killed back to back, each while the last one's KESTREL$.OLD may still
+// stand, beside an appender and a tick processor; between the runs a tosser
+// replaces a file (its entry and the file go).  When the writers stop, the
+// next run leaves every appended line there once, and no removed entry back.
+TEST_F(Crash, BackToBackKillsLoseNothingAndBringNothingBack) {
+    std::string yes;
+    for (int i = 0; i < 50; ++i) yes += "y\n";
+    t.put("yes.txt", yes);
+    fresh_copy();
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(finish(start()), 0);
+    long full_us = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    fresh_copy();
+    forget_uploads();
+#if defined(__SANITIZE_ADDRESS__)
+    const int default_runs = 6;
+#else
+    const int default_runs = 20;
+#endif
+    int runs = getenv("KESTREL_CRASH_RUNS") ? atoi(getenv("KESTREL_CRASH_RUNS")) : default_runs;
+    std::mt19937 rng(20261218);
+    std::vector<pid_t> appenders = start_writers();
+    const pid_t unlocked = appenders[1];  // A2's
+    std::vector<std::string> removed;
+    int with_leftover = 0;
+    int late = 0;
+    // What a run killed just after its replacement leaves: the file it
+    // replaced linked as KESTREL$.OLD with its note, and lines that came
+    // into that file after the run had read it.
+    auto plant_leftover = [&](const char* a) {
+        fs::path dir = work / a;
+        if (fs::exists(dir / "KESTREL$.OLD")) return;
+        std::string text = listing(a);
+        fs::create_hard_link(dir / "FILES.BBS", dir / "KESTREL$.OLD");
+        struct stat st;
+        ASSERT_EQ(stat((dir / "KESTREL$.OLD").c_str(), &st), 0);
+        std::ofstream(dir / "KESTREL$.OLN") << st.st_dev << " " << st.st_ino << " " << text.size() << "\n";
+        std::ofstream(dir / "NEW.TMP", std::ios::binary) << text;
+        fs::rename(dir / "NEW.TMP", dir / "FILES.BBS");
+        std::ofstream old(dir / "KESTREL$.OLD", std::ios::binary | std::ios::app);
+        std::ofstream log(t.root / ("uploads-" + std::string(a) + ".log"), std::ios::app);
+        for (int k = 0; k < 2; ++k, ++late) {
+            char line[32];
+            std::snprintf(line, sizeof line, "L%07d.TXT late", late);
+            old << line << "\r\n";
+            log << line << "\n";
+        }
+    };
+    for (int run = 0; run < runs; ++run) {
+        if (run % 2 == 0)
+            for (const char* a : {"A2", "A3"}) plant_leftover(a);
+        pid_t pid = start();
+        usleep(useconds_t(rng() % (unsigned long)(full_us + 1)));
+        kill(pid, SIGKILL);
+        finish(pid);
+        for (const char* a : {"A2", "A3"})
+            if (fs::exists(work / a / "KESTREL$.OLD")) ++with_leftover;
+        // The tosser, with A2's appender held between two of its lines.
+        char name[16];
+        std::snprintf(name, sizeof name, "F%04d.TXT", (2 + 6 * run) % 400);
+        kill(unlocked, SIGSTOP);
+        int dir = open((work / "A2").c_str(), O_RDONLY | O_DIRECTORY);
+        flock(dir, LOCK_EX);
+        std::string kept, text = listing("A2");
+        for (size_t i = 0; i < text.size();) {
+            size_t e = text.find('\n', i);
+            e = e == std::string::npos ? text.size() : e + 1;
+            if (text.compare(i, std::strlen(name), name) != 0) kept += text.substr(i, e - i);
+            i = e;
+        }
+        std::ofstream(work / "A2" / "TOSSER.TMP", std::ios::binary) << kept;
+        fs::remove(work / "A2" / name);
+        fs::rename(work / "A2" / "TOSSER.TMP", work / "A2" / "FILES.BBS");
+        close(dir);
+        kill(unlocked, SIGCONT);
+        removed.push_back(name);
+    }
+    for (pid_t a : appenders) stop(a);
+    ASSERT_EQ(finish(start()), 0) << t.read("stderr.txt");
+    for (const writer_of& w : writers) {
+        std::string text = listing(w.area);
+        std::ifstream log(t.root / ("uploads-" + std::string(w.area) + ".log"));
+        std::string line;
+        while (std::getline(log, line)) {
+            size_t at = text.find(line + "\r\n");
+            EXPECT_NE(at, std::string::npos) << w.area << " lost " << line;
+            if (at != std::string::npos) {
+                EXPECT_EQ(text.find(line + "\r\n", at + 1), std::string::npos) << w.area << " doubled " << line;
+            }
+        }
+        for (const char* left : {"KESTREL$.OLD", "KESTREL$.OLN", "KESTREL$.TMP"})
+            EXPECT_FALSE(fs::exists(work / w.area / left)) << w.area << " " << left;
+    }
+    std::string a2 = listing("A2");
+    for (const std::string& n : removed) EXPECT_EQ(a2.find(n), std::string::npos) << n << " came back";
+    std::printf("back-to-back kills: %d, leftovers met: %d\n", runs, with_leftover);
 }
 
 }  // namespace

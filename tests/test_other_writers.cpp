@@ -283,17 +283,74 @@ TEST_F(OtherWriters, OtherProgramsInTheMiddleOfARun) {
 }
 
 // A run killed after the replacement and before the old file's tail was
-// taken left KESTREL$.OLD: the next write takes the lines it has that the
-// file lacks, then removes it.
+// taken left KESTREL$.OLD, and beside it a note of how much of that file it
+// had read: the next write takes what the old file gained after that and
+// the current file lacks, then removes both.  Without the note, every line
+// the current file lacks is taken.  Other writers at work do not put it off.
 TEST_F(OtherWriters, LeftoverOldFileIsMerged) {
+    const std::string read_by_run = "A.ZIP        old text\r\nGONE.ZIP     removed by a tosser since\r\n";
+    const std::string late = "LATE.ZIP     written at the last moment\r\n";
+    struct {
+        const char* what;
+        std::string now;
+        bool noted, busy;
+        std::string want;
+    } cases[] = {
+        {"no note", "A.ZIP        new text\r\n", false, false,
+         "A.ZIP        new text\r\nGONE.ZIP     removed by a tosser since\r\n" + late},
+        {"noted", "A.ZIP        new text\r\n", true, false, "A.ZIP        new text\r\n" + late},
+        {"no final line end", "A.ZIP        new text", true, false, "A.ZIP        new text\r\n" + late},
+        {"late line taken already", "A.ZIP        new text\r\n" + late, true, false, "A.ZIP        new text\r\n" + late},
+        {"an appender at work", "A.ZIP        new text\r\n", true, true, ""},
+    };
     t.put("c/a2/A.ZIP", "a");
-    t.put("c/a2/FILES.BBS", "A.ZIP        new text\r\n");
-    t.put("c/a2/KESTREL$.OLD", "A.ZIP        old text\r\nLATE.ZIP     written at the last moment\r\n");
-    auto r = run_program({exe, "-S", "C:\\A2"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(t.read("c/a2/FILES.BBS"), "A.ZIP        new text\r\nLATE.ZIP     written at the last moment\r\n");
-    EXPECT_FALSE(fs::exists(t.root / "c/a2/KESTREL$.OLD"));
-    EXPECT_NE(r.err.find("KESTREL$.OLD left by an interrupted run"), std::string::npos) << r.err;
+    t.put("c/a2/LATE.ZIP", "l");
+    for (auto& c : cases) {
+        t.put("c/a2/FILES.BBS", c.now);
+        fs::remove(t.root / "c/a2/KESTREL$.OLN");
+        t.put("c/a2/KESTREL$.OLD", read_by_run + late);
+        if (c.noted) {
+            struct stat st;
+            ASSERT_EQ(stat((t.root / "c/a2/KESTREL$.OLD").c_str(), &st), 0);
+            t.put("c/a2/KESTREL$.OLN", std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+                                           std::to_string(read_by_run.size()) + "\n");
+        }
+        pid_t appender = -1;
+        if (c.busy) {
+            fs::remove(t.root / "written.log");
+            appender = writer([&] {
+                for (int i = 0;; ++i) {
+                    std::string line = "W" + std::to_string(100000 + i) + ".ZIP appended\r\n";
+                    int f = open((t.root / "c/a2/FILES.BBS").c_str(), O_WRONLY | O_APPEND);
+                    if (f >= 0 && write(f, line.data(), line.size()) == ssize_t(line.size())) log_line(line);
+                    close(f);
+                    usleep(200);
+                }
+            });
+            usleep(100000);
+        }
+        auto r = run_program({exe, "-S", "C:\\A2"});
+        if (appender > 0) {
+            kill(appender, SIGKILL);
+            waitpid(appender, nullptr, 0);
+        }
+        EXPECT_EQ(r.code, 0) << c.what << "\n" << r.err;
+        std::string text = t.read("c/a2/FILES.BBS");
+        if (c.busy) {
+            std::multiset<std::string> names;
+            for (const std::string& l : lines_of(text)) names.insert(first_word(l));
+            for (const std::string& l : lines_of(t.read("written.log")))
+                EXPECT_EQ(names.count(first_word(l)), 1u) << c.what << ": " << l;
+            EXPECT_EQ(text.find("GONE.ZIP"), std::string::npos) << c.what;
+            size_t at = text.find(late);
+            EXPECT_TRUE(at != std::string::npos && text.find(late, at + 1) == std::string::npos) << c.what;
+        } else {
+            EXPECT_EQ(text, c.want) << c.what;
+        }
+        EXPECT_FALSE(fs::exists(t.root / "c/a2/KESTREL$.OLD")) << c.what;
+        EXPECT_FALSE(fs::exists(t.root / "c/a2/KESTREL$.OLN")) << c.what;
+        EXPECT_NE(r.err.find("KESTREL$.OLD left by an interrupted run"), std::string::npos) << c.what << r.err;
+    }
 }
 
 // The shell beside other writers.
