@@ -2,6 +2,7 @@
 #include "listing/filesbbs_read.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,14 @@
 
 std::string filesbbs_header;
 filesbbs_disk_state filesbbs_on_disk;
+int filesbbs_settle_ms = 1000;
+
+bool filesbbs_settled(const dos_file_id& id) {
+    int64_t now_ns = int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::system_clock::now().time_since_epoch())
+                                 .count());
+    return id.exists && now_ns - id.mtime_ns >= int64_t(filesbbs_settle_ms) * 1000000;
+}
 bool filesbbs_refuse_areas = false;
 bool filesbbs_refused = false;
 
@@ -568,6 +577,15 @@ bool read_filesbbs_entries(const std::string& dir) {
     filesbbs_refused = false;
     current_kind = TK_ASCII;
     if (!load_filesbbs_text(path, filesbbs_on_disk.text, &filesbbs_on_disk.id)) return false;
+    // A last line another writer is still in the middle of is not read
+    // yet: what was read is the text up to it, and the write takes the
+    // line once it has ended (or stayed so for the settling time).
+    std::string& read = filesbbs_on_disk.text;
+    if (!read.empty() && read.back() != '\n' && !filesbbs_settled(filesbbs_on_disk.id)) {
+        size_t whole = read.rfind('\n');
+        read.resize(whole == std::string::npos ? 0 : whole + 1);
+        filesbbs_on_disk.id.size = int64_t(read.size());
+    }
     current_kind = text_kind(filesbbs_on_disk.text);
     try {
         read_entries(path);

@@ -94,6 +94,13 @@ bool name_needs_quotes(std::string_view name);
 // Whether a file of this name can have a FILES.BBS entry: a line that
 // starts with "-" reads back as a comment.
 bool describable_name(const std::string& name);
+
+// How long a change another writer made must stay as it is to be taken
+// (ms): a last line without its end is not read as a line until then, and
+// a change that is not an append is not merged.
+extern int filesbbs_settle_ms;
+// Whether the file was last written at least the settling time ago.
+bool filesbbs_settled(const dos_file_id& id);
 // The lead the table keeps for a parsed line: empty for a plain entry (a
 // name the listing shows as a file, quoted only when it needs it, without
 // counter or columns), which is written as the name (quoted where needed)

@@ -24,7 +24,6 @@ long filesbbs_update_count = 0;
 int filesbbs_lock_wait_ms = 10000;
 bool filesbbs_failure_throws = false;
 int filesbbs_busy_wait_ms = 10000;
-int filesbbs_settle_ms = 1000;
 
 namespace {
 
@@ -72,13 +71,6 @@ long ms_since(steady::time_point t) {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - t).count());
 }
 
-// Whether the file was last written at least the settling time ago.
-bool settled_since(const dos_file_id& id) {
-    int64_t now_ns = int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count());
-    return id.exists && now_ns - id.mtime_ns >= int64_t(filesbbs_settle_ms) * 1000000;
-}
 
 // What one write works on.  The whole-table write keeps its knowledge of
 // the file in filesbbs_on_disk; the one-entry write in locals.
@@ -131,7 +123,7 @@ bool merge_leftover(write_job& j, steady::time_point deadline) {
             now.clear();
             nid = dos_file_id{};
         }
-        if (nid.exists && !now.empty() && !ends_in_line_end(now) && !settled_since(nid) && steady::now() < deadline) {
+        if (nid.exists && !now.empty() && !ends_in_line_end(now) && !filesbbs_settled(nid) && steady::now() < deadline) {
             nap(10);
             continue;
         }
@@ -236,7 +228,7 @@ bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, c
         return nid.exists && nid.dev == put.dev && nid.ino == put.ino && nid.size >= int64_t(written_size);
     };
     while (!late.empty() && dos_target_read_range(j.file, written_size, SIZE_MAX, after, &nid) == 0 && still_put() &&
-           !after.empty() && !ends_in_line_end(after) && !settled_since(nid) && ms_since(waited) < filesbbs_settle_ms)
+           !after.empty() && !ends_in_line_end(after) && !filesbbs_settled(nid) && ms_since(waited) < filesbbs_settle_ms)
         nap(1);
     if (!late.empty() && !ends_in_line_end(late)) late += "\r\n";
     if (!late.empty() && dos_target_append(j.file, late) != 0) {
@@ -262,7 +254,7 @@ bool ends_mid_line(write_job& j, const std::string& base) {
         id.size <= int64_t(base.size()))
         return false;
     if (dos_target_read_range(j.file, base.size(), SIZE_MAX, tail, &id) != 0 || tail.empty()) return false;
-    return !ends_in_line_end(tail) && !settled_since(id);
+    return !ends_in_line_end(tail) && !filesbbs_settled(id);
 }
 
 int run_job(write_job& j) {
@@ -325,7 +317,7 @@ int run_job(write_job& j) {
                 // A new file put in place by a rename is whole: the other
                 // writer's word.  Any other change is taken once it has settled.
                 bool renamed = cur.exists && !same_file;
-                if (!renamed && ms_since(last_change) < filesbbs_settle_ms && !settled_since(cur)) {
+                if (!renamed && ms_since(last_change) < filesbbs_settle_ms && !filesbbs_settled(cur)) {
                     nap(20);
                     continue;
                 }

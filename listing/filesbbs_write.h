@@ -39,10 +39,8 @@ struct filesbbs_put {
 // then as it was.  Never ends the program.
 bool put_filesbbs_entry(const std::string& target, const filesbbs_put& entry, std::string& why);
 
-// How long a write may take with other writers at work, and how long a
-// change that is not an append must stay as it is to be taken (ms).
+// How long a write may take with other writers at work (ms).
 extern int filesbbs_busy_wait_ms;
-extern int filesbbs_settle_ms;
 // Holds back the rewrites of the area's FILES.BBS while a loop changes many
 // entries: flush() makes the one rewrite (when anything changed), and the
 // setting in force before comes back when the guard goes.

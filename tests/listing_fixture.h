@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "listing/describe.h"
+#include "listing/filesbbs_read.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "listing/sort.h"

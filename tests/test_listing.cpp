@@ -18,7 +18,7 @@ struct Reader : board_test {
 };
 
 TEST_F(Reader, EntriesHeadersTabsAndOrder) {
-    t.put("c/area/FILES.BBS",
+    t.put_at_rest("c/area/FILES.BBS",
           "-------------------------\r\n"
           "  The games area\r\n"
           "-------------------------\r\n"

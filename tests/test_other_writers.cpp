@@ -244,19 +244,23 @@ TEST_F(OtherWriters, OutOfMemoryFailsOneArea) {
 // one changes the case of an entry's name, which stays one entry with the
 // other program's spelling; one appends a line in two pieces, opening the
 // file for each, the second after the run would have replaced the file,
-// and the line stays one line.
+// and the line stays one line; so does one whose first piece was there
+// when the run read the file.
 TEST_F(OtherWriters, OtherProgramsInTheMiddleOfARun) {
     std::string a2 = (t.root / "c/a2/FILES.BBS").string();
     struct {
         const char* what;
         std::string meanwhile;  // shell commands run by the unpacker
         std::string want;
+        std::string before = "";  // the first piece, appended before the run
     } cases[] = {
         {"case changed", "sed -i 's/^nodiz.zip/NODIZ.ZIP/' " + a2 + "\n",
          "GAME.ZIP     From the archive \r\nNODIZ.ZIP    From the archive \r\n"},
         {"line in two pieces",
          "case \"$1\" in *GAME*) printf 'LATE00' >> " + a2 + "; : > " + (t.root / "first-piece").string() + "; esac\n",
          "GAME.ZIP     From the archive \r\nLATE0001.ZIP in two pieces\r\nnodiz.zip    From the archive \r\n"},
+        {"line in two pieces at the load", "",
+         "GAME.ZIP     From the archive \r\nLATE0001.ZIP in two pieces\r\nnodiz.zip    From the archive \r\n", "LATE00"},
     };
     setenv("COMSPEC", bin("kcmd").c_str(), 1);
     for (auto& c : cases) {
@@ -268,6 +272,10 @@ TEST_F(OtherWriters, OtherProgramsInTheMiddleOfARun) {
         t.put("c/bbs/KESTREL.PRO", "FILEAREA 2 C:\\A2 Area two\r\nFN_PKUNZIP " + unpacker.string() + "\r\n");
         // The second piece, 0.4 s after the first.
         fs::remove(t.root / "first-piece");
+        if (!c.before.empty()) {
+            std::ofstream(a2, std::ios::binary | std::ios::app) << c.before;
+            t.put("first-piece", "");
+        }
         pid_t rest = writer([&] {
             while (!fs::exists(t.root / "first-piece")) usleep(1000);
             usleep(400000);
@@ -275,7 +283,7 @@ TEST_F(OtherWriters, OtherProgramsInTheMiddleOfARun) {
         });
         auto r = run_program({exe, "-D", "C:\\A2"});
         EXPECT_EQ(r.code, 0) << c.what << "\n" << r.err;
-        if (c.meanwhile.find("first-piece") == std::string::npos) kill(rest, SIGKILL);
+        if (!fs::exists(t.root / "first-piece")) kill(rest, SIGKILL);
         waitpid(rest, nullptr, 0);
         EXPECT_EQ(t.read("c/a2/FILES.BBS"), c.want) << c.what;
     }

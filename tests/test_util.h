@@ -2,6 +2,7 @@
 // map over it.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,13 @@ struct scratch_tree {
         fs::path p = root / rel;
         fs::create_directories(p.parent_path());
         std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    // A file written a while ago: no other writer is in the middle of its
+    // last line.
+    fs::path put_at_rest(const std::string& rel, const std::string& content) {
+        fs::path p = put(rel, content);
+        fs::last_write_time(p, fs::last_write_time(p) - std::chrono::seconds(10));
         return p;
     }
     fs::path dir(const std::string& rel) {
