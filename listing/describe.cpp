@@ -5,33 +5,38 @@
 #include <cstring>
 
 #include "listing/filesbbs_read.h"
+#include "listing/filesbbs_text.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "listing/sort.h"
 #include "core/tables.h"
+#include "platform/charset.h"
 #include "ui/window.h"
 #include "core/settings.h"
 #include "core/text.h"
 
 namespace {
 
-// Cuts a description so that its line, after a lead longer than the
-// 13 columns of a plain entry, still fits MAX_FILESBBS_LINE.
-void cut_after_lead(std::string& t, const char* lead) {
-    size_t used = lead ? std::strlen(lead) : 0;
-    if (used <= 13) {
-        cut_description(t);
+// Makes a description fit the entry's line: trailing blanks go (they would
+// not read back), and the text is cut, ending in "...", so that the line
+// (after a long name or a lead longer than the 13 columns of a plain
+// entry) stays within MAX_FILESBBS_LINE.  The name is never cut.
+void fit_description(std::string& t, const char* name, const char* lead) {
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    cut_description(t);
+    size_t room = entry_line_room(name, lead);
+    if (t.size() <= room) return;
+    if (room < 4) {
+        t.clear();  // room for the name alone
         return;
     }
-    size_t limit = used + 4 < size_t(MAX_FILESBBS_LINE) ? size_t(MAX_FILESBBS_LINE) - used : 4;
-    if (t.size() <= limit) return;
-    t.resize(limit);
-    t.replace(limit - 3, 3, "...");
+    t.resize(utf8_cut_point(t, room - 3));
+    t += "...";
 }
 
 void store(int index, const std::string& text) {
     std::string t = text;
-    cut_after_lead(t, filesbbs[index].lead);
+    fit_description(t, entry_name(filesbbs[index]), filesbbs[index].lead);
     char* copy = heap_text(t, "Machine storage exhausted in getting FILELIST DESC.");
     filesbbs_free_text(filesbbs[index].desc);
     filesbbs[index].desc = copy;
@@ -67,8 +72,12 @@ std::string keep_picture_tag(const std::string& old_desc, const std::string& new
 bool set_description(int row, std::string& text, int mode, bool similar) {
     std::string n = row_file_name(row);
     if (!describable_name(n)) {
-        error_box(EB_NOTE, "%s cannot be described in FILES.BBS:\na line that starts with \"-\" is a comment line.",
-                  n.c_str());
+        if (!n.empty() && n[0] == '-')
+            error_box(EB_NOTE, "%s cannot be described in FILES.BBS:\na line that starts with \"-\" is a comment line.",
+                      n.c_str());
+        else
+            error_box(EB_NOTE, "%s cannot be described in FILES.BBS:\nits name is longer than a FILES.BBS line.",
+                      shown_name(n).c_str());
         return false;
     }
     // One rewrite for the entry and its siblings, at the end.
@@ -82,7 +91,7 @@ bool set_description(int row, std::string& text, int mode, bool similar) {
         // a new one gets them too.
         std::string entry = row_entry_name(row);
         std::string lead = new_entry_lead(filesbbs_area_dialect, entry, filelist[row].size, filelist[row].date);
-        cut_after_lead(text, lead.c_str());
+        fit_description(text, entry.c_str(), lead.c_str());
         filesbbs_append(entry, text, "", "Machine storage exhausted in getting FILELIST DESC.", lead);
         place_last_filesbbs_row();
         update_pending = true;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "listing/filesbbs_read.h"
+#include "listing/filesbbs_text.h"
 #include "listing/sort.h"
 #include "core/text.h"
 
@@ -185,7 +186,7 @@ tbl_count apply_appended(const std::string& base, const std::string& tail, const
     return first;
 }
 
-std::string lines_lacking(const std::string& old, const std::string& now, const std::string* base) {
+std::string lines_lacking(const std::string& old, const std::string& now, const std::string* base, line_ends ends) {
     std::unordered_map<std::string, int> have;
     std::unordered_map<std::string, bool> names;
     auto each_line = [](const std::string& text, const std::function<void(const std::string&)>& f) {
@@ -220,7 +221,7 @@ std::string lines_lacking(const std::string& old, const std::string& now, const 
         }
         if (entry) with_entry = true;
         out += l;
-        out += "\r\n";
+        append_line_end(out, ends);
     });
     return out;
 }

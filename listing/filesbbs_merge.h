@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "listing/filesbbs_text.h"
 #include "core/tables.h"
 
 // One entry as plain strings.
@@ -42,9 +43,9 @@ std::string last_entry_name(const std::string& text);
 // Returns the first row whose text it changed (0 for the header).
 tbl_count apply_appended(const std::string& base, const std::string& tail, const std::string& path);
 
-// Lines of `old` that stand neither in `base` nor in `now`, each ending in
-// CR LF: what another writer put into a file while it was replaced, when
+// Lines of `old` that stand neither in `base` nor in `now`, each ending as
+// `ends` says: what another writer put into a file while it was replaced, when
 // it did more than append.  With no base, entries are counted present when
 // `now` has an entry of that name (a killed run's leftover: the old text
 // it replaced is not known).
-std::string lines_lacking(const std::string& old, const std::string& now, const std::string* base);
+std::string lines_lacking(const std::string& old, const std::string& now, const std::string* base, line_ends ends);

@@ -14,6 +14,7 @@
 #include "core/tables.h"
 #include "platform/charset.h"
 #include "platform/dosfs.h"
+#include "platform/dosnames.h"
 #include "platform/process.h"
 #include "ui/window.h"
 #include "core/settings.h"
@@ -275,7 +276,11 @@ std::string table_name(const std::string& name) {
     return n;
 }
 
-bool describable_name(const std::string& name) { return !name.empty() && name[0] != '-'; }
+bool describable_name(const std::string& name) {
+    if (name.empty() || name[0] == '-') return false;
+    // Its line, the name alone, must fit.
+    return name.size() + (name_needs_quotes(name) ? 2 : 0) <= size_t(MAX_FILESBBS_LINE);
+}
 
 bool name_needs_quotes(std::string_view name) {
     if (name.empty()) return false;
@@ -295,13 +300,20 @@ bool name_needs_quotes(std::string_view name) {
     return marks;
 }
 
+namespace {
+bool ascii_dos_name(const std::string& name) {
+    for (unsigned char c : name)
+        if (c > 127) return false;
+    return dos_name_fits(name, nullptr);
+}
+}  // namespace
+
 std::string lead_to_keep(const std::string& line, const entry_line& e) {
-    // A plain entry (a name the listing shows as a file: a DOS name, or a
-    // long name where those are files; in quotes only when it needs them;
-    // no counter or columns) is written in the form of this program;
-    // anything else keeps its lead.
-    if (e.quoted == name_needs_quotes(e.name) && e.counter_at == entry_line::none &&
-        e.size_at == entry_line::none && dos_listed_name(e.name, nullptr))
+    // A plain entry (a DOS name of plain ASCII, not in quotes, no counter
+    // or columns) is written in the form of this program; anything else (a
+    // long name, a name with bytes above 127) keeps its lead, so that its
+    // line stays as it stood while its entry is not changed.
+    if (!e.quoted && e.counter_at == entry_line::none && e.size_at == entry_line::none && ascii_dos_name(e.name))
         return std::string();
     return line.substr(0, e.desc_at);
 }

@@ -92,7 +92,8 @@ std::string table_name(const std::string& name);
 // ";" or holds a character that readers take for a comment mark.
 bool name_needs_quotes(std::string_view name);
 // Whether a file of this name can have a FILES.BBS entry: a line that
-// starts with "-" reads back as a comment.
+// starts with "-" reads back as a comment, and the name alone must fit
+// MAX_FILESBBS_LINE.
 bool describable_name(const std::string& name);
 
 // How long a change another writer made must stay as it is to be taken

@@ -7,20 +7,27 @@
 #include "listing/filesbbs_read.h"
 #include "listing/sort.h"
 #include "platform/process.h"
+#include "core/settings.h"
 #include "core/text.h"
 
-// Text with "\n" line ends as it goes to disk (CR LF).
-void append_dos_lines(std::string& out, const char* text) {
+line_ends line_ends_of(std::string_view text) {
+    size_t lf = text.find('\n');
+    if (lf == std::string_view::npos) return ENDS_CRLF;
+    if (lf > 0 && text[lf - 1] == '\r') return ENDS_CRLF;
+    return text.find("\r\n", lf) == std::string_view::npos ? ENDS_LF : ENDS_CRLF;
+}
+
+void append_dos_lines(std::string& out, const char* text, line_ends ends) {
     if (!text) return;
     for (const char* p = text; *p; ++p) {
-        if (*p == '\n') out += '\r';
+        if (*p == '\n' && ends == ENDS_CRLF) out += '\r';
         out += *p;
     }
 }
 
-// An entry's line: what stood before its description as it stood, or the
-// name padded to 12 columns and one blank, then the description.
-void append_entry_line(std::string& out, const char* name, const char* desc, const char* lead) {
+void append_line_end(std::string& out, line_ends ends) { out += ends == ENDS_CRLF ? "\r\n" : "\n"; }
+
+void append_entry_line(std::string& out, const char* name, const char* desc, const char* lead, line_ends ends) {
     if (lead && *lead) {
         out += lead;
         // One blank between a lead that had no description and a new one.
@@ -37,22 +44,39 @@ void append_entry_line(std::string& out, const char* name, const char* desc, con
         } else {
             out += name;
         }
-        if (n < 12) out.append(12 - n, ' ');
-        out += ' ';
+        // Without a description the name stands alone: trailing blanks
+        // would not read back.
+        if (desc && *desc) {
+            if (n < 12) out.append(12 - n, ' ');
+            out += ' ';
+        }
     }
     if (desc) out += desc;
-    out += "\r\n";
+    append_line_end(out, ends);
+}
+
+size_t entry_line_room(const char* name, const char* lead) {
+    size_t used;
+    if (lead && *lead) {
+        used = std::strlen(lead);
+        char last = lead[used - 1];
+        if (last != ' ' && last != '\t') ++used;
+    } else {
+        size_t n = std::strlen(name) + (name_needs_quotes(name) ? 2 : 0);
+        used = std::max<size_t>(n, 12) + 1;
+    }
+    return used < size_t(MAX_FILESBBS_LINE) ? size_t(MAX_FILESBBS_LINE) - used : 0;
 }
 
 // The whole table's text in pieces of some 64 KiB: a large table is never
 // held as one text beside the table and the text it was read from.  From
 // entry `from` on (the header only with the first); *next, when given,
 // holds the entry that follows each piece while it is handed on.
-void whole_table_pieces(const text_sink& put, tbl_count from, tbl_count* next) {
+void whole_table_pieces(const text_sink& put, line_ends ends, tbl_count from, tbl_count* next) {
     const size_t piece = 64 * 1024;
     std::string out;
     out.reserve(piece + 4096);
-    if (from == 0) append_dos_lines(out, filesbbs_header.c_str());
+    if (from == 0) append_dos_lines(out, filesbbs_header.c_str(), ends);
     // After a sort the rows' texts lie all over memory: those a few rows on
     // are fetched while this one is copied.
     const tbl_count ahead = 12;
@@ -63,8 +87,8 @@ void whole_table_pieces(const text_sink& put, tbl_count from, tbl_count* next) {
             if (later.lead) __builtin_prefetch(later.lead);
             if (later.long_name) __builtin_prefetch(later.long_name);
         }
-        append_entry_line(out, entry_name(filesbbs[i]), filesbbs[i].desc, filesbbs[i].lead);
-        append_dos_lines(out, filesbbs[i].extra);
+        append_entry_line(out, entry_name(filesbbs[i]), filesbbs[i].desc, filesbbs[i].lead, ends);
+        append_dos_lines(out, filesbbs[i].extra, ends);
         if (out.size() >= piece) {
             if (next) *next = i + 1;
             if (!put(out)) return;
@@ -77,7 +101,7 @@ void whole_table_pieces(const text_sink& put, tbl_count from, tbl_count* next) {
 
 // `known`: a start of the text already known to be the base's.  A start
 // without an entry is never kept (the text from entry 0 on has the header).
-same_start whole_table_against(const std::string& base, same_start known) {
+same_start whole_table_against(const std::string& base, line_ends ends, same_start known) {
     same_start r;
     if (known.entries > 0 && known.entries <= num_filesbbs && known.bytes <= base.size()) r = known;
     size_t at = r.bytes;
@@ -95,7 +119,7 @@ same_start whole_table_against(const std::string& base, same_start known) {
             }
             return same;
         },
-        r.entries, &next);
+        ends, r.entries, &next);
     r.whole = same && at == base.size();
     return r;
 }
@@ -171,21 +195,26 @@ bool same_text(const text_source& source, const std::string& text) {
 // stand.
 std::string one_entry_text(const std::string& text, const std::string& n, const std::string& d,
                            const std::string& extra, const std::string& lead) {
+    const line_ends ends = line_ends_of(text);
     std::string out;
     bool written = false, skipping = false;
     auto put_ours = [&] {
-        append_entry_line(out, n.c_str(), d.c_str(), lead.c_str());
-        append_dos_lines(out, extra.c_str());
+        append_entry_line(out, n.c_str(), d.c_str(), lead.c_str(), ends);
+        append_dos_lines(out, extra.c_str(), ends);
         written = true;
     };
+    // Lines other than the entry's own are copied byte for byte, each with
+    // its own end (the last one given one, when something follows it).
     filesbbs_cursor c = filesbbs_lines(text);
     std::string line, name, desc;
-    while (next_filesbbs_line(c, line, nullptr)) {
+    size_t start = c.pos;
+    auto copy_line = [&] {
+        out.append(text, start, c.pos - start);
+        if (out.empty() || out.back() != '\n') append_line_end(out, ends);
+    };
+    for (; next_filesbbs_line(c, line, nullptr); start = c.pos) {
         if (!is_entry_line(line)) {
-            if (!skipping) {
-                out += line;
-                out += "\r\n";
-            }
+            if (!skipping) copy_line();
             continue;
         }
         skipping = false;
@@ -198,8 +227,7 @@ std::string one_entry_text(const std::string& text, const std::string& n, const 
             continue;
         }
         if (cmp < 0 && !written) put_ours();
-        out += line;
-        out += "\r\n";
+        copy_line();
     }
     if (!written) put_ours();
     return out;

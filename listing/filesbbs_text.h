@@ -11,11 +11,20 @@
 
 #include "core/tables.h"
 
-// Text with "\n" line ends as it goes to disk (CR LF).
-void append_dos_lines(std::string& out, const char* text);
+// How a file's lines end: a file with no CR LF in it (every line ending in
+// LF) keeps LF; any other is written with CR LF.
+enum line_ends { ENDS_CRLF, ENDS_LF };
+line_ends line_ends_of(std::string_view text);
+void append_line_end(std::string& out, line_ends ends);
+// Text with "\n" line ends as it goes to disk.
+void append_dos_lines(std::string& out, const char* text, line_ends ends);
 // An entry's line: what stood before its description as it stood, or the
-// name padded to 12 columns and one blank, then the description.
-void append_entry_line(std::string& out, const char* name, const char* desc, const char* lead);
+// name padded to 12 columns and one blank, then the description (a name
+// without a description alone).
+void append_entry_line(std::string& out, const char* name, const char* desc, const char* lead, line_ends ends);
+// How long a description the entry's line has room for within
+// MAX_FILESBBS_LINE, after its name or lead.
+size_t entry_line_room(const char* name, const char* lead);
 
 // Whether a text ends with a line end.
 inline bool ends_in_line_end(const std::string& s) { return !s.empty() && s.back() == '\n'; }
@@ -29,7 +38,7 @@ using text_source = std::function<void(const text_sink&)>;
 // held as one text beside the table and the text it was read from.  From
 // entry `from` on (the header only with the first); *next, when given,
 // holds the entry that follows each piece while it is handed on.
-void whole_table_pieces(const text_sink& put, tbl_count from = 0, tbl_count* next = nullptr);
+void whole_table_pieces(const text_sink& put, line_ends ends, tbl_count from = 0, tbl_count* next = nullptr);
 
 // How much of the whole table's text is the start of `base`, in whole
 // pieces: `bytes` of text, up to entry `entries`.
@@ -40,7 +49,7 @@ struct same_start {
 };
 // `known`: a start of the text already known to be the base's.  A start
 // without an entry is never kept (the text from entry 0 on has the header).
-same_start whole_table_against(const std::string& base, same_start known = same_start{});
+same_start whole_table_against(const std::string& base, line_ends ends, same_start known = same_start{});
 
 // Starts of the table's text known to be the base's, while the rows before
 // them stay as they are.
@@ -74,6 +83,6 @@ bool same_text(const text_source& source, const std::string& text);
 
 // Copies the target's lines with the one entry (and the lines that go with
 // it) put in its place.  Lines other than the entry's own are kept as they
-// stand.
+// stand, with their own ends; the entry's end as the file's.
 std::string one_entry_text(const std::string& text, const std::string& name, const std::string& desc,
                            const std::string& extra, const std::string& lead);

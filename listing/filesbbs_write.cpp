@@ -85,6 +85,7 @@ struct write_job {
     std::string* base = nullptr;    // the bytes last read or written
     dos_file_id* base_id = nullptr;
     std::string reason;             // why the write failed
+    line_ends ends = ENDS_CRLF;     // how the file's lines end, from the base
 };
 
 // A KESTREL$.OLD that a killed run left: the lines that file gained after
@@ -98,6 +99,9 @@ bool merge_leftover(write_job& j, steady::time_point deadline) {
     int64_t read_size = -1;
     std::string old_path = dos_leftover_old(j.file, &read_size);
     if (old_path.empty()) return true;
+    // A writer that still has that file open is let finish its line.
+    dos_target old_file{"", old_path};
+    while (dos_target_writers(old_file) == 1 && steady::now() < deadline) nap(10);
     std::string old;
     if (dos_read_host(old_path, old) != 0) {
         j.reason = "Could not read " + old_path + ":\n" + dos_error_text();
@@ -127,9 +131,14 @@ bool merge_leftover(write_job& j, steady::time_point deadline) {
             nap(10);
             continue;
         }
-        std::string lacking = lines_lacking(old, now, nullptr);
+        const line_ends ends = line_ends_of(now.empty() ? old : now);
+        std::string lacking = lines_lacking(old, now, nullptr, ends);
         if (lacking.empty()) break;
-        if (!now.empty() && !ends_in_line_end(now)) lacking = "\r\n" + lacking;
+        if (!now.empty() && !ends_in_line_end(now)) {
+            std::string end;
+            append_line_end(end, ends);
+            lacking = end + lacking;
+        }
         if (nid.exists) {
             if (dos_target_append(j.file, lacking) == 0) break;
             j.reason = "Could not write " + j.target + ":\n" + dos_error_text();
@@ -211,7 +220,7 @@ bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, c
         std::string all;
         dos_old_read_after(old, std::string(), all);
         written_text = source_text(written, 0);
-        late = lines_lacking(all, written_text, &base);
+        late = lines_lacking(all, written_text, &base, j.ends);
     } else if (!base.empty() && !ends_in_line_end(base)) {
         // The base's last line was continued: the line whole.
         size_t start = base.rfind('\n');
@@ -230,7 +239,7 @@ bool take_late_lines(write_job& j, dos_old_file& old, const std::string& base, c
     while (!late.empty() && dos_target_read_range(j.file, written_size, SIZE_MAX, after, &nid) == 0 && still_put() &&
            !after.empty() && !ends_in_line_end(after) && !filesbbs_settled(nid) && ms_since(waited) < filesbbs_settle_ms)
         nap(1);
-    if (!late.empty() && !ends_in_line_end(late)) late += "\r\n";
+    if (!late.empty() && !ends_in_line_end(late)) append_line_end(late, j.ends);
     if (!late.empty() && dos_target_append(j.file, late) != 0) {
         dos_old_close(old, false);
         return false;
@@ -346,18 +355,24 @@ int run_job(write_job& j) {
                 continue;
             }
         }
+        // Lines end as the file's do.
+        line_ends ends = line_ends_of(base);
+        if (ends != j.ends) {
+            known.clear();
+            j.ends = ends;
+        }
         // The whole table's text is made in pieces as it is compared and
         // written; the one entry's in one.
         std::string one;
         if (!j.whole()) one = one_entry_text(base, j.name, j.desc, j.extra, j.lead);
         text_source out = [&](const text_sink& put) {
-            if (j.whole()) whole_table_pieces(put);
+            if (j.whole()) whole_table_pieces(put, j.ends);
             else put(one);
         };
         // The whole table's text as far as it is the base's: written from
         // the base, and only the rest made again.
         same_start kept;
-        bool same = j.whole() ? (kept = whole_table_against(base, known.best())).whole : same_text(out, base);
+        bool same = j.whole() ? (kept = whole_table_against(base, j.ends, known.best())).whole : same_text(out, base);
         if (same && (base_id.exists || base.empty())) return JOB_NOTHING;
         known.add(kept);
         text_source to_write = [&](const text_sink& put) {
@@ -381,7 +396,7 @@ int run_job(write_job& j) {
                     written_known.add(same_start{bytes, next, false});
                     return true;
                 },
-                kept.entries, &next);
+                j.ends, kept.entries, &next);
         };
         if (base_id.exists && dos_target_read_only(j.file)) {
             if (j.whole()) fatal_box("Delete of destination file failed:\n%s", txt_upper(j.target).c_str());

@@ -14,9 +14,9 @@ struct shell_test : board_test {
         file("games/PUZZLE.ARJ", "p");
         file("games/README", "r");
         t.dir("c/games/OLD");
-        t.put("c/games/FILES.BBS", "GAME.ZIP     A game to play *\nPUZZLE.ARJ   A puzzle\nGONE.ZIP     Missing\n");
+        t.put("c/games/FILES.BBS", "GAME.ZIP     A game to play *\r\nPUZZLE.ARJ   A puzzle\r\nGONE.ZIP     Missing\r\n");
         file("pics/SUNSET.GIF", "s");
-        t.put("c/pics/FILES.BBS", "SUNSET.GIF   A sunset\n");
+        t.put("c/pics/FILES.BBS", "SUNSET.GIF   A sunset\r\n");
         add_area("GAMES", "C:\\GAMES\\", "Games and puzzles");
         add_area("PICS", "C:\\PICS\\", "Pictures");
         add_area(PSEUDO_AREA_NUMBER, "", PSEUDO_AREA_DESC);

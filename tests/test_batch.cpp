@@ -185,7 +185,7 @@ TEST_F(Batch, FileIdWithTheIndexAndTheWarning) {
     // The other areas' ZIP files are no archives: each failure is told, and the run goes on.
     EXPECT_NE(r.err.find("Error executing external command (RC=9):\n" + bin("kunzip") + " C:\\A5\\TOOL.ZIP"),
               std::string::npos);
-    EXPECT_NE(t.read("c/a1/FILES.BBS").find("GAME.ZIP     From the archive \r\n"), std::string::npos);
+    EXPECT_NE(t.read("c/a1/FILES.BBS").find("GAME.ZIP     From the archive\r\n"), std::string::npos);
     EXPECT_NE(t.read("c/out/FILEIDEX.LST").find("From the archive"), std::string::npos);
     EXPECT_EQ(t.read("c/junk/FILES.BBS"), "JUNKED.ZIP   gone\r\n");  // the junk area is never loaded
     EXPECT_FALSE(fs::exists(t.root / "c/junk/FILES.BAK"));
@@ -214,10 +214,10 @@ TEST_F(Batch, UploadProcessorRunningAlongside) {
         std::vector<std::string> args;
         const char* own_work;  // a line the run itself wrote in C:\A1\FILES.BBS
     } cases[] = {
-        {{"-D", "C:\\A1"}, "GAME.ZIP     From the archive \r\n"},
-        {{"-D", "-S", "C:\\A1"}, "GAME.ZIP     From the archive \r\n"},
+        {{"-D", "C:\\A1"}, "GAME.ZIP     From the archive\r\n"},
+        {{"-D", "-S", "C:\\A1"}, "GAME.ZIP     From the archive\r\n"},
         {{"-D", "-K", "C:\\A1"}, "PIC.GIF      [320x200x16]   A picture\r\n"},
-        {{"-D", "-I", "C:\\A1"}, "GAME.ZIP     From the archive \r\n"},
+        {{"-D", "-I", "C:\\A1"}, "GAME.ZIP     From the archive\r\n"},
         {{"-E"}, "PIC.GIF      [320x200x16]   A picture\r\n"},
     };
     std::string a1_before = t.read("c/a1/FILES.BBS"), a5_before = t.read("c/a5/FILES.BBS");
@@ -269,7 +269,7 @@ TEST_F(Batch, TwoRunsOnOneArea) {
             EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
         }
         std::string one = t.read("c/a1/FILES.BBS");
-        EXPECT_NE(one.find("\r\nLOOSE.TXT    "), std::string::npos) << one;
+        EXPECT_NE(one.find("\r\nLOOSE.TXT\r\n"), std::string::npos) << one;
         EXPECT_NE(one.find("PIC.GIF      [320x200x16]   A picture\r\n"), std::string::npos) << one;
     }
 }
@@ -367,11 +367,11 @@ TEST_F(Batch, EntriesKeepTheHostSpelling) {
         exe = (t.root / "c/bbs" / program).string();
         auto r = run({"-D", "C:\\A3"});
         EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(t.read("c/a3/FILES.BBS"), "Doom19s.zip  From the archive \r\nOTHER.ZIP    Not in group two\r\n");
+        EXPECT_EQ(t.read("c/a3/FILES.BBS"), "Doom19s.zip  From the archive\r\nOTHER.ZIP    Not in group two\r\n");
         r = run({"-I", "C:\\A3"});
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(t.read("c/a3/FILES.BBS"),
-                  "Doom19s.zip  From the archive\r\nnodediff.a27  \r\nOTHER.ZIP    Not in group two\r\n");
+                  "Doom19s.zip  From the archive\r\nnodediff.a27\r\nOTHER.ZIP    Not in group two\r\n");
         EXPECT_TRUE(fs::exists(t.root / "c/a3/nodediff.a27"));
         EXPECT_TRUE(fs::exists(t.root / "c/a3/Doom19s.zip"));
     }
@@ -393,7 +393,7 @@ TEST_F(Batch, EightyCharacterAreaPath) {
     profile("FILEAREA 7 " + dos + " Deep area\r\n");
     auto r = run({"-I", dos});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(t.read("c/" + rel + "/FILES.BBS"), "NEW.ZIP       \r\nOLD.ZIP      kept\r\n");
+    EXPECT_EQ(t.read("c/" + rel + "/FILES.BBS"), "NEW.ZIP\r\nOLD.ZIP      kept\r\n");
     std::string parent = rel.substr(0, rel.rfind('/'));
     EXPECT_FALSE(fs::exists(t.root / "c" / parent / "LAST0FILES.BBS"));
     r = run({"-R"});

@@ -276,20 +276,20 @@ TEST_F(Encodings, FileIdImportsConvert) {
     load_file_id(row_of("A.ZIP"));
     load_file_id(row_of("B.ZIP"));
     EXPECT_EQ(t.read("c/pics/FILES.BBS"),
-              "A.ZIP        Jeu français ★ 日本 \r\nB.ZIP        Café crème \r\nSUNSET.GIF   CAFÉ au soleil 日本\r\n");
+              "A.ZIP        Jeu français ★ 日本\r\nB.ZIP        Café crème\r\nSUNSET.GIF   CAFÉ au soleil 日本\r\n");
     EXPECT_EQ(notes.find("were written as '?'"), std::string::npos);
     // UTF-8 into code page 437: converted, '?' for what it lacks, one note.
     zip("games", "A.ZIP", utf8);
     in("GAMES");
     load_file_id(row_of("A.ZIP"));
-    EXPECT_NE(t.read("c/games/FILES.BBS").find("A.ZIP        Jeu fran\x87" "ais ? ?? \r\n"), std::string::npos);
+    EXPECT_NE(t.read("c/games/FILES.BBS").find("A.ZIP        Jeu fran\x87" "ais ? ??\r\n"), std::string::npos);
     size_t note = notes.find("were written as '?' in the description of:");
     EXPECT_NE(note, std::string::npos);
     // Into ASCII alone: UTF-8, and the file is UTF-8 from then on.
     t.put("c/games/FILES.BBS", "GAME.ZIP     A game\r\n");
     in("GAMES");
     load_file_id(row_of("A.ZIP"));
-    EXPECT_NE(t.read("c/games/FILES.BBS").find("A.ZIP        Jeu français ★ 日本 \r\n"), std::string::npos);
+    EXPECT_NE(t.read("c/games/FILES.BBS").find("A.ZIP        Jeu français ★ 日本\r\n"), std::string::npos);
     EXPECT_EQ(filesbbs_charset(), CS_UTF8);
     unsetenv("COMSPEC");
 }

@@ -255,7 +255,9 @@ TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
 
 // Runs killed back to back, each while the last one's KESTREL$.OLD may still
 // stand, beside an appender and a tick processor; between the runs a tosser
-// replaces a file (its entry and the file go).  When the writers stop, the
+// replaces a file in an area of its own (its entry and the file go: a
+// tosser beside an appender that takes no lock would lose that one's lines
+// itself).  When the writers stop, the
 // next run leaves every appended line there once, and no removed entry back.
 TEST_F(Crash, BackToBackKillsLoseNothingAndBringNothingBack) {
     std::string yes;
@@ -275,7 +277,6 @@ TEST_F(Crash, BackToBackKillsLoseNothingAndBringNothingBack) {
     int runs = getenv("KESTREL_CRASH_RUNS") ? atoi(getenv("KESTREL_CRASH_RUNS")) : default_runs;
     std::mt19937 rng(20261218);
     std::vector<pid_t> appenders = start_writers();
-    const pid_t unlocked = appenders[1];  // A2's
     std::vector<std::string> removed;
     int with_leftover = 0;
     int late = 0;
@@ -303,51 +304,49 @@ TEST_F(Crash, BackToBackKillsLoseNothingAndBringNothingBack) {
     };
     for (int run = 0; run < runs; ++run) {
         if (run % 2 == 0)
-            for (const char* a : {"A2", "A3"}) plant_leftover(a);
+            for (const char* a : {"A2", "A3", "A4"}) plant_leftover(a);
         pid_t pid = start();
         usleep(useconds_t(rng() % (unsigned long)(full_us + 1)));
         kill(pid, SIGKILL);
         finish(pid);
-        for (const char* a : {"A2", "A3"})
+        for (const char* a : {"A2", "A3", "A4"})
             if (fs::exists(work / a / "KESTREL$.OLD")) ++with_leftover;
-        // The tosser, with A2's appender held between two of its lines.
+        // The tosser, under the directory's lock.
         char name[16];
         std::snprintf(name, sizeof name, "F%04d.TXT", (2 + 6 * run) % 400);
-        kill(unlocked, SIGSTOP);
-        int dir = open((work / "A2").c_str(), O_RDONLY | O_DIRECTORY);
+        int dir = open((work / "A4").c_str(), O_RDONLY | O_DIRECTORY);
         flock(dir, LOCK_EX);
-        std::string kept, text = listing("A2");
+        std::string kept, text = listing("A4");
         for (size_t i = 0; i < text.size();) {
             size_t e = text.find('\n', i);
             e = e == std::string::npos ? text.size() : e + 1;
             if (text.compare(i, std::strlen(name), name) != 0) kept += text.substr(i, e - i);
             i = e;
         }
-        std::ofstream(work / "A2" / "TOSSER.TMP", std::ios::binary) << kept;
-        fs::remove(work / "A2" / name);
-        fs::rename(work / "A2" / "TOSSER.TMP", work / "A2" / "FILES.BBS");
+        std::ofstream(work / "A4" / "TOSSER.TMP", std::ios::binary) << kept;
+        fs::remove(work / "A4" / name);
+        fs::rename(work / "A4" / "TOSSER.TMP", work / "A4" / "FILES.BBS");
         close(dir);
-        kill(unlocked, SIGCONT);
         removed.push_back(name);
     }
     for (pid_t a : appenders) stop(a);
     ASSERT_EQ(finish(start()), 0) << t.read("stderr.txt");
-    for (const writer_of& w : writers) {
-        std::string text = listing(w.area);
-        std::ifstream log(t.root / ("uploads-" + std::string(w.area) + ".log"));
+    for (const std::string& a : areas) {
+        std::string text = listing(a);
+        std::ifstream log(t.root / ("uploads-" + a + ".log"));
         std::string line;
         while (std::getline(log, line)) {
             size_t at = text.find(line + "\r\n");
-            EXPECT_NE(at, std::string::npos) << w.area << " lost " << line;
+            EXPECT_NE(at, std::string::npos) << a << " lost " << line;
             if (at != std::string::npos) {
-                EXPECT_EQ(text.find(line + "\r\n", at + 1), std::string::npos) << w.area << " doubled " << line;
+                EXPECT_EQ(text.find(line + "\r\n", at + 1), std::string::npos) << a << " doubled " << line;
             }
         }
         for (const char* left : {"KESTREL$.OLD", "KESTREL$.OLN", "KESTREL$.TMP"})
-            EXPECT_FALSE(fs::exists(work / w.area / left)) << w.area << " " << left;
+            EXPECT_FALSE(fs::exists(work / a / left)) << a << " " << left;
     }
-    std::string a2 = listing("A2");
-    for (const std::string& n : removed) EXPECT_EQ(a2.find(n), std::string::npos) << n << " came back";
+    std::string a4 = listing("A4");
+    for (const std::string& n : removed) EXPECT_EQ(a4.find(n), std::string::npos) << n << " came back";
     std::printf("back-to-back kills: %d, leftovers met: %d\n", runs, with_leftover);
 }
 

@@ -47,49 +47,49 @@ TEST_F(Dialects, RealWorldLinesThroughEveryRewrite) {
         std::string diz_empty;
     } cases[] = {
         {"counter of three digits", "GAME.ZIP     [000] A game\r\n", "GAME.ZIP     [000] A game\r\n", false, "GAME.ZIP",
-         "GAME.ZIP     [000] From the archive \r\n", "GAME.ZIP     [000] A game\r\n"},
+         "GAME.ZIP     [000] From the archive\r\n", "GAME.ZIP     [000] A game\r\n"},
         {"unpadded counter, LF", "GAME.ZIP  [12] Played a lot\n", "GAME.ZIP  [12] Played a lot\r\n", false, "GAME.ZIP",
-         "GAME.ZIP  [12] From the archive \r\n", "GAME.ZIP  [12] Played a lot\r\n"},
+         "GAME.ZIP  [12] From the archive\r\n", "GAME.ZIP  [12] Played a lot\r\n"},
         {"one-digit counter, placeholder", "GAME.ZIP [0] Description not avaliable\r\n",
-         "GAME.ZIP [0] Description not avaliable\r\n", false, "GAME.ZIP", "GAME.ZIP [0] From the archive \r\n",
-         "GAME.ZIP [0] From the archive \r\n"},
+         "GAME.ZIP [0] Description not avaliable\r\n", false, "GAME.ZIP", "GAME.ZIP [0] From the archive\r\n",
+         "GAME.ZIP [0] From the archive\r\n"},
         {"size and date", "GAME.ZIP       12345 03-12-94 A game\r\n", "GAME.ZIP       12345 03-12-94 A game\r\n", false,
-         "GAME.ZIP", "GAME.ZIP       12345 03-12-94 From the archive \r\n", "GAME.ZIP       12345 03-12-94 A game\r\n"},
+         "GAME.ZIP", "GAME.ZIP       12345 03-12-94 From the archive\r\n", "GAME.ZIP       12345 03-12-94 A game\r\n"},
         {"DD-MM-YY, two blanks", "GAME.ZIP  12345  25-12-94  Christmas\n", "GAME.ZIP  12345  25-12-94  Christmas\r\n",
-         false, "GAME.ZIP", "GAME.ZIP  12345  25-12-94  From the archive \r\n",
+         false, "GAME.ZIP", "GAME.ZIP  12345  25-12-94  From the archive\r\n",
          "GAME.ZIP  12345  25-12-94  Christmas\r\n"},
         {"| continuation", "GAME.ZIP     A game\r\n                    | in two lines\r\n",
          "GAME.ZIP     A game\r\n                    | in two lines\r\n", false, "GAME.ZIP",
-         "GAME.ZIP     From the archive \r\n                    | in two lines\r\n",
+         "GAME.ZIP     From the archive\r\n                    | in two lines\r\n",
          "GAME.ZIP     A game\r\n                    | in two lines\r\n"},
         {"+ and > continuations at the margin", "GAME.ZIP A game\n+second line\n>third line\n",
          "GAME.ZIP     A game\r\n+second line\r\n>third line\r\n", false, "GAME.ZIP",
-         "GAME.ZIP     From the archive \r\n+second line\r\n>third line\r\n",
+         "GAME.ZIP     From the archive\r\n+second line\r\n>third line\r\n",
          "GAME.ZIP     A game\r\n+second line\r\n>third line\r\n"},
         {"tabs in a plain entry", "GAME.ZIP\t\tA game with tabs\r\n", "GAME.ZIP     A game with tabs\r\n", false,
-         "GAME.ZIP", "GAME.ZIP     From the archive \r\n", "GAME.ZIP     A game with tabs\r\n"},
+         "GAME.ZIP", "GAME.ZIP     From the archive\r\n", "GAME.ZIP     A game with tabs\r\n"},
         {"tabs before a counter", "GAME.ZIP\t[007]\tA game\r\n", "GAME.ZIP\t[007]\tA game\r\n", false, "GAME.ZIP",
-         "GAME.ZIP\t[007]\tFrom the archive \r\n", "GAME.ZIP\t[007]\tA game\r\n"},
+         "GAME.ZIP\t[007]\tFrom the archive\r\n", "GAME.ZIP\t[007]\tA game\r\n"},
         {"quoted long name", "\"FidoNet Policy Document v4.07.txt\" FidoNet policy\r\n",
          "\"FidoNet Policy Document v4.07.txt\" FidoNet policy\r\n", false, nullptr, "", ""},
         {"quoted DOS name", "\"GAME.ZIP\" Quoted\r\n", "\"GAME.ZIP\" Quoted\r\n", false, "GAME.ZIP",
-         "\"GAME.ZIP\" From the archive \r\n", "\"GAME.ZIP\" Quoted\r\n"},
+         "\"GAME.ZIP\" From the archive\r\n", "\"GAME.ZIP\" Quoted\r\n"},
         {"; comment on top", "; Tossed by a tosser - do not edit\r\n", "; Tossed by a tosser - do not edit\r\n", true,
          nullptr, "", ""},
         {"*** title", "*** Uploads welcome ***\n", "*** Uploads welcome ***\r\n", true, nullptr, "", ""},
         {"rule line", "=====================\r\n", "=====================\r\n", true, nullptr, "", ""},
         {"; comment under an entry", "GAME.ZIP  A game\r\n;  kept with it\r\n",
          "GAME.ZIP     A game\r\n;  kept with it\r\n", false, "GAME.ZIP",
-         "GAME.ZIP     From the archive \r\n;  kept with it\r\n", "GAME.ZIP     A game\r\n;  kept with it\r\n"},
+         "GAME.ZIP     From the archive\r\n;  kept with it\r\n", "GAME.ZIP     A game\r\n;  kept with it\r\n"},
         {"title line read as an entry", "DOS GAMES - Shareware\r\n", "DOS          GAMES - Shareware\r\n", false, nullptr,
          "", ""},
         {"first word no DOS name", "A.B.C several dots\r\n", "A.B.C several dots\r\n", false, nullptr, "", ""},
         {"counter, no description", "GAME.ZIP     [000]\r\n", "GAME.ZIP     [000]\r\n", false, "GAME.ZIP",
-         "GAME.ZIP     [000] From the archive \r\n", "GAME.ZIP     [000] From the archive \r\n"},
+         "GAME.ZIP     [000] From the archive\r\n", "GAME.ZIP     [000] From the archive\r\n"},
         {"counter, blanks, no description", "GAME.ZIP  [000]  \r\n", "GAME.ZIP  [000]  \r\n", false, "GAME.ZIP",
-         "GAME.ZIP  [000]  From the archive \r\n", "GAME.ZIP  [000]  From the archive \r\n"},
+         "GAME.ZIP  [000]  From the archive\r\n", "GAME.ZIP  [000]  From the archive\r\n"},
         {"plain, padded", "GAME.ZIP     Plain\r\n", "GAME.ZIP     Plain\r\n", false, "GAME.ZIP",
-         "GAME.ZIP     From the archive \r\n", "GAME.ZIP     Plain\r\n"},
+         "GAME.ZIP     From the archive\r\n", "GAME.ZIP     Plain\r\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,7 +107,7 @@ TEST_F(Dialects, RealWorldLinesThroughEveryRewrite) {
         file("d/1C.ZIP", "c");
         load("D");
         inherit_all();
-        EXPECT_EQ(t.read("c/d/FILES.BBS"), whole(c.out, A, B, "1C.ZIP" + std::string(8, ' ') + "\r\n"));
+        EXPECT_EQ(t.read("c/d/FILES.BBS"), whole(c.out, A, B, "1C.ZIP\r\n"));
         // A description edit of another entry.
         area(input, c.file ? c.file : "");
         std::string text = "bee two";
@@ -200,12 +200,12 @@ TEST_F(Dialects, NewEntriesFollowTheArea) {
         std::string in;
         std::string added;  // the line inherit writes for NEW.ZIP (1234 bytes, 1996-07-14)
     } cases[] = {
-        {"counters", "A.ZIP  [0] a\r\nB.ZIP  [12] b\r\nC.ZIP  [003] c\r\n", "NEW.ZIP [000]  \r\n"},
-        {"one counter is no dialect", "A.ZIP  [0] a\r\nB.ZIP  b\r\nC.ZIP  c\r\n", "NEW.ZIP" + std::string(7, ' ') + "\r\n"},
+        {"counters", "A.ZIP  [0] a\r\nB.ZIP  [12] b\r\nC.ZIP  [003] c\r\n", "NEW.ZIP [000] \r\n"},
+        {"one counter is no dialect", "A.ZIP  [0] a\r\nB.ZIP  b\r\nC.ZIP  c\r\n", "NEW.ZIP\r\n"},
         {"size and date, right-aligned", "A.ZIP           1 01-02-95 a\r\nB.ZIP       12345 01-02-95 b\r\n",
-         "NEW.ZIP      1234 07-14-96  \r\n"},
-        {"DD-MM-YY", "A.ZIP  12  25-12-95  a\r\nB.ZIP  3  01-02-95  b\r\n", "NEW.ZIP 1234  14-07-96   \r\n"},
-        {"YY-MM-DD", "A.ZIP  12  95-12-25  a\r\nB.ZIP  3  95-02-01  b\r\n", "NEW.ZIP 1234  96-07-14   \r\n"},
+         "NEW.ZIP      1234 07-14-96 \r\n"},
+        {"DD-MM-YY", "A.ZIP  12  25-12-95  a\r\nB.ZIP  3  01-02-95  b\r\n", "NEW.ZIP 1234  14-07-96  \r\n"},
+        {"YY-MM-DD", "A.ZIP  12  95-12-25  a\r\nB.ZIP  3  95-02-01  b\r\n", "NEW.ZIP 1234  96-07-14  \r\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,9 +240,9 @@ TEST_F(Dialects, DescSdiAndSauce) {
     zip("BOTH.ZIP", {"DESC.SDI", "FILE_ID.DIZ"});
     load("Z");
     load_file_id(row_of("SDI.ZIP"));
-    EXPECT_EQ(desc_of("SDI.ZIP"), "From DESC.SDI ");
+    EXPECT_EQ(desc_of("SDI.ZIP"), "From DESC.SDI");
     load_file_id(row_of("BOTH.ZIP"));
-    EXPECT_EQ(desc_of("BOTH.ZIP"), "From FILE_ID.DIZ SAUCE00 is text here ");
+    EXPECT_EQ(desc_of("BOTH.ZIP"), "From FILE_ID.DIZ SAUCE00 is text here");
 }
 
 // DESCRIPT.ION is a source of descriptions, never a download, never written.
@@ -264,12 +264,12 @@ TEST_F(Dialects, DescriptIonGivesDescriptions) {
               "C.ZIP        Hand written\r\n"
               "D.ZIP        Better text\r\n");
     EXPECT_EQ(t.read("c/n/DESCRIPT.ION"), ion);
-    // Without one, inherit gives blanks as always.
+    // Without one, inherit gives the name alone.
     fs::remove(t.root / "c/n/DESCRIPT.ION");
     file("n/E.ZIP", "e");
     load("N");
     inherit_all();
-    EXPECT_NE(t.read("c/n/FILES.BBS").find("E.ZIP" + std::string(9, ' ') + "\r\n"), std::string::npos);
+    EXPECT_NE(t.read("c/n/FILES.BBS").find("E.ZIP\r\n"), std::string::npos);
 }
 
 // A line that cannot be read lists its area empty in the shell, and the

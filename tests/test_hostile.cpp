@@ -224,7 +224,7 @@ TEST_F(Hostile, UnpackerThatLeavesOtherFiles) {
     file("arc/A.ZIP", "x");
     in("ARC");
     load_file_id(row_of("A.ZIP"));
-    EXPECT_EQ(desc_of("A.ZIP"), "diz ");
+    EXPECT_EQ(desc_of("A.ZIP"), "diz");
     EXPECT_EQ(scratch_dirs(), 0);  // all of it gone, the link removed, not followed
     EXPECT_TRUE(fs::exists("/bin"));
     // A failing unpacker: the directory goes all the same.
@@ -328,7 +328,7 @@ TEST_F(Hostile, FilesThatVanishBetweenScanAndOperation) {
     run_operation(act_move_highlighted, cur_row, false);
     EXPECT_NE(shown.find("The source file for the copy does not exist:"), std::string::npos);
     EXPECT_EQ(t.read("c/games/FILES.BBS"), before);
-    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "SUNSET.GIF   A sunset\n");
+    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "SUNSET.GIF   A sunset\r\n");
 }
 
 TEST_F(Hostile, FullDiskOnTheSwapFileIsFatalBeforeAnythingIsWritten) {

@@ -272,7 +272,7 @@ TEST_F(Scan, SimilarExtensionShareRewritesOnce) {
     file("pics/PIC.PNG", "p");
     file("pics/OTHER.ZIP", "z");
     file("pics/OTHER.ARJ", "a");
-    t.put("c/pics/FILES.BBS", "OTHER.ZIP    An archive\nPIC.GIF      [640x480x256] A picture\n");
+    t.put("c/pics/FILES.BBS", "OTHER.ZIP    An archive\r\nPIC.GIF      [640x480x256] A picture\r\n");
     long before = filesbbs_update_count;
     load("PICS");
     EXPECT_EQ(filesbbs_update_count - before, 1);

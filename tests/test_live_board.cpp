@@ -56,7 +56,7 @@ TEST_F(LiveBoard, OutsideLinesSurviveEveryChange) {
          nullptr},
         {"inherit",
          [](LiveBoard&) { inherit_all(); },
-         "README        \r\n"},
+         "README\r\n"},
     };
     for (auto& c : cases) {
         SetUp();
@@ -73,7 +73,7 @@ TEST_F(LiveBoard, OutsideLinesSurviveEveryChange) {
         EXPECT_NE(games.find("GONE.ZIP     Missing\r\n"), std::string::npos) << c.what;
     }
     // The move's destination, and the area after the erase, in full.
-    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "SUNSET.GIF   A sunset\nUPPIC.GIF    Came in too\r\n");
+    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "SUNSET.GIF   A sunset\r\nUPPIC.GIF    Came in too\r\n");
 }
 
 // The sysop looks at the screen; the upload processor appends; the sysop
@@ -95,7 +95,7 @@ TEST_F(LiveBoard, AppendWhileTheShellWaits) {
 
 // The operator's lines under an entry go where the entry goes.
 TEST_F(LiveBoard, CommentLinesMoveWithTheirEntry) {
-    t.put("c/games/FILES.BBS", "GAME.ZIP     A game to play *\n -- by the author\n- second line\nPUZZLE.ARJ   A puzzle\n");
+    t.put("c/games/FILES.BBS", "GAME.ZIP     A game to play *\r\n -- by the author\r\n- second line\r\nPUZZLE.ARJ   A puzzle\r\n");
     in("GAMES");
     cur_row = row_of("GAME.ZIP");
     con_script_keys({KEY_BIOS_DOWN, KEY_BIOS_ENTER});
@@ -151,7 +151,7 @@ TEST_F(LiveBoard, BothChangedOneEntry) {
 // moment: both changes are there afterwards.
 TEST_F(LiveBoard, TwoProcessesOnOneArea) {
     for (int round = 0; round < 10; ++round) {
-        t.put("c/games/FILES.BBS", "GAME.ZIP     A game to play *\nPUZZLE.ARJ   A puzzle\nGONE.ZIP     Missing\n");
+        t.put("c/games/FILES.BBS", "GAME.ZIP     A game to play *\r\nPUZZLE.ARJ   A puzzle\r\nGONE.ZIP     Missing\r\n");
         int ready[2], go[2];
         ASSERT_EQ(pipe(ready), 0);
         ASSERT_EQ(pipe(go), 0);

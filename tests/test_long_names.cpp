@@ -202,18 +202,20 @@ TEST(LongNamesBatch, BothBuilds) {
             EXPECT_EQ(r.code, 0) << r.err;
         }
         if (program == "kestrel") {
-            EXPECT_EQ(t.read("c/a1/FILES.BBS"), "nodelist.z26 \r\n");
+            EXPECT_EQ(t.read("c/a1/FILES.BBS"), "nodelist.z26\r\n");
             EXPECT_EQ(outside(), before);
             continue;
         }
-        std::string want = "\"a+b.zip\"    \r\na;b.zip      \r\n\"doom[1.9].zip\" \r\n"
-                           "\"Jazz Jackrabbit Shareware.zip\" \r\n" + name255 + " \r\nncfm.tar.gz  \r\n"
-                           "nodelist.z26 \r\nREADME.first \r\n" + host_cases[5].name + " \r\n";
+        // New entries without descriptions: each name alone.
+        std::string want = "\"a+b.zip\"\r\na;b.zip\r\n\"doom[1.9].zip\"\r\n"
+                           "\"Jazz Jackrabbit Shareware.zip\"\r\n" + name255 + "\r\nncfm.tar.gz\r\n"
+                           "nodelist.z26\r\nREADME.first\r\n" + host_cases[5].name + "\r\n";
         EXPECT_EQ(t.read("c/a1/FILES.BBS"), want);
         auto r = run_program({exe, "-D", "C:\\A1"});
         EXPECT_EQ(r.code, 0) << r.err;
         std::string text = t.read("c/a1/FILES.BBS");
-        for (const char* z : {"\"a+b.zip\"    A rabbit", "a;b.zip      A rabbit", "\"doom[1.9].zip\" A rabbit",
+        // A long name's line is never padded: the description follows one blank.
+        for (const char* z : {"\"a+b.zip\" A rabbit", "a;b.zip A rabbit", "\"doom[1.9].zip\" A rabbit",
                               "\"Jazz Jackrabbit Shareware.zip\" A rabbit"})
             EXPECT_NE(text.find(z), std::string::npos) << z << "\n" << text;
         t.dir("c/out");

@@ -160,7 +160,7 @@ TEST_F(Ops, MoveKeepsTheHostSpelling) {
     file("games/doom19s.zip", "d");
     file("games/Quake.Zip", "q");
     file("pics/QUAKE.ZIP", "old");
-    t.put("c/games/FILES.BBS", "DOOM19S.ZIP  Doom\nQuake.Zip    Quake\n");
+    t.put("c/games/FILES.BBS", "DOOM19S.ZIP  Doom\r\nQuake.Zip    Quake\r\n");
     for (const char* name : {"DOOM19S.ZIP", "QUAKE.ZIP"}) {
         in("GAMES");
         cur_area = 0;
@@ -224,12 +224,12 @@ TEST_F(Ops, FileIdFromRealArchives) {
     in("ARC");
     for (const char* name : {"A.ZIP", "B.ARJ", "C.LZH"}) {
         load_file_id(row_of(name));
-        EXPECT_EQ(desc_of(name), "Line one   Line two Line three ") << name;
+        EXPECT_EQ(desc_of(name), "Line one   Line two Line three") << name;
         EXPECT_EQ(scratch_dirs(), 0) << name;
     }
     DESC_FORMAT = 12;
     load_file_id(row_of("A.ZIP"));
-    EXPECT_EQ(desc_of("A.ZIP"), "Line one    Line two    Line three  ");
+    EXPECT_EQ(desc_of("A.ZIP"), "Line one    Line two    Line three");
     DESC_FORMAT = 0;
     load_file_id(row_of("D.ZIP"));  // no FILE_ID.DIZ: nothing changes
     EXPECT_EQ(desc_of("D.ZIP"), "<none>");
@@ -239,7 +239,7 @@ TEST_F(Ops, FileIdFromRealArchives) {
     run_program({"/usr/bin/zip", "-q", "-j", (t.root / "c/arc/A.ZIP").string(), work + "/FILE_ID.DIZ"});
     load_file_id(row_of("A.ZIP"));
     EXPECT_EQ(desc_of("A.ZIP"), std::string(239, 'L') + "...");
-    EXPECT_NE(t.read("c/arc/FILES.BBS").find("B.ARJ        Line one   Line two Line three \r\n"), std::string::npos);
+    EXPECT_NE(t.read("c/arc/FILES.BBS").find("B.ARJ        Line one   Line two Line three\r\n"), std::string::npos);
 }
 
 // Uploaders' archives: twins of FILE_ID.DIZ, one too large, a link, a
@@ -280,7 +280,7 @@ TEST_F(Ops, FileIdFromHostileArchives) {
         const char* name;
         const char* want;
     } cases[] = {
-        {"TWINS.ZIP", "Upper twin "}, {"TWINS.ARJ", "Upper twin "}, {"BIG.ZIP", "<none>"}, {"BIG.ARJ", "<none>"},
+        {"TWINS.ZIP", "Upper twin"}, {"TWINS.ARJ", "Upper twin"}, {"BIG.ZIP", "<none>"}, {"BIG.ARJ", "<none>"},
         {"BIG.LZH", "<none>"},        {"LINK.ZIP", "<none>"},      {"CTL.ZIP", "<none>"}, {"CTL.LZH", "<none>"},
     };
     for (auto& c : cases) {
@@ -290,7 +290,7 @@ TEST_F(Ops, FileIdFromHostileArchives) {
     }
     // Twice: the twins do not block the next import.
     load_file_id(row_of("TWINS.ZIP"));
-    EXPECT_EQ(desc_of("TWINS.ZIP"), "Upper twin ");
+    EXPECT_EQ(desc_of("TWINS.ZIP"), "Upper twin");
     EXPECT_EQ(shown.find("Error executing"), std::string::npos) << shown;
     // The viewer shows the hostile name with visible escapes.
     for (const char* arc : {"CTL.ZIP", "CTL.LZH"}) {
@@ -323,7 +323,7 @@ TEST_F(Ops, FileIdFromOtherArchives) {
     std::string shown;
     con_script_on_read([&] { shown += screen(); });
     for (auto& c : std::vector<std::pair<const char*, const char*>>{
-             {"A.7Z", "From the archive "}, {"B.TGZ", "From the archive "}, {"C.TAR", "<none>"}, {"D.TAR", "<none>"}}) {
+             {"A.7Z", "From the archive"}, {"B.TGZ", "From the archive"}, {"C.TAR", "<none>"}, {"D.TAR", "<none>"}}) {
         load_file_id(row_of(c.first));
         EXPECT_EQ(desc_of(c.first), c.second) << c.first;
         EXPECT_EQ(scratch_dirs(), 0) << c.first;
@@ -409,7 +409,7 @@ TEST_F(Ops, PictureSizeGoesInFront) {
     file("p/A.GIF", gif_header(320, 200, 0x83));
     file("p/B.GIF", gif_header(640, 480, 0xF7));
     file("p/C.GIF", gif_header(9999, 9999, 0x87));
-    t.put("c/p/FILES.BBS", "A.GIF A sunset over the bay\nB.GIF [320x200x16]   Old tag\nC.GIF [Nice] picture\n");
+    t.put("c/p/FILES.BBS", "A.GIF A sunset over the bay\r\nB.GIF [320x200x16]   Old tag\r\nC.GIF [Nice] picture\r\n");
     in("P");
     for (const char* n : {"A.GIF", "B.GIF", "C.GIF"}) update_picture_size(row_of(n));
     EXPECT_EQ(desc_of("A.GIF"), "[320x200x16]   A sunset over the bay");
@@ -454,9 +454,9 @@ TEST_F(Ops, QualityMarkInheritAndDisinherit) {
     long before = filesbbs_update_count;
     inherit_all();
     EXPECT_EQ(filesbbs_update_count, before + 1);
-    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "FILESX.ZIP    \r\nNEW.ZIP       \r\nSUNSET.GIF   A sunset\r\n");
+    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "FILESX.ZIP\r\nNEW.ZIP\r\nSUNSET.GIF   A sunset\r\n");
     disinherit_row(row_of("NEW.ZIP"));
-    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "FILESX.ZIP    \r\nSUNSET.GIF   A sunset\r\n");
+    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "FILESX.ZIP\r\nSUNSET.GIF   A sunset\r\n");
     EXPECT_TRUE(fs::exists(t.root / "c/pics/NEW.ZIP"));
     EXPECT_EQ(filelist[row_of("NEW.ZIP")].state, FL_MOVED);
 }

@@ -255,12 +255,12 @@ TEST_F(OtherWriters, OtherProgramsInTheMiddleOfARun) {
         std::string before = "";  // the first piece, appended before the run
     } cases[] = {
         {"case changed", "sed -i 's/^nodiz.zip/NODIZ.ZIP/' " + a2 + "\n",
-         "GAME.ZIP     From the archive \r\nNODIZ.ZIP    From the archive \r\n"},
+         "GAME.ZIP     From the archive\r\nNODIZ.ZIP    From the archive\r\n"},
         {"line in two pieces",
          "case \"$1\" in *GAME*) printf 'LATE00' >> " + a2 + "; : > " + (t.root / "first-piece").string() + "; esac\n",
-         "GAME.ZIP     From the archive \r\nLATE0001.ZIP in two pieces\r\nnodiz.zip    From the archive \r\n"},
+         "GAME.ZIP     From the archive\r\nLATE0001.ZIP in two pieces\r\nnodiz.zip    From the archive\r\n"},
         {"line in two pieces at the load", "",
-         "GAME.ZIP     From the archive \r\nLATE0001.ZIP in two pieces\r\nnodiz.zip    From the archive \r\n", "LATE00"},
+         "GAME.ZIP     From the archive\r\nLATE0001.ZIP in two pieces\r\nnodiz.zip    From the archive\r\n", "LATE00"},
     };
     setenv("COMSPEC", bin("kcmd").c_str(), 1);
     for (auto& c : cases) {

@@ -14,6 +14,16 @@
 
 namespace fs = std::filesystem;
 
+// A text with its lone LF line ends made CR LF (as DOS programs write).
+inline std::string crlf(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
 struct scratch_tree {
     fs::path root;
     fs::path old_cwd;

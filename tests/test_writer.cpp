@@ -18,7 +18,7 @@ struct Writer : board_test {
         BACKUP_FILESBBS = true;
     }
     void area(const std::string& filesbbs) {
-        t.put("c/area/FILES.BBS", filesbbs);
+        t.put("c/area/FILES.BBS", crlf(filesbbs));
         load("AREA");
     }
 };
@@ -36,7 +36,7 @@ TEST_F(Writer, WholeTableKeepsTheOperatorsLines) {
     EXPECT_EQ(t.read("c/area/FILES.BBS"), "------ header ------ \r\n  Welcome\r\n\r\n"
                                            "A.ZIP        Missing file\r\n\tsee also\r\n"
                                            "B.ZIP        Bee two\r\n"
-                                           "TWELVE12.ZIP \r\n"
+                                           "TWELVE12.ZIP\r\n"
                                            "ZED.ZIP      Last\r\n -- about Zed\r\n");
     EXPECT_EQ(t.read("c/area/FILES.BAK"), before);
     EXPECT_FALSE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
@@ -161,7 +161,7 @@ bool put_entry(const std::string& name, const std::string& desc, const std::stri
 }
 
 TEST_F(Writer, OneEntryIntoAnotherFile) {
-    area("A.ZIP a\n");
+    area("A.ZIP a\r\n");
     t.dir("c/dest");
     EXPECT_TRUE(put_entry("NEW.ZIP", "Brand new"));
     EXPECT_EQ(t.read("c/dest/FILES.BBS"), "NEW.ZIP      Brand new\r\n");
@@ -191,12 +191,12 @@ TEST_F(Writer, OneEntryIntoAnotherFile) {
     EXPECT_NE(text.find("ALPHA.ZIP  first\r\nBETA.ZIP     inserted\r\nMID.ZIP"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 25), "\r\nZZZ.ZIP      appended\r\n");
     // The current area's table is untouched by it.
-    EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP a\n");
+    EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP a\r\n");
 }
 
 TEST_F(Writer, LeftoverTemporaryFile) {
     file("area/A.ZIP", "a");
-    area("A.ZIP a\n");
+    area("A.ZIP a\r\n");
     // Its writer is gone (the lock is free): removed with a note, no question.
     t.put("c/area/KESTREL$.TMP", "half written");
     ::testing::internal::CaptureStderr();

@@ -44,7 +44,7 @@ wait_for "Tagged:    1"
 # d on DIZ.ZIP (the row below): its FILE_ID.DIZ becomes the description.
 t send-keys d
 wait_for "Imported by d from the archive"
-grep -q "DIZ.ZIP      Imported by d from the archive " "$home/games/FILES.BBS" || { echo "FILE_ID.DIZ not stored"; cat "$home/games/FILES.BBS"; fail=1; }
+grep -qE "DIZ.ZIP      Imported by d from the archive"$'\r'"?$" "$home/games/FILES.BBS" || { echo "FILE_ID.DIZ not stored"; cat "$home/games/FILES.BBS"; fail=1; }
 
 # Ctrl+J edits the description of the highlighted row (CHESS is row 1).
 t send-keys Up

@@ -1,0 +1,140 @@
+// A first night on a real board: every line a run writes reads back as
+// itself, so the next run over an area that did not change writes nothing;
+// a file whose lines end in LF keeps LF; lines Kestrel does not change
+// (a first word with bytes above 127, a long name) stay byte for byte; no
+// line it writes is longer than the next run accepts.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "run_util.h"
+
+namespace {
+
+struct FirstNight : ::testing::TestWithParam<const char*> {
+    scratch_tree t;
+    std::string exe;
+    const std::string name255 = std::string(251, 'L') + ".zip";
+    bool long_names() const { return std::string(GetParam()) == "KESTREL2"; }
+
+    void SetUp() override {
+        t.dir("c/bbs");
+        fs::create_symlink(bin(GetParam()), t.root / "c/bbs" / GetParam());
+        exe = (t.root / "c/bbs" / GetParam()).string();
+        setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
+        setenv("COMSPEC", bin("kcmd").c_str(), 1);
+        fs::current_path(t.root / "c/bbs");
+        t.put("c/bbs/KESTREL.PRO", std::string("FILEAREA 1 C:\\A1 Plain\r\nFILEAREA 2 C:\\A2 LF only\r\n"
+                                               "FILEAREA 3 C:\\A3 High bytes\r\nDIZ_REPLACE EMPTY\r\nBACKUP_FILESBBS 1\r\n"
+                                               "PICVIEWER_EXT GIF\r\nFN_PKUNZIP ") +
+                                       bin("kunzip") + "\r\n" + (long_names() ? "LONG_NAMES 1\r\n" : ""));
+    }
+    void TearDown() override { unsetenv("COMSPEC"); }
+    // A zip holding a FILE_ID.DIZ of this text.
+    void zip_with_diz(const std::string& rel, const std::string& diz) {
+        t.put("work/FILE_ID.DIZ", diz);
+        fs::remove(t.root / "c" / rel);
+        ASSERT_EQ(run_program({"/usr/bin/zip", "-q", "-j", (t.root / "c" / rel).string(),
+                               (t.root / "work/FILE_ID.DIZ").string()})
+                      .code,
+                  0);
+    }
+    void lay_out() {
+        fs::remove_all(t.root / "c/a1");
+        fs::remove_all(t.root / "c/a2");
+        fs::remove_all(t.root / "c/a3");
+        t.put_at_rest("c/a1/FILES.BBS", "-- Plain --\r\nGAME.ZIP A game\r\nold.zip   \r\n");
+        t.put("c/a1/GAME.ZIP", "g");
+        t.put("c/a1/old.zip", "o");
+        t.put("c/a1/newtool.zip", "n");
+        t.put("c/a1/PIC.GIF", std::string("GIF87a\x40\x01\xC8\x00\x83", 11) + std::string(600, '\0'));
+        zip_with_diz("a1/DIZ.ZIP", "From the archive   \r\nin two lines\r\n");
+        if (long_names()) {
+            zip_with_diz("a1/" + name255, std::string(60, 'd') + "\r\n");
+            t.put("c/a1/long name.txt", "l");
+        }
+        t.put_at_rest("c/a2/FILES.BBS", "B.ZIP b\nA.ZIP     a\n  continued\n");
+        t.put("c/a2/A.ZIP", "a");
+        t.put("c/a2/B.ZIP", "b");
+        t.put("c/a2/C.ZIP", "c");
+        t.put_at_rest("c/a3/FILES.BBS", "\xE4HNLICH.ZIP  high bytes\r\n\"long name.txt\"   kept as it stands\r\nB.ZIP b\r\n");
+        t.put("c/a3/\xE4HNLICH.ZIP", "h");
+        t.put("c/a3/B.ZIP", "b");
+        t.put("c/a3/long name.txt", "l");
+    }
+    struct state {
+        ino_t ino = 0;
+        int64_t mtime_ns = 0;
+        std::string text;
+        bool operator==(const state&) const = default;
+    };
+    state state_of(const std::string& area) {
+        struct stat st;
+        std::string p = (t.root / "c" / area / "FILES.BBS").string();
+        if (stat(p.c_str(), &st) != 0) return state{};
+        return {st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, t.read("c/" + area + "/FILES.BBS")};
+    }
+};
+
+TEST_P(FirstNight, SecondRunWritesNothing) {
+    struct {
+        const char* first;
+        const char* second;
+    } runs[] = {{"-E", "-E"}, {"-S", "-S"}, {"-I", "-S"}, {"-D", "-S"}, {"-K", "-S"}, {"-E", "-S"}};
+    for (auto& c : runs) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        lay_out();
+        auto r = run_program({exe, c.first, "-R"});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        std::map<std::string, state> after_first;
+        for (const char* a : {"a1", "a2", "a3"}) {
+            after_first[a] = state_of(a);
+            fs::remove(t.root / "c" / a / "FILES.BAK");
+            // No line longer than the next run accepts, none with a trailing blank.
+            std::istringstream in(after_first[a].text);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                EXPECT_LE(line.size(), 255u) << a;
+                if (std::string(a) != "a3") {
+                    EXPECT_TRUE(line.empty() || line.back() != ' ') << a << ": [" << line << "]";
+                }
+            }
+        }
+        r = run_program({exe, c.second, "-R"});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        for (const char* a : {"a1", "a2", "a3"}) {
+            EXPECT_TRUE(state_of(a) == after_first[a]) << a << ":\n" << after_first[a].text << "---\n" << state_of(a).text;
+            EXPECT_FALSE(fs::exists(t.root / "c" / a / "FILES.BAK")) << a;
+        }
+        if (r.out.find("Done:") != std::string::npos) {
+            EXPECT_NE(r.out.find(" 0 files sorted"), std::string::npos) << r.out;
+        }
+        // The LF-only file keeps LF, new entries included.
+        std::string a2 = t.read("c/a2/FILES.BBS");
+        EXPECT_EQ(a2.find('\r'), std::string::npos) << a2;
+        EXPECT_NE(a2.find("  continued\n"), std::string::npos) << a2;
+        if (std::string(c.first) == "-I") {
+            EXPECT_NE(a2.find("\nC.ZIP\n"), std::string::npos) << a2;
+        }
+        // Lines Kestrel did not change, byte for byte.
+        std::string a3 = t.read("c/a3/FILES.BBS");
+        EXPECT_NE(a3.find("\xE4HNLICH.ZIP  high bytes\r\n"), std::string::npos) << a3;
+        EXPECT_NE(a3.find("\"long name.txt\"   kept as it stands\r\n"), std::string::npos) << a3;
+    }
+    // The imports: no trailing blank, and a long name's text cut, never its name.
+    lay_out();
+    ASSERT_EQ(run_program({exe, "-D", "-R"}).code, 0);
+    std::string a1 = t.read("c/a1/FILES.BBS");
+    EXPECT_NE(a1.find("DIZ.ZIP      From the archive"), std::string::npos) << a1;
+    EXPECT_NE(a1.find("in two lines\r\n"), std::string::npos) << a1;
+    if (long_names()) {
+        EXPECT_NE(a1.find("\r\n" + name255 + "\r\n"), std::string::npos) << a1;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, FirstNight, ::testing::Values("kestrel", "KESTREL2"));
+
+}  // namespace
