@@ -107,6 +107,8 @@ void process_directory(index_report& report, bool in_group) {
         if (opt_file_desc && changed_description(act_file_id_highlighted, row)) ++done.imported;
         if (opt_all_files) index_entry(report, row);
     }
+    // The area's steps are written once, here (a batch run holds every
+    // rewrite back): an area that fails on the way keeps its FILES.BBS.
     if (opt_inherit || opt_picture_size || opt_file_desc || opt_sort) UPDATE_THIS_FILESBBS();
     update_pending = false;
     // FILES.BBS is written in name order: with -S, a file that was replaced is sorted.

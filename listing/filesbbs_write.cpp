@@ -577,6 +577,8 @@ void UPDATE_THIS_FILESBBS() {
 deferred_rewrite::deferred_rewrite() : saved(defer_update) { defer_update = true; }
 deferred_rewrite::~deferred_rewrite() { defer_update = saved; }
 void deferred_rewrite::flush() {
+    // Within another guard the rewrite is that one's to make.
+    if (saved) return;
     if (update_pending) UPDATE_THIS_FILESBBS();
     update_pending = false;
 }

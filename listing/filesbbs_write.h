@@ -42,8 +42,9 @@ bool put_filesbbs_entry(const std::string& target, const filesbbs_put& entry, st
 // How long a write may take with other writers at work (ms).
 extern int filesbbs_busy_wait_ms;
 // Holds back the rewrites of the area's FILES.BBS while a loop changes many
-// entries: flush() makes the one rewrite (when anything changed), and the
-// setting in force before comes back when the guard goes.
+// entries: flush() makes the one rewrite (when anything changed; within an
+// outer guard it leaves that to the outer one), and the setting in force
+// before comes back when the guard goes.
 struct deferred_rewrite {
     bool saved;
     deferred_rewrite();

@@ -135,6 +135,24 @@ TEST_P(FirstNight, SecondRunWritesNothing) {
     }
 }
 
+// An area that fails on the way (an archive and no unpacker for it) keeps
+// its FILES.BBS as it was, the steps before included; the others are done.
+TEST_P(FirstNight, FailedAreaIsLeftAsItWas) {
+    std::string pro = t.read("c/bbs/KESTREL.PRO");
+    pro.erase(pro.find("FN_PKUNZIP"), pro.find('\n', pro.find("FN_PKUNZIP")) + 1 - pro.find("FN_PKUNZIP"));
+    t.put("c/bbs/KESTREL.PRO", pro);
+    lay_out();
+    for (const char* z : {"A.ZIP", "B.ZIP", "C.ZIP"}) fs::remove(t.root / "c/a2" / z);
+    t.put("c/a2/C.TXT", "c");
+    std::string a1 = t.read("c/a1/FILES.BBS");
+    auto r = run_program({exe, "-E", "-R"});
+    EXPECT_EQ(r.code, 14) << r.out << r.err;
+    EXPECT_NE(r.err.find("This area is left as it was"), std::string::npos) << r.err;
+    EXPECT_EQ(t.read("c/a1/FILES.BBS"), a1);
+    EXPECT_FALSE(fs::exists(t.root / "c/a1/FILES.BAK"));
+    EXPECT_NE(t.read("c/a2/FILES.BBS").find("\nC.TXT\n"), std::string::npos) << r.out << r.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, FirstNight, ::testing::Values("kestrel", "KESTREL2"));
 
 }  // namespace
