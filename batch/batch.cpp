@@ -156,6 +156,24 @@ bool process_guarded(index_report& report, bool in_group) {
     return ok;
 }
 
+// Whether the index group of -L<n> names an area that exists; each it
+// names that does not is said on the error stream.
+bool index_group_has_areas() {
+    if (index_group == 0) return true;
+    const opt_text& group = index_groups[index_group];
+    int found = 0;
+    for (int w = 1, n = group ? txt_words(*group) : 0; w <= n; ++w) {
+        std::string number = txt_word(*group, w);
+        bool exists = false;
+        for (int a = 0; a < num_filearea - 1 && !exists; ++a) exists = number == filearea[a].number;
+        if (exists) ++found;
+        else std::fprintf(stderr, "Index group %d: no file area %s\n", index_group, number.c_str());
+    }
+    if (!found) std::fprintf(stderr, "Index group %d names no file area\n", index_group);
+    std::fflush(stderr);
+    return found > 0;
+}
+
 // The output directory of -O, made (each missing level) before any area is
 // read; one that cannot be made ends the run, named.
 void make_out_dir() {
@@ -190,6 +208,10 @@ int run_batch() {
     // The banner's line is ended before an index that cannot be opened is
     // reported on the error stream.
     if (opt_all_files) {
+        if (!index_group_has_areas()) {
+            index_left_as_it_was();
+            return EXIT_FATAL;
+        }
         sort_key = sort_name;
         index_open(report);
     }
@@ -220,15 +242,18 @@ int run_batch() {
             fatal_box("Machine storage exhausted reading %s.", filesbbs_path.c_str());
         }
     }
+    bool index_written = true;
     if (opt_all_files) {
         std::printf("Total number of files = %d\n", report.count);
-        index_close(report);
+        std::fflush(stdout);
+        index_written = index_close(report);
     }
     if (opt_all_subdirs && (opt_file_desc || opt_picture_size || opt_inherit || opt_sort))
         std::printf("Done: %d areas, %d entries inherited, %d descriptions imported, %d picture sizes written, %d files "
                     "sorted, %d areas failed\n",
                     totals.areas, totals.inherited, totals.imported, totals.sized, totals.sorted, failed);
     std::fflush(stdout);
+    if (!index_written) return EXIT_FATAL;
     if (!failed) return 0;
     std::fprintf(stderr, "%d area%s failed and %s left as %s; see the messages above.\n", failed,
                  failed == 1 ? "" : "s", failed == 1 ? "was" : "were", failed == 1 ? "it was" : "they were");

@@ -1,14 +1,17 @@
 // FILEIDEX.LST.
 #include "batch/fileidex.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "listing/filesbbs_read.h"
 #include "listing/scan.h"
+#include "core/report_file.h"
 #include "core/tables.h"
 #include "platform/charset.h"
 #include "platform/dosfile.h"
+#include "platform/filesafe.h"
 #include "ui/window.h"
 #include "core/settings.h"
 #include "batch/batch.h"
@@ -22,17 +25,29 @@ bool breaks_line(char c) { return c == ' ' || c == '-' || c == ')' || c == ']' |
 
 void index_open(index_report& r) {
     std::string path = out_dir + "FILEIDEX.LST";
-    r.file = dos_fopen(path, "w");
-    if (!r.file) fatal_box("Could not open %s for writing", path.c_str());
-    r.count = 0;
+    // The header is read before anything is written: a run that cannot
+    // have it leaves the old index as it was.
+    std::string header;
     if (FILEIDEX_FN_HEADER && !FILEIDEX_FN_HEADER->empty()) {
         dos_file* h = dos_fopen(*FILEIDEX_FN_HEADER, "r");
-        if (!h) fatal_box("Could not open FILEIDEX header file:\n%s", FILEIDEX_FN_HEADER->c_str());
+        if (!h) {
+            index_left_as_it_was();
+            fatal_box("Could not open FILEIDEX header file:\n%s", FILEIDEX_FN_HEADER->c_str());
+        }
         char buf[1024];
-        while (dos_fgets(buf, sizeof buf, h)) dos_fputs(buf, r.file);
+        while (dos_fgets(buf, sizeof buf, h)) header += buf;
         dos_fclose(h);
-        dos_fputs("\n\n", r.file);
+        header += "\n\n";
     }
+    if (!report_open(r.report, path)) fatal_box("Could not open %s for writing", path.c_str());
+    r.file = r.report.file;
+    r.count = 0;
+    dos_fputs(header.c_str(), r.file);
+}
+
+void index_left_as_it_was() {
+    std::fprintf(stderr, "%s left as it was\n", (out_dir + "FILEIDEX.LST").c_str());
+    std::fflush(stderr);
 }
 
 void index_area_heading(index_report& r, int area) {
@@ -115,9 +130,13 @@ void index_entry(index_report& r, int row) {
     dos_fwrite(out.data(), 1, out.size(), r.file);
 }
 
-void index_close(index_report& r) {
-    if (!r.file) return;
+bool index_close(index_report& r) {
+    if (!r.file) return true;
     dos_fprintf(r.file, "\n\n\nTotal number of files=%d\n", r.count);
-    dos_fclose(r.file);
     r.file = nullptr;
+    if (report_commit(r.report)) return true;
+    const char* why = dos_error_text();
+    std::fprintf(stderr, "Could not write %s%s%s\n", r.report.path.c_str(), *why ? ": " : "", why);
+    index_left_as_it_was();
+    return false;
 }

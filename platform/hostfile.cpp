@@ -1,11 +1,14 @@
 // Files named by host paths on a command line.
 #include "platform/hostfile.h"
+#include "platform/process.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +41,26 @@ bool host_make_dir(const std::string& path, std::string* reason) {
     return false;
 }
 
+namespace {
+// Temporary files "<target>.tmp<pid>" of processes that are gone.
+void remove_dead_temps(const std::string& target) {
+    size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + ".tmp";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (struct dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::string digits = name.substr(prefix.size());
+        if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+        pid_t pid = pid_t(std::atol(digits.c_str()));
+        if (pid > 0 && pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) unlinkat(dirfd(d), name.c_str(), 0);
+    }
+    closedir(d);
+}
+}  // namespace
+
 bool host_output_open(host_output& out, const std::string& path) {
     out = host_output{};
     out.target = path;
@@ -52,8 +75,12 @@ bool host_output_open(host_output& out, const std::string& path) {
         out.fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     } else {
         // A name of this process's own beside the target, so that the
-        // rename stays on one file system.
+        // rename stays on one file system; removed should a signal end the
+        // program, and one a killed run left is removed here.
+        remove_dead_temps(path);
+        proc_install_signal_handlers();
         out.temp = path + ".tmp" + std::to_string(getpid());
+        out.cleanup_slot = proc_cleanup_add_host(out.temp);
         out.fd = open(out.temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     }
     if (out.fd < 0) {
@@ -102,6 +129,8 @@ bool host_output_close(host_output& out) {
         out.reason = std::strerror(errno);
     }
     if (out.failed) unlink(out.temp.c_str());
+    proc_cleanup_drop(out.cleanup_slot);
+    out.cleanup_slot = -1;
     return !out.failed;
 }
 

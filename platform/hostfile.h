@@ -26,6 +26,7 @@ bool host_make_dir(const std::string& path, std::string* reason);
 struct host_output {
     std::string target, temp;
     int fd = -1;
+    int cleanup_slot = -1;  // the temporary file's, for the signal handlers
     bool direct = false, failed = false;
     std::string reason;  // the host's words for the first failure
 };

@@ -357,11 +357,10 @@ void on_ending_signal(int sig) {
     raise(sig);
 }
 
-int cleanup_add(const std::string& dospath, bool dir) {
+int cleanup_add_host(const std::string& host, bool dir) {
     static bool at_exit = (std::atexit(proc_cleanup_all), true);
     (void)at_exit;
-    std::string host;
-    if (!dos_to_host(dospath, host, false) || host.size() >= CLEANUP_PATH) return -1;
+    if (host.size() >= CLEANUP_PATH) return -1;
     for (int i = 0; i < CLEANUP_SLOTS; ++i) {
         if (cleanup_used[i]) continue;
         std::memcpy(cleanup_paths[i], host.c_str(), host.size() + 1);
@@ -372,10 +371,17 @@ int cleanup_add(const std::string& dospath, bool dir) {
     return -1;
 }
 
+int cleanup_add(const std::string& dospath, bool dir) {
+    std::string host;
+    if (!dos_to_host(dospath, host, false)) return -1;
+    return cleanup_add_host(host, dir);
+}
+
 }  // namespace
 
 int proc_cleanup_add(const std::string& dospath) { return cleanup_add(dospath, false); }
 int proc_cleanup_add_dir(const std::string& dospath) { return cleanup_add(dospath, true); }
+int proc_cleanup_add_host(const std::string& host) { return cleanup_add_host(host, false); }
 
 void proc_cleanup_drop(int slot) {
     if (slot >= 0 && slot < CLEANUP_SLOTS) cleanup_used[slot] = 0;

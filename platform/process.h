@@ -59,6 +59,8 @@ int proc_cleanup_add(const std::string& dospath);
 // The same for a private directory: it goes with everything in it (links
 // removed, never followed).
 int proc_cleanup_add_dir(const std::string& dospath);
+// The same for a file named by its host path.
+int proc_cleanup_add_host(const std::string& host);
 void proc_cleanup_drop(int slot);
 // Removes every file still registered (at exit).
 void proc_cleanup_all();

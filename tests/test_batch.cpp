@@ -116,13 +116,38 @@ TEST_F(Batch, IndexOfAGroup) {
                        std::string(31, ' ') + "tail of a description\r\n"
                        "\r\n\r\n\r\nTotal number of files=3\r\n";
     EXPECT_EQ(t.read("c/out/FILEIDEX.LST"), want);
-    // No group 4: only the total; -O with a trailing backslash.
+    // The header first; -O with a trailing backslash.
     t.put("c/head.txt", "My board\r\n");
-    profile("FILEIDEX_FN_HEADER C:\\HEAD.TXT\r\n");
-    r = run({"/L4", "-OC:\\OUT\\"});
+    profile("FILEIDEX_FN_HEADER C:\\HEAD.TXT\r\nFILEIDEX_GROUP_6 5 9 8\r\n");
+    r = run({"/L6", "-OC:\\OUT\\"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(t.read("c/out/FILEIDEX.LST"), "My board\r\n\r\n\r\n\r\n\r\n\r\nTotal number of files=0\r\n");
+    EXPECT_EQ(r.err, "Index group 6: no file area 9\nIndex group 6: no file area 8\n");
+    std::string index = t.read("c/out/FILEIDEX.LST");
+    EXPECT_EQ(index.find("My board\r\n\r\n\r\n\r\n\r\nFILE AREA NUMBER: 5"), 0u) << index;
+    // Runs that fail leave the index as it was: a group that names no area
+    // (found before anything is read), a header file that is missing.
+    struct {
+        const char* what;
+        std::string profile;
+        const char* option;
+        const char* says;
+    } failing[] = {
+        {"no such group", "", "-L4", "Index group 4 names no file area\n"},
+        {"group of missing areas", "FILEIDEX_GROUP_4 7 8\r\n", "-L4", "Index group 4 names no file area\n"},
+        {"missing header", "FILEIDEX_FN_HEADER C:\\NONE.TXT\r\n", "-L", "Could not open FILEIDEX header file"},
+    };
+    for (auto& c : failing) {
+        profile(c.profile);
+        r = run({c.option, "-OC:\\OUT"});
+        EXPECT_EQ(r.code, 14) << c.what;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find("C:\\OUT\\FILEIDEX.LST left as it was"), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(r.out.find("Processing directory"), std::string::npos) << c.what;
+        EXPECT_EQ(t.read("c/out/FILEIDEX.LST"), index) << c.what;
+        EXPECT_FALSE(fs::exists(t.root / "c/out/FILEIDEX.$$$")) << c.what;
+    }
     // Without -O: the directory the program was started from.
+    profile("");
     r = run({"-L"});
     EXPECT_TRUE(fs::exists(t.root / "c/bbs/FILEIDEX.LST"));
 }

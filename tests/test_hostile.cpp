@@ -297,16 +297,19 @@ TEST_F(Hostile, FullDiskOnTheBackupLeavesFilesBbs) {
     EXPECT_FALSE(fs::exists(t.root / "c/games/KESTREL$.TMP"));
 }
 
-TEST_F(Hostile, FullDiskOnTheIndexIsNoCrash) {
+// A full disk while the index is written: the old index stays whole.
+TEST_F(Hostile, FullDiskOnTheIndexLeavesTheOldOne) {
     load_current();
     out_dir = "C:\\";
+    t.put("c/FILEIDEX.LST", "the old index\r\n");
     index_report r;
     index_open(r);
     dos_fault_disk_full_after(5);
     for (int i = 0; i < num_filelist; ++i) index_entry(r, i);
-    index_close(r);
+    EXPECT_FALSE(index_close(r));
     dos_fault_disk_full_after(-1);
-    EXPECT_LE(t.read("c/FILEIDEX.LST").size(), 5u);
+    EXPECT_EQ(t.read("c/FILEIDEX.LST"), "the old index\r\n");
+    EXPECT_FALSE(fs::exists(t.root / "c/FILEIDEX.$$$"));
 }
 
 TEST_F(Hostile, FilesThatVanishBetweenScanAndOperation) {

@@ -130,11 +130,21 @@ TEST_F(Klist, OptionsAndTheirErrors) {
     auto v = klist({"--version"});
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out, "klist version 2.01\n");
-    // -o writes the file and nothing else; standard output stays empty.
+    // -o writes the file and nothing else; standard output stays empty.  The
+    // temporary file a killed run left beside it goes; a live run's stays.
+    pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::string left = out + ".tmp" + std::to_string(gone), live = out + ".tmp" + std::to_string(getpid());
+    std::ofstream(left) << "half";
+    std::ofstream(live) << "being written";
     auto o = klist({"-o", out});
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(read_file(out), klist({}).out);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(live));
+    fs::remove(live);
     // Paths relative to where klist starts, though it changes directory as
     // it reads the areas.
     auto rel = run_program({"/bin/sh", "-c", "cd '" + t.root.string() + "' && '" + exe + "' -o rel.txt && '" + exe +

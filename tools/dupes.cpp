@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "listing/filesbbs_read.h"
+#include "core/report_file.h"
+#include "platform/filesafe.h"
 #include "core/tables.h"
 #include "platform/charset.h"
 #include "platform/console.h"
@@ -283,13 +285,15 @@ void find_duplicates() {
             MB_INPUT, 70, out_name);
     out_name = txt_upper(out_name);
     bool to_screen = out_name.empty() || out_name[0] == ' ';
+    // The report takes the old one's place only when complete.
+    report_file report;
     dos_file* out = nullptr;
     if (!to_screen) {
-        out = dos_fopen(out_name, "w");
-        if (!out) {
+        if (!report_open(report, out_name)) {
             error_box(EB_NOTE, "Could not open file:\n%s", out_name.c_str());
             return;
         }
+        out = report.file;
     }
     con_clear(15);
     con_cursor(CUR_HIDDEN);
@@ -350,7 +354,9 @@ void find_duplicates() {
     std::snprintf(total, sizeof total, "\nTotal duplicate groups=%ld\n", groups);
     if (out) {
         dos_fputs(total, out);
-        dos_fclose(out);
+        if (!report_commit(report))
+            error_box(EB_NOTE, "Could not write %s:\n%s\n%s left as it was", out_name.c_str(), dos_error_text(),
+                      out_name.c_str());
     } else {
         screen_print(15, "%s", total);
         screen_print(9, "\r\nHit any key to return...");
