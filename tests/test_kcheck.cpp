@@ -131,7 +131,7 @@ TEST_F(Kcheck, UsageAndProfileErrors) {
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "Cannot open input file: C:\\BBS\\KESTREL.PRO\n");
     EXPECT_EQ(r.out, usage + "The model profile is " +
-                         fs::canonical(fs::path(KESTREL_SRC_DIR) / "demo/KESTREL.PRO").string() +
+                         fs::canonical(fs::path(KESTREL_SRC_DIR) / "doc/KESTREL.PRO").string() +
                          "; copy it beside the program and edit it (README: Pointing it at a real board)\n");
 }
 
