@@ -17,7 +17,8 @@ struct Kcheck : ::testing::Test {
         setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
         t.put("c/a1/GAME.ZIP", "g");
         t.put("c/a1/FILES.BBS", "-- header\r\nGAME.ZIP     A game\r\n");
-        t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Good area\r\n");
+        t.put("c/bbs/KESTREL.DOC", "The manual\r\n");
+        t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Good area\r\nFN_PKUNZIP kunzip\r\n");
     }
     std::map<std::string, std::string> tree() {
         std::map<std::string, std::string> out;
@@ -47,7 +48,7 @@ TEST_F(Kcheck, EveryKindOfFault) {
         {"file without entry", [](scratch_tree& t) { t.put("c/a5/NEW.ZIP", "n"); },
          "5\tNEW.ZIP\ta file without an entry"},
         {"case twins", [](scratch_tree& t) { t.put("c/a6/TWIN.ZIP", "t"); t.put("c/a6/FILES.BBS", "TWIN.ZIP a\r\ntwin.zip b\r\n"); },
-         "6\ttwin.zip\tdiffers only in case from the entry TWIN.ZIP"},
+         "6\ttwin.zip\tdiffers only in case from the entry TWIN.ZIP (FILES.BBS lines 1 and 2)"},
         {"hidden host name", [](scratch_tree& t) { t.put("c/a7/a long name.txt", "x"); },
          "7\ta long name.txt\ta host name the listing hides (no DOS 8.3 name)"},
         {"not a DOS name", [](scratch_tree& t) { t.put("c/a8/FILES.BBS", "; a comment\r\nTHIRTEENCHARS x\r\n"); },
@@ -56,7 +57,7 @@ TEST_F(Kcheck, EveryKindOfFault) {
          "9\tC:\\A9\\KESTREL$.TMP\tleft by an interrupted run"},
         {"scratch directory", [](scratch_tree& t) { t.dir("c/KZ00ABCD"); }, "-\tC:\\KZ00ABCD\ta scratch directory left by a killed run"},
         {"swap file", [](scratch_tree& t) { t.put("c/bbs/KS00ABCD.SWP", "s"); }, "-\tC:\\BBS\\KS00ABCD.SWP\ta swap file left by a killed run"},
-        {"upload log", [](scratch_tree&) {}, "-\tC:\\NONE.LOG\tthe upload log does not exist"},
+        {"upload log", [](scratch_tree&) {}, "profile\tFN_UL_LOG\tC:\\NONE.LOG: the upload log does not exist"},
         {"hidden case twin",
          [](scratch_tree& t) { t.put("c/a10/TWIN.TXT", "x"); t.put("c/a10/twin.txt", "y"); t.put("c/a10/FILES.BBS", "TWIN.TXT a\r\n"); },
          "10\ttwin.txt\ta host name the listing hides (a case twin of TWIN.TXT)"},
@@ -67,12 +68,15 @@ TEST_F(Kcheck, EveryKindOfFault) {
              t.put("c/a11/FILES.BBS", "SUNSET.GIF A sunset\r\n");
          },
          "11\tSUNSET.TXT\ta file without an entry"},
+        {"entry written twice",
+         [](scratch_tree& t) { t.put("c/a12/SAME.TXT", "s"); t.put("c/a12/FILES.BBS", "SAME.TXT a\r\n; between\r\nSAME.TXT b\r\n"); },
+         "12\tSAME.TXT\tan entry written 2 times (FILES.BBS lines 1 and 3)"},
     };
-    std::string pro = "FILEAREA 1 C:\\A1 Good area\r\nFILEAREA 2 C:\\GONE Missing\r\nFN_UL_LOG C:\\NONE.LOG\r\n"
+    std::string pro = "FILEAREA 1 C:\\A1 Good area\r\nFILEAREA 2 C:\\GONE Missing\r\nFN_UL_LOG C:\\NONE.LOG\r\nFN_PKUNZIP kunzip\r\n"
                       "EQUATE_SIMILAR_EXT 1\r\nPICVIEWER_EXT GIF JPG\r\n";
-    for (int a = 3; a <= 11; ++a) pro += "FILEAREA " + std::to_string(a) + " C:\\A" + std::to_string(a) + " Area\r\n";
+    for (int a = 3; a <= 12; ++a) pro += "FILEAREA " + std::to_string(a) + " C:\\A" + std::to_string(a) + " Area\r\n";
     t.put("c/bbs/KESTREL.PRO", pro);
-    for (int a = 3; a <= 11; ++a) t.dir("c/a" + std::to_string(a));
+    for (int a = 3; a <= 12; ++a) t.dir("c/a" + std::to_string(a));
     for (auto& c : cases) c.make(t);
     auto before = tree();
     auto r = run_program({exe});
@@ -89,6 +93,62 @@ TEST_F(Kcheck, EveryKindOfFault) {
     EXPECT_NE(j.out.find("{\"area\":\"4\",\"file\":\"GONE.ZIP\",\"reason\":\"an entry whose file is missing\"}\n"),
               std::string::npos)
         << j.out;
+}
+
+// Whatever the profile names that a run would open and is not there, index
+// groups naming areas that do not exist, and archives whose unpacker is not
+// set: one line each, "profile", the keyword and the reason.
+TEST_F(Kcheck, WhatTheProfileNames) {
+    t.put("c/a1/TETRIX.ARJ", "a");
+    t.put("c/a1/BLOCKS.7Z", "7");
+    t.put("c/a1/RACE.RAR", "r");
+    t.put("c/a1/FILES.BBS", "GAME.ZIP g\r\nTETRIX.ARJ t\r\nBLOCKS.7Z b\r\nRACE.RAR r\r\n");
+    t.put("c/UL.LOG", "");
+    fs::remove(t.root / "c/bbs/KESTREL.DOC");
+    t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Good area\r\nFN_PKUNZIP kunzip\r\nARCHIVER_EXT ZIP ARJ 7Z RAR\r\n"
+                               "AREACTL C:\\BBS\\AREAS.CTL\r\nFN_UL_LOG C:\\UL.LOG\r\nFN_JUNK_LOG C:\\JUNK.LOG\r\n"
+                               "FILEIDEX_FN_HEADER C:\\HEADER.TXT\r\nJUNK_FILEAREA JUNK\r\nQUALITY_FILE *\r\n"
+                               "FILEIDEX_GROUP_1 1\r\nFILEIDEX_GROUP_2 GAMES 1 PICS\r\nFILEIDEX_GROUP_3 UTILS\r\n");
+    const struct {
+        std::string keyword, reason;
+    } lines[] = {
+        {"AREACTL", "C:\\BBS\\AREAS.CTL: the area control file does not exist (its areas are not checked)"},
+        {"FN_JUNK_LOG", "C:\\JUNK.LOG: the junk log does not exist"},
+        {"FILEIDEX_FN_HEADER", "C:\\HEADER.TXT: the header of FILEIDEX.LST (-L stops) does not exist"},
+        {"KESTREL.DOC", "C:\\BBS\\KESTREL.DOC: the help file (F1) does not exist"},
+        {"JUNK_FILEAREA", "JUNK: no area has this number"},
+        {"FILEIDEX_GROUP_2", "names areas that do not exist: GAMES and PICS"},
+        {"FILEIDEX_GROUP_3", "names an area that does not exist: UTILS"},
+        {"FN_ARCHIVE", "area 1 holds 7Z and RAR archives (BLOCKS.7Z), and their FILE_ID.DIZ is never read: FN_ARCHIVE is not set"},
+        {"FN_ARJ", "area 1 holds ARJ archives (TETRIX.ARJ), and -D and -E stop at them: FN_ARJ is not set"},
+    };
+    auto before = tree();
+    auto r = run_program({exe});
+    EXPECT_EQ(r.code, 1) << r.err;
+    std::string want;
+    for (auto& [keyword, reason] : lines) want += "profile\t" + keyword + "\t" + reason + "\n";
+    EXPECT_EQ(r.out, want);  // nothing on the upload log, group 1, ZIP archives or the area itself
+    // As JSON lines, read back by Python's parser.
+    auto j = run_program({exe, "--json"});
+    EXPECT_EQ(j.code, 1);
+    EXPECT_TRUE(tree() == before);  // nothing changed anywhere
+    t.put("lines.json", j.out);
+    auto p = run_program({"/usr/bin/python3", "-c",
+                          "import json, sys\nfor l in open(sys.argv[1], encoding='utf-8'):\n"
+                          "    d = json.loads(l)\n    print(d['kind'], d['keyword'], d['reason'], sorted(d), sep='|')",
+                          (t.root / "lines.json").string()});
+    EXPECT_EQ(p.code, 0) << p.err << j.out;
+    std::string parsed;
+    for (auto& [keyword, reason] : lines) parsed += "profile|" + keyword + "|" + reason + "|['keyword', 'kind', 'reason']\n";
+    EXPECT_EQ(p.out, parsed);
+    // A junk area whose directory is not there.
+    t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Good area\r\nFILEAREA JUNK C:\\TRASH Junk\r\nJUNK_FILEAREA junk\r\n"
+                               "FN_PKUNZIP kunzip\r\n");
+    t.put("c/bbs/KESTREL.DOC", "");
+    fs::remove(t.root / "c/a1/TETRIX.ARJ");
+    r = run_program({exe});
+    EXPECT_NE(r.out.find("profile\tJUNK_FILEAREA\tC:\\TRASH\\: the junk area's directory does not exist\n"), std::string::npos)
+        << r.out;
 }
 
 // The dialect of each area is information: it does not change the exit
