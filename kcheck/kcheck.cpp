@@ -1,6 +1,7 @@
 // kcheck: a board checker that changes nothing.
 //
 //   kcheck [--json]
+//   kcheck --areas HOSTDIR [--fidoconfig FILE]
 //
 // Reads the profile beside it (and the area control file it names) as Kestrel
 // does, then looks at every area and reports, one line each, area, file and
@@ -16,7 +17,8 @@
 // size/date columns, quoted names, DESCRIPT.ION) is an information line
 // that does not change the exit code.  Exit 0 when nothing was found, 1 when something was,
 // 2 on a usage or profile error.  --json gives the same findings as JSON
-// lines.
+// lines.  --areas needs no profile: it prints the FILEAREA lines of the
+// board's directories below HOSTDIR (kcheck/areas).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kcheck/areas.h"
 #include "listing/filesbbs_read.h"
 #include "ops/file_id.h"
 #include "core/tables.h"
@@ -273,7 +276,10 @@ void check_leftovers(const std::string& where, const char* prefix, bool director
     dos_findclose(&f);
 }
 
-const char* const usage_text = "Usage: kcheck [--json]\n  Checks the board of the KESTREL.PRO beside it; changes nothing.\n";
+const char* const usage_text =
+    "Usage: kcheck [--json]\n  Checks the board of the KESTREL.PRO beside it; changes nothing.\n"
+    "       kcheck --areas HOSTDIR [--fidoconfig FILE]\n"
+    "  Prints a FILEAREA line for each directory at or below HOSTDIR with a FILES.BBS or DESCRIPT.ION.\n";
 
 // A start without a profile: the usage, and where to begin.
 void show_the_way() {
@@ -286,9 +292,14 @@ void show_the_way() {
 
 int main(int argc, char** argv) {
     bool json = false;
+    const char *areas = nullptr, *fidoconfig = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--json") == 0) {
             json = true;
+        } else if (std::strcmp(argv[i], "--areas") == 0 && i + 1 < argc && !areas) {
+            areas = argv[++i];
+        } else if (std::strcmp(argv[i], "--fidoconfig") == 0 && i + 1 < argc && !fidoconfig) {
+            fidoconfig = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(usage_text, stdout);
             return 0;
@@ -300,7 +311,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if ((areas && json) || (fidoconfig && !areas)) {
+        std::fputs(usage_text, stderr);
+        return 2;
+    }
     dos_init();
+    if (areas) return print_area_lines(areas, fidoconfig ? fidoconfig : "");
     con_open_scripted(25);
     con_script_on_empty([] { con_script_key('y'); });  // the profile's questions: go on, report below
     derive_geometry(25);

@@ -2,6 +2,7 @@
 #include "platform/hostfile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,14 @@ std::string host_absolute(const std::string& path) {
     char buf[4096];
     if (!getcwd(buf, sizeof buf)) return path;
     return std::string(buf) + "/" + path;
+}
+
+std::string host_real_path(const std::string& path) {
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real)) return real;
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
 }
 
 bool host_file_time(const std::string& path, int64_t* mtime_ns, std::string* reason) {

@@ -173,7 +173,9 @@ TEST_F(Kcheck, DialectsAndDescriptIon) {
 }
 
 TEST_F(Kcheck, UsageAndProfileErrors) {
-    const std::string usage = "Usage: kcheck [--json]\n  Checks the board of the KESTREL.PRO beside it; changes nothing.\n";
+    const std::string usage = "Usage: kcheck [--json]\n  Checks the board of the KESTREL.PRO beside it; changes nothing.\n"
+                              "       kcheck --areas HOSTDIR [--fidoconfig FILE]\n"
+                              "  Prints a FILEAREA line for each directory at or below HOSTDIR with a FILES.BBS or DESCRIPT.ION.\n";
     auto r = run_program({exe, "--what"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, usage);
@@ -193,6 +195,79 @@ TEST_F(Kcheck, UsageAndProfileErrors) {
     EXPECT_EQ(r.out, usage + "The model profile is " +
                          fs::canonical(fs::path(KESTREL_SRC_DIR) / "doc/KESTREL.PRO").string() +
                          "; copy it beside the program and edit it (README: Pointing it at a real board)\n");
+}
+
+// kcheck --areas: a FILEAREA line for each directory of a tree that holds
+// a FILES.BBS or a DESCRIPT.ION (in any case), in path order; with a
+// fidoconfig file its FileArea descriptions.  kcheck reads the lines back
+// as the board's areas.
+TEST(KcheckAreas, NestedTreeWithAndWithoutFidoconfig) {
+    scratch_tree t;
+    std::string bbs = (t.root / "srv/bbs").string();
+    setenv("KESTREL_DRIVES", ("C=" + bbs).c_str(), 1);
+    t.put("srv/bbs/files/games/FILES.BBS", "");
+    t.put("srv/bbs/files/games/old/files.bbs", "");
+    t.put("srv/bbs/files/games-new/FILES.BBS", "");
+    t.put("srv/bbs/files/Utils/DESCRIPT.ION", "");
+    t.put("srv/bbs/files/pics/FILES.BBS", "");
+    t.put("srv/bbs/files/empty/README.TXT", "no area");
+    t.put("srv/bbs/files/empty/deeper/nodes/FILES.BBS", "");
+    fs::create_directory_symlink(t.root / "srv/bbs/files/games", t.root / "srv/bbs/files/zlink");  // one directory, once
+    const std::string kcheck = bin("kcheck");
+    auto r = run_program({kcheck, "--areas", bbs + "/files"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "FILEAREA 1 C:\\FILES\\EMPTY\\DEEPER\\NODES nodes\n"
+                     "FILEAREA 2 C:\\FILES\\GAMES games\n"
+                     "FILEAREA 3 C:\\FILES\\GAMES\\OLD old\n"
+                     "FILEAREA 4 C:\\FILES\\GAMES-NEW games-new\n"
+                     "FILEAREA 5 C:\\FILES\\PICS pics\n"
+                     "FILEAREA 6 C:\\FILES\\UTILS Utils\n");
+    // The fidoconfig's descriptions: options in any order, the path as
+    // written there (a trailing slash, through a link), an unquoted -d.
+    t.put("srv/fido.cfg", "# FileArea NOTHING " + bbs + "/files/games -d \"A comment\"\n"
+                          "FileArea GAMES " + bbs + "/files/games -p 2:5020/1 -d \"Games and puzzles\" -g A\r\n"
+                          "filearea PICS " + bbs + "/files/pics/ -d \"Pictures\"\n"
+                          "FileArea UTILS " + (t.root / "srv/bbs/files/zlink/../Utils").string() + " -d Utilities -p 2:5020/1\n"
+                          "FileArea GONE /nowhere -d \"Not on the board\"\n"
+                          "FileArea NODESC " + bbs + "/files/games/old -p 2:5020/1\n");
+    r = run_program({kcheck, "--areas", bbs + "/files", "--fidoconfig", (t.root / "srv/fido.cfg").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "FILEAREA 1 C:\\FILES\\EMPTY\\DEEPER\\NODES nodes\n"
+                     "FILEAREA 2 C:\\FILES\\GAMES Games and puzzles\n"
+                     "FILEAREA 3 C:\\FILES\\GAMES\\OLD old\n"
+                     "FILEAREA 4 C:\\FILES\\GAMES-NEW games-new\n"
+                     "FILEAREA 5 C:\\FILES\\PICS Pictures\n"
+                     "FILEAREA 6 C:\\FILES\\UTILS Utilities\n");
+    // Read back: a profile of these lines is the board, each area its directory.
+    t.put("srv/bbs/kestrel/KESTREL.PRO", r.out);
+    t.put("srv/bbs/kestrel/KESTREL.DOC", "");
+    fs::create_symlink(kcheck, t.root / "srv/bbs/kestrel/kcheck");
+    t.put("srv/bbs/files/games/old/NEW.TXT", "n");
+    t.put("srv/bbs/files/Utils/LOST.TXT", "l");
+    t.put("srv/bbs/files/Utils/DESCRIPT.ION", "LOST.TXT lost\r\n");
+    auto k = run_program({(t.root / "srv/bbs/kestrel/kcheck").string()});
+    EXPECT_EQ(k.out, "6\tC:\\FILES\\UTILS\\\tdialect: DESCRIPT.ION\n"
+                     "3\tNEW.TXT\ta file without an entry\n6\tLOST.TXT\ta file without an entry\n")
+        << k.err;
+    // What no line can name: a blank in the path, a case twin that the DOS
+    // path does not reach (it reaches the upper-case one).  The rest is
+    // printed all the same.
+    t.put("srv/bbs/files/new files/FILES.BBS", "");
+    t.put("srv/bbs/files/PICS/FILES.BBS", "");
+    r = run_program({kcheck, "--areas", bbs + "/files"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("FILEAREA 5 C:\\FILES\\PICS PICS\nFILEAREA 6 C:\\FILES\\UTILS Utils\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("kcheck: " + bbs + "/files/new files: C:\\FILES\\NEW FILES cannot stand in a FILEAREA line"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("kcheck: " + bbs + "/files/pics: no DOS path leads to it"), std::string::npos) << r.err;
+    // A tree off the drives, a fidoconfig that cannot be read, wrong command lines.
+    EXPECT_EQ(run_program({kcheck, "--areas", t.root.string()}).code, 2);
+    EXPECT_EQ(run_program({kcheck, "--areas", bbs, "--fidoconfig", bbs + "/none.cfg"}).code, 2);
+    EXPECT_EQ(run_program({kcheck, "--fidoconfig", bbs + "/fido.cfg"}).code, 2);
+    EXPECT_EQ(run_program({kcheck, "--areas", bbs, "--json"}).code, 2);
+    EXPECT_EQ(run_program({kcheck, "--areas"}).code, 2);
 }
 
 // JSON lines hold every name as valid UTF-8 (other bytes read as code page
