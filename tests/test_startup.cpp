@@ -300,6 +300,13 @@ TEST_F(Program, ModelProfileRunsTheReadmeCronLinesOnANewBoard) {
         std::string index = t.read("srv/bbs/REPORTS/FILEIDEX.LST");
         EXPECT_NE(index.find("FILE AREA NUMBER: DOCS"), std::string::npos) << c.program << index;
         EXPECT_NE(index.find("RACE.ZIP"), std::string::npos) << c.program << index;
+        // kcheck, beside it with the manual, finds nothing the profile names missing.
+        fs::copy_file(bin("KESTREL.DOC"), t.root / "srv/bbs/kestrel/KESTREL.DOC");
+        fs::create_symlink(bin("kcheck"), t.root / "srv/bbs/kestrel/kcheck");
+        setenv("KESTREL_DRIVES", ("C=" + bbs).c_str(), 1);
+        auto k = run_program({(t.root / "srv/bbs/kestrel/kcheck").string()});
+        EXPECT_NE(k.code, 2) << k.err;
+        EXPECT_EQ(k.out.find("profile\t"), std::string::npos) << c.program << k.out << k.err;
     }
 }
 
