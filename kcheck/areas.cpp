@@ -53,7 +53,7 @@ std::map<std::string, std::string> fido_descriptions(const std::string& text) {
         std::vector<std::string> w = fido_words(line);
         if (w.size() < 3 || txt_upper(w[0]) != "FILEAREA") continue;
         for (size_t k = 3; k + 1 < w.size(); ++k)
-            if (w[k] == "-d") {
+            if (txt_upper(w[k]) == "-D") {
                 out.emplace(host_real_path(w[2]), w[k + 1]);
                 break;
             }

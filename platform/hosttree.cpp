@@ -43,9 +43,16 @@ struct walk {
         while (struct dirent* e = readdir(d)) {
             std::string n = e->d_name;
             if (n == "." || n == "..") continue;
-            struct stat es;
-            if (stat((path + "/" + n).c_str(), &es) != 0) continue;  // a broken link
-            if (S_ISDIR(es.st_mode)) subdirs.push_back({upper(n), n});
+            // The entry's type from the directory itself; only a link (or a
+            // file system that does not say) is looked at, so that an area of
+            // many files costs no call per file.
+            bool is_dir = e->d_type == DT_DIR;
+            if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+                struct stat es;
+                if (stat((path + "/" + n).c_str(), &es) != 0) continue;  // a broken link
+                is_dir = S_ISDIR(es.st_mode);
+            }
+            if (is_dir) subdirs.push_back({upper(n), n});
             else if (wanted.count(upper(n))) holds = true;
         }
         bool failed = errno != 0;
