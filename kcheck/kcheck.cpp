@@ -13,9 +13,9 @@
 // naming missing files, entries written more than once.  What the profile
 // names is checked too, one line each, "profile", keyword and reason: files
 // a run would open that are missing, the junk area's directory, index
-// groups naming no area, archives whose unpacker is not set.  Each area's dialect (counters,
-// size/date columns, quoted names, DESCRIPT.ION) is an information line
-// that does not change the exit code.  Exit 0 when nothing was found, 1 when something was,
+// groups naming no area, archives whose unpacker is not set.  Each area's
+// dialect (counters, size/date columns, quoted names, DESCRIPT.ION) is an
+// information line that does not change the exit code.  Exit 0 when nothing was found, 1 when something was,
 // 2 on a usage or profile error.  --json gives the same findings as JSON
 // lines.  --areas needs no profile: it prints the FILEAREA lines of the
 // board's directories below HOSTDIR (kcheck/areas).
@@ -191,7 +191,7 @@ void check_area(const std::string& number, std::string dir) {
         return;
     }
     if (files.count("KESTREL$.TMP")) note(number, dir + "KESTREL$.TMP", "left by an interrupted run");
-    check_unpackers(number, files);
+    if (number != JUNK_FILEAREA) check_unpackers(number, files);  // runs over all areas pass the junk area by
     std::string text;
     if (dos_read_all(dir + "FILES.BBS", text, nullptr) != 0) {
         if (dos_errno != DOSERR_FILE_NOT_FOUND) {
