@@ -1,6 +1,7 @@
 // kcheck: a board checker that changes nothing.
 //
 //   kcheck [--json]
+//   kcheck --areas HOSTDIR [--fidoconfig FILE]
 //
 // Reads the profile beside it (and the area control file it names) as Kestrel
 // does, then looks at every area and reports, one line each, area, file and
@@ -8,12 +9,16 @@
 // missing and files without an entry, names that differ only in case, host
 // names the listing hides, names that are no DOS file names, a missing or
 // unreadable directory, leftover temporary, scratch and swap files, a
-// missing upload log, a first line read as an entry for no file (a title),
-// DESCRIPT.ION lines naming missing files.  Each area's dialect (counters,
-// size/date columns, quoted names, DESCRIPT.ION) is an information line
-// that does not change the exit code.  Exit 0 when nothing was found, 1 when something was,
+// first line read as an entry for no file (a title), DESCRIPT.ION lines
+// naming missing files, entries written more than once.  What the profile
+// names is checked too, one line each, "profile", keyword and reason: files
+// a run would open that are missing, the junk area's directory, index
+// groups naming no area, archives whose unpacker is not set.  Each area's
+// dialect (counters, size/date columns, quoted names, DESCRIPT.ION) is an
+// information line that does not change the exit code.  Exit 0 when nothing was found, 1 when something was,
 // 2 on a usage or profile error.  --json gives the same findings as JSON
-// lines.
+// lines.  --areas needs no profile: it prints the FILEAREA lines of the
+// board's directories below HOSTDIR (kcheck/areas).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,7 +30,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "kcheck/areas.h"
 #include "listing/filesbbs_read.h"
+#include "ops/file_id.h"
 #include "core/tables.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -41,7 +48,8 @@
 namespace {
 
 struct finding {
-    std::string area, file, reason;
+    std::string area, file, reason;  // of a profile finding: "profile", the keyword, the reason
+    bool profile = false;
 };
 std::vector<finding> found;
 // The dialect of each area's lines (area, directory, text): information only.
@@ -51,8 +59,74 @@ void note(const std::string& area, const std::string& file, const std::string& r
     found.push_back({area, file, reason});
 }
 
+void note_profile(const std::string& keyword, const std::string& reason) {
+    found.push_back({"profile", keyword, reason, true});
+}
+
 // Control bytes of uploaders' names (C0, DEL, C1) never reach the terminal raw.
 std::string visible(const std::string& s) { return escape_control_bytes(s); }
+
+// A file the profile names that a run would open.
+void check_named_file(const char* keyword, const opt_text& path, const std::string& what) {
+    if (path && !path->empty() && !dos_exists(*path)) note_profile(keyword, *path + ": " + what + " does not exist");
+}
+
+// "a, b and c"
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return out;
+}
+
+// Archives of the area whose unpacker keyword the profile lacks: -D and -E
+// stop at a ZIP, ARJ or LZH one, and read no FILE_ID.DIZ from the others.
+void check_unpackers(const std::string& number, const std::map<std::string, std::string>& files) {
+    struct kind {
+        std::vector<std::string> exts;
+        std::string first;
+        bool stops = false;
+    };
+    std::map<std::string, kind> lacking;  // keyword -> what the area holds of it
+    for (auto& [up, listed] : files) {
+        size_t dot = up.find_last_of('.');
+        archive_unpacker u;
+        if (dot == std::string::npos || !unpacker_of(up.substr(dot + 1), u)) continue;
+        if (*u.keyword && !(*u.keyword)->empty()) continue;
+        kind& k = lacking[u.key_name];
+        std::string ext = up.substr(dot + 1);
+        if (k.first.empty()) k.first = listed;
+        if (std::find(k.exts.begin(), k.exts.end(), ext) == k.exts.end()) k.exts.push_back(ext);
+        k.stops = u.keyword != &FN_ARCHIVE;
+    }
+    for (auto& [keyword, k] : lacking)
+        note_profile(keyword, "area " + number + " holds " + joined(k.exts) + " archives (" + visible(k.first) +
+                                  (k.stops ? "), and -D and -E stop at them: " : "), and their FILE_ID.DIZ is never read: ") +
+                                  keyword + " is not set");
+}
+
+// Entries written more than once (in any spelling): one line per name,
+// naming the lines of FILES.BBS that hold it.
+struct entry_lines {
+    std::string first;                              // as first written
+    std::vector<std::pair<int, std::string>> seen;  // line number, spelling
+};
+void check_repeated_entries(const std::string& number, const std::vector<entry_lines>& names) {
+    for (auto& n : names) {
+        if (n.seen.size() < 2) continue;
+        std::vector<std::string> lines;
+        std::string other;  // a spelling that differs from the first
+        for (auto& [line, spelling] : n.seen) {
+            lines.push_back(std::to_string(line));
+            if (other.empty() && spelling != n.first) other = spelling;
+        }
+        std::string where = " (FILES.BBS lines " + joined(lines) + ")";
+        if (!other.empty())
+            note(number, other, "differs only in case from the entry " + n.first + where);
+        else
+            note(number, n.first, "an entry written " + std::to_string(n.seen.size()) + " times" + where);
+    }
+}
 
 [[noreturn]] void profile_error(int) {
     std::fflush(stdout);
@@ -117,6 +191,7 @@ void check_area(const std::string& number, std::string dir) {
         return;
     }
     if (files.count("KESTREL$.TMP")) note(number, dir + "KESTREL$.TMP", "left by an interrupted run");
+    if (number != JUNK_FILEAREA) check_unpackers(number, files);  // runs over all areas pass the junk area by
     std::string text;
     if (dos_read_all(dir + "FILES.BBS", text, nullptr) != 0) {
         if (dos_errno != DOSERR_FILE_NOT_FOUND) {
@@ -126,6 +201,8 @@ void check_area(const std::string& number, std::string dir) {
     }
     // The lines as Kestrel reads them.
     std::map<std::string, std::string> entries;  // upper-case name -> as written
+    std::map<std::string, size_t> place;         // upper-case name -> its place in `lines_of`
+    std::vector<entry_lines> lines_of;
     filesbbs_dialect dialect;
     filesbbs_cursor c = filesbbs_lines(text);
     std::string line;
@@ -157,12 +234,12 @@ void check_area(const std::string& number, std::string dir) {
             entries.emplace(up + '\n', name);  // neither missing nor a twin
             continue;
         }
-        auto seen = entries.find(up);
-        if (seen != entries.end() && seen->second != name)
-            note(number, name, "differs only in case from the entry " + seen->second);
-        else if (seen == entries.end())
-            entries[up] = name;
+        entries.emplace(up, name);
+        auto [at, fresh] = place.emplace(up, lines_of.size());
+        if (fresh) lines_of.push_back({name, {}});
+        lines_of[at->second].seen.push_back({lineno, name});
     }
+    check_repeated_entries(number, lines_of);
     for (auto& en : entries)
         if (en.first.find('\n') == std::string::npos && !files.count(en.first))
             note(number, en.second, "an entry whose file is missing");
@@ -199,7 +276,10 @@ void check_leftovers(const std::string& where, const char* prefix, bool director
     dos_findclose(&f);
 }
 
-const char* const usage_text = "Usage: kcheck [--json]\n  Checks the board of the KESTREL.PRO beside it; changes nothing.\n";
+const char* const usage_text =
+    "Usage: kcheck [--json]\n  Checks the board of the KESTREL.PRO beside it; changes nothing.\n"
+    "       kcheck --areas HOSTDIR [--fidoconfig FILE]\n"
+    "  Prints a FILEAREA line for each directory at or below HOSTDIR with a FILES.BBS or DESCRIPT.ION.\n";
 
 // A start without a profile: the usage, and where to begin.
 void show_the_way() {
@@ -212,9 +292,14 @@ void show_the_way() {
 
 int main(int argc, char** argv) {
     bool json = false;
+    const char *areas = nullptr, *fidoconfig = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--json") == 0) {
             json = true;
+        } else if (std::strcmp(argv[i], "--areas") == 0 && i + 1 < argc && !areas) {
+            areas = argv[++i];
+        } else if (std::strcmp(argv[i], "--fidoconfig") == 0 && i + 1 < argc && !fidoconfig) {
+            fidoconfig = argv[++i];
         } else if (std::strcmp(argv[i], "--help") == 0) {
             std::fputs(usage_text, stdout);
             return 0;
@@ -226,7 +311,12 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    if ((areas && json) || (fidoconfig && !areas)) {
+        std::fputs(usage_text, stderr);
+        return 2;
+    }
     dos_init();
+    if (areas) return print_area_lines(areas, fidoconfig ? fidoconfig : "");
     con_open_scripted(25);
     con_script_on_empty([] { con_script_key('y'); });  // the profile's questions: go on, report below
     derive_geometry(25);
@@ -241,10 +331,42 @@ int main(int argc, char** argv) {
     }
     profile_path = home + "KESTREL.PRO";
     read_profile(profile_path, false, show_the_way);
-    if (AREACTL) read_area_control(*AREACTL);
+    if (AREACTL && !dos_exists(*AREACTL))
+        note_profile("AREACTL", *AREACTL + ": the area control file does not exist (its areas are not checked)");
+    else if (AREACTL)
+        read_area_control(*AREACTL);
     proc_set_exit_hook(nullptr);
 
     std::set<std::string> roots;
+    // What the profile names: the files a run opens, the junk area, the
+    // index groups.
+    check_named_file("FN_UL_LOG", FN_UL_LOG, "the upload log");
+    check_named_file("FN_JUNK_LOG", FN_JUNK_LOG, "the junk log");
+    check_named_file("FILEIDEX_FN_HEADER", FILEIDEX_FN_HEADER, "the header of FILEIDEX.LST (-L stops)");
+    check_named_file("KESTREL.DOC", home + "KESTREL.DOC", "the help file (F1)");
+    if (JUNK_FILEAREA != "-1") {
+        int junk = -1;
+        for (int a = 0; a < num_filearea && junk < 0; ++a)
+            if (JUNK_FILEAREA == filearea[a].number) junk = a;
+        if (junk < 0)
+            note_profile("JUNK_FILEAREA", JUNK_FILEAREA + ": no area has this number");
+        else if (std::string dir = filearea[junk].path; !dos_exists(dir.size() > 3 ? dir.substr(0, dir.size() - 1) : dir))
+            note_profile("JUNK_FILEAREA", dir + ": the junk area's directory does not exist");
+    }
+    for (int g = 1; g <= 9; ++g) {
+        if (!index_groups[g]) continue;
+        std::vector<std::string> unknown;
+        for (int w = 1, n = txt_words(*index_groups[g]); w <= n; ++w) {
+            std::string number = txt_word(*index_groups[g], w);
+            bool known = false;
+            for (int a = 0; a < num_filearea && !known; ++a) known = number == filearea[a].number;
+            if (!known) unknown.push_back(number);
+        }
+        if (!unknown.empty())
+            note_profile("FILEIDEX_GROUP_" + std::to_string(g),
+                         (unknown.size() == 1 ? "names an area that does not exist: " : "names areas that do not exist: ") +
+                             joined(unknown));
+    }
     for (int a = 0; a < num_filearea; ++a) {
         std::string path = filearea[a].path;
         check_area(txt_strip(filearea[a].number, 'B', ' '), path);
@@ -252,7 +374,6 @@ int main(int argc, char** argv) {
     }
     for (auto& root : roots) check_leftovers(root, "KZ*", true);
     check_leftovers(home, "KS*.SWP", false);
-    if (FN_UL_LOG && !dos_exists(*FN_UL_LOG)) note("-", *FN_UL_LOG, "the upload log does not exist");
 
     for (auto& d : dialects) {
         if (json) {
@@ -264,13 +385,20 @@ int main(int argc, char** argv) {
         } else
             std::printf("%s\t%s\t%s\n", visible(d.area).c_str(), visible(d.file).c_str(), d.reason.c_str());
     }
+    // The profile's findings first, then the areas' in their order.
+    std::stable_partition(found.begin(), found.end(), [](const finding& f) { return f.profile; });
     for (auto& f : found) {
         if (json) {
             // Names are the board's bytes: valid UTF-8 as it is, the rest
             // read as code page 437, so that every line is valid JSON.
             nlohmann::ordered_json line;
-            line["area"] = utf8_from_board_text(f.area);
-            line["file"] = utf8_from_board_text(f.file);
+            if (f.profile) {
+                line["kind"] = "profile";
+                line["keyword"] = utf8_from_board_text(f.file);
+            } else {
+                line["area"] = utf8_from_board_text(f.area);
+                line["file"] = utf8_from_board_text(f.file);
+            }
             line["reason"] = utf8_from_board_text(f.reason);
             std::printf("%s\n", line.dump().c_str());
         } else

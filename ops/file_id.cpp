@@ -80,6 +80,15 @@ std::string join_lines(dos_file* f, int* missing, int* charset) {
 
 }  // namespace
 
+bool unpacker_of(const std::string& ext, archive_unpacker& u) {
+    if (ext == "ZIP") u = {&FN_PKUNZIP, "ZIP", "FN_PKUNZIP"};
+    else if (ext == "ARJ") u = {&FN_ARJ, "ARJ", "FN_ARJ"};
+    else if (ext == "LZH") u = {&FN_LHARC, "LZH", "FN_LHARC"};
+    else if (ARCHIVER_EXT && word_in_list(ext, *ARCHIVER_EXT)) u = {&FN_ARCHIVE, "other", "FN_ARCHIVE"};
+    else return false;
+    return true;
+}
+
 std::string join_file_id(dos_file* f, int* missing, int* charset) {
     std::string d = join_lines(f, missing, charset);
     cut_description(d);
@@ -94,28 +103,11 @@ void load_file_id(int row) {
     // A long name's extension in any case picks the unpacker as an 8.3 one does.
     std::string ext = txt_upper(name.substr(dot + 1));
     std::string line;
-    const opt_text* keyword;
-    const char *type, *key_name;
-    if (ext == "ZIP") {
-        keyword = &FN_PKUNZIP;
-        type = "ZIP";
-        key_name = "FN_PKUNZIP";
-    } else if (ext == "ARJ") {
-        keyword = &FN_ARJ;
-        type = "ARJ";
-        key_name = "FN_ARJ";
-    } else if (ext == "LZH") {
-        keyword = &FN_LHARC;
-        type = "LZH";
-        key_name = "FN_LHARC";
-    } else if (FN_ARCHIVE && !FN_ARCHIVE->empty() && ARCHIVER_EXT && word_in_list(ext, *ARCHIVER_EXT)) {
-        // Every other archive the profile lists: the ZIP form of the command line.
-        keyword = &FN_ARCHIVE;
-        type = "other";
-        key_name = "FN_ARCHIVE";
-    } else {
-        return;
-    }
+    archive_unpacker u;
+    if (!unpacker_of(ext, u)) return;
+    // Without FN_ARCHIVE the other kinds of archive are passed over.
+    const opt_text* keyword = u.keyword;
+    if (keyword == &FN_ARCHIVE && (!FN_ARCHIVE || FN_ARCHIVE->empty())) return;
     if (DIZ_REPLACE == DIZ_EMPTY && defer_update) {
         // In a run over many files (-D, the tagged files) only an empty
         // description or a placeholder is replaced: one the operator wrote
@@ -127,7 +119,7 @@ void load_file_id(int row) {
     }
     if (!*keyword || (*keyword)->empty())
         fatal_box("A %s archive was to be unpacked to read its FILE_ID.DIZ,\nbut %s is not defined in the profile.",
-                  type, key_name);
+                  u.type, u.key_name);
     std::string scratch = make_scratch();
     if (scratch.empty()) {
         error_box(EB_NOTE, "Could not create temp directory to unpack FILE_ID.DIZ:\n%s", "\\KZ*");

@@ -3,8 +3,20 @@
 
 #include <string>
 
+#include "core/settings.h"
+
 // Unpacks FILE_ID.DIZ from the row's archive and stores it as its description.
 void load_file_id(int row);
+
+// The profile keyword that unpacks archives of an extension (upper case):
+// ZIP, ARJ and LZH have their own, every other extension of ARCHIVER_EXT
+// has FN_ARCHIVE.  False for an extension that is no archive to unpack.
+struct archive_unpacker {
+    const opt_text* keyword;
+    const char* type;      // "ZIP", "ARJ", "LZH" or "other"
+    const char* key_name;  // "FN_PKUNZIP" ...
+};
+bool unpacker_of(const std::string& ext, archive_unpacker& u);
 
 struct dos_file;
 // Joins the lines of an open FILE_ID.DIZ into one description (cut to the

@@ -552,6 +552,13 @@ bool dos_from_host(const std::string& hostpath, std::string& dospath) {
     return true;
 }
 
+bool dos_from_host_exact(const std::string& host, std::string& dospath) {
+    std::string back;
+    struct stat a, b;
+    return dos_from_host(host, dospath) && dos_to_host(dospath, back, true) && stat(host.c_str(), &a) == 0 &&
+           stat(back.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 dos_find::dos_find(dos_find&& other) noexcept { *this = std::move(other); }
 
 dos_find& dos_find::operator=(dos_find&& other) noexcept {

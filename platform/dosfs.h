@@ -69,6 +69,9 @@ bool dos_to_host(const std::string& dospath, std::string& host, bool must_exist)
 bool dos_fullpath(const std::string& dospath, std::string& full);
 // Host path to DOS path, when it lies on a mapped drive.
 bool dos_from_host(const std::string& host, std::string& dospath);
+// The same for an existing entry, when the DOS path leads back to it (and
+// not to a case twin of it that the DOS name reaches first).
+bool dos_from_host_exact(const std::string& host, std::string& dospath);
 // The last component of an existing DOS path as the host spells it
 // ("nodediff.a27" for C:\FILES\NODEDIFF.A27).  False (dos_errno set) when
 // the path does not resolve.

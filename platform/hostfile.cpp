@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,14 @@ std::string host_absolute(const std::string& path) {
     char buf[4096];
     if (!getcwd(buf, sizeof buf)) return path;
     return std::string(buf) + "/" + path;
+}
+
+std::string host_real_path(const std::string& path) {
+    char real[PATH_MAX];
+    if (realpath(path.c_str(), real)) return real;
+    std::string p = path;
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    return p;
 }
 
 bool host_file_time(const std::string& path, int64_t* mtime_ns, std::string* reason) {

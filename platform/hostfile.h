@@ -12,6 +12,10 @@
 // keeps naming what it named at the start).
 std::string host_absolute(const std::string& path);
 
+// The path with every link resolved; as written (without trailing slashes)
+// when it does not resolve.
+std::string host_real_path(const std::string& path);
+
 // The modification time of a host file (links followed), in nanoseconds
 // since 1970; false with the host's reason when it cannot be looked at.
 bool host_file_time(const std::string& path, int64_t* mtime_ns, std::string* reason);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/tables.h"
+#include "platform/charset.h"
 #include "platform/process.h"
 #include "platform/dosfile.h"
 #include "ui/window.h"
@@ -60,6 +61,19 @@ void filearea_line(const std::string& line, const std::string& file, int lineno)
     if (num_filearea >= max_filearea && !filearea_grow())
         profile_error(file, lineno, "Machine storage exhausted in getting FILEAREA.");
     if (num_filearea >= MAX_FILEAREA) profile_error(file, lineno, "The maximum number of fileareas is 1024");
+}
+
+std::string filearea_text(const std::string& number, const std::string& path, const std::string& desc) {
+    if (number.empty() || number.size() > 9 || number.find_first_of(" \t") != std::string::npos) return std::string();
+    if (path.empty() || path.size() > 80 || path.find_first_of(" \t") != std::string::npos) return std::string();
+    std::string d = desc;
+    for (char& c : d)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    d = txt_strip(d, 'B', ' ');
+    d.resize(utf8_cut_point(d, 40));
+    d = txt_strip(d, 'T', ' ');
+    if (d.empty()) return std::string();
+    return "FILEAREA " + number + " " + path + " " + d;
 }
 
 void read_area_control(const std::string& path) {

@@ -63,9 +63,9 @@ void print_usage() {
 }
 
 // Where the model profile is: in the documentation directory of an installed
-// tree, else the demonstration's profile in the source of a build tree.
+// tree, else the one in the source of a build tree.
 #ifndef KESTREL_SOURCE_PROFILE
-#define KESTREL_SOURCE_PROFILE "../demo/KESTREL.PRO"
+#define KESTREL_SOURCE_PROFILE "../doc/KESTREL.PRO"
 #endif
 std::string model_profile_path() {
     std::string p = proc_shipped_file("../share/doc/kestrel/KESTREL.PRO");

@@ -32,9 +32,12 @@ doc=$root/usr/share/doc/kestrel
 for f in usr/bin/kestrel usr/bin/KESTREL2 usr/bin/kcmd usr/bin/kcheck usr/bin/klist usr/bin/kdupes usr/lib/kestrel/kunzip usr/lib/kestrel/kdiz \
          usr/lib/kestrel/karc usr/share/doc/kestrel/copyright usr/share/doc/kestrel/README.md \
          usr/share/doc/kestrel/KESTREL.DOC usr/share/doc/kestrel/KESTREL.PRO usr/share/doc/kestrel/AREAS.CTL \
-         usr/share/doc/kestrel/demo-board/PICS/FILES.BBS usr/share/man/man1/kestrel.1 usr/share/man/man1/klist.1 usr/share/man/man1/kdupes.1; do
+         usr/share/doc/kestrel/demo-board/PICS/FILES.BBS usr/share/doc/kestrel/demo-board/KESTREL.PRO usr/share/man/man1/kestrel.1 usr/share/man/man1/klist.1 usr/share/man/man1/kdupes.1; do
     [ -e "$root/$f" ] || bad "not in the package: $f"
 done
+src=$(cd "$(dirname "$0")/.." && pwd)
+cmp -s "$src/doc/KESTREL.PRO" "$doc/KESTREL.PRO" || bad "the packaged KESTREL.PRO is not the model profile"
+cmp -s "$src/demo/KESTREL.PRO" "$doc/demo-board/KESTREL.PRO" || bad "the demonstration board lacks its own profile"
 [ -x "$root/usr/lib/kestrel/kunzip" ] || bad "the adapters are not executable"
 [ ! -e "$root/usr/bin/kunzip" ] || bad "an adapter lies in bin"
 [ "$(readlink "$root/usr/share/man/man1/KESTREL2.1")" = kestrel.1 ] || bad "KESTREL2.1 is no link to kestrel.1"
@@ -82,7 +85,6 @@ rc=$?
 
 # Every adapter in the build tree is made from its source, so that a build
 # copies an edited one again; the default build makes them all.
-src=$(cd "$(dirname "$0")/.." && pwd)
 for a in "$src"/adapters/*; do
     n=$(basename "$a")
     ninja -C "$build" -t query "$n" 2>/dev/null | grep -qxF "    $a" || bad "the build does not make $n from $a"

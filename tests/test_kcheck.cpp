@@ -17,7 +17,8 @@ struct Kcheck : ::testing::Test {
         setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
         t.put("c/a1/GAME.ZIP", "g");
         t.put("c/a1/FILES.BBS", "-- header\r\nGAME.ZIP     A game\r\n");
-        t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Good area\r\n");
+        t.put("c/bbs/KESTREL.DOC", "The manual\r\n");
+        t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Good area\r\nFN_PKUNZIP kunzip\r\n");
     }
     std::map<std::string, std::string> tree() {
         std::map<std::string, std::string> out;
@@ -47,7 +48,7 @@ TEST_F(Kcheck, EveryKindOfFault) {
         {"file without entry", [](scratch_tree& t) { t.put("c/a5/NEW.ZIP", "n"); },
          "5\tNEW.ZIP\ta file without an entry"},
         {"case twins", [](scratch_tree& t) { t.put("c/a6/TWIN.ZIP", "t"); t.put("c/a6/FILES.BBS", "TWIN.ZIP a\r\ntwin.zip b\r\n"); },
-         "6\ttwin.zip\tdiffers only in case from the entry TWIN.ZIP"},
+         "6\ttwin.zip\tdiffers only in case from the entry TWIN.ZIP (FILES.BBS lines 1 and 2)"},
         {"hidden host name", [](scratch_tree& t) { t.put("c/a7/a long name.txt", "x"); },
          "7\ta long name.txt\ta host name the listing hides (no DOS 8.3 name)"},
         {"not a DOS name", [](scratch_tree& t) { t.put("c/a8/FILES.BBS", "; a comment\r\nTHIRTEENCHARS x\r\n"); },
@@ -56,7 +57,7 @@ TEST_F(Kcheck, EveryKindOfFault) {
          "9\tC:\\A9\\KESTREL$.TMP\tleft by an interrupted run"},
         {"scratch directory", [](scratch_tree& t) { t.dir("c/KZ00ABCD"); }, "-\tC:\\KZ00ABCD\ta scratch directory left by a killed run"},
         {"swap file", [](scratch_tree& t) { t.put("c/bbs/KS00ABCD.SWP", "s"); }, "-\tC:\\BBS\\KS00ABCD.SWP\ta swap file left by a killed run"},
-        {"upload log", [](scratch_tree&) {}, "-\tC:\\NONE.LOG\tthe upload log does not exist"},
+        {"upload log", [](scratch_tree&) {}, "profile\tFN_UL_LOG\tC:\\NONE.LOG: the upload log does not exist"},
         {"hidden case twin",
          [](scratch_tree& t) { t.put("c/a10/TWIN.TXT", "x"); t.put("c/a10/twin.txt", "y"); t.put("c/a10/FILES.BBS", "TWIN.TXT a\r\n"); },
          "10\ttwin.txt\ta host name the listing hides (a case twin of TWIN.TXT)"},
@@ -67,12 +68,15 @@ TEST_F(Kcheck, EveryKindOfFault) {
              t.put("c/a11/FILES.BBS", "SUNSET.GIF A sunset\r\n");
          },
          "11\tSUNSET.TXT\ta file without an entry"},
+        {"entry written twice",
+         [](scratch_tree& t) { t.put("c/a12/SAME.TXT", "s"); t.put("c/a12/FILES.BBS", "SAME.TXT a\r\n; between\r\nSAME.TXT b\r\n"); },
+         "12\tSAME.TXT\tan entry written 2 times (FILES.BBS lines 1 and 3)"},
     };
-    std::string pro = "FILEAREA 1 C:\\A1 Good area\r\nFILEAREA 2 C:\\GONE Missing\r\nFN_UL_LOG C:\\NONE.LOG\r\n"
+    std::string pro = "FILEAREA 1 C:\\A1 Good area\r\nFILEAREA 2 C:\\GONE Missing\r\nFN_UL_LOG C:\\NONE.LOG\r\nFN_PKUNZIP kunzip\r\n"
                       "EQUATE_SIMILAR_EXT 1\r\nPICVIEWER_EXT GIF JPG\r\n";
-    for (int a = 3; a <= 11; ++a) pro += "FILEAREA " + std::to_string(a) + " C:\\A" + std::to_string(a) + " Area\r\n";
+    for (int a = 3; a <= 12; ++a) pro += "FILEAREA " + std::to_string(a) + " C:\\A" + std::to_string(a) + " Area\r\n";
     t.put("c/bbs/KESTREL.PRO", pro);
-    for (int a = 3; a <= 11; ++a) t.dir("c/a" + std::to_string(a));
+    for (int a = 3; a <= 12; ++a) t.dir("c/a" + std::to_string(a));
     for (auto& c : cases) c.make(t);
     auto before = tree();
     auto r = run_program({exe});
@@ -89,6 +93,62 @@ TEST_F(Kcheck, EveryKindOfFault) {
     EXPECT_NE(j.out.find("{\"area\":\"4\",\"file\":\"GONE.ZIP\",\"reason\":\"an entry whose file is missing\"}\n"),
               std::string::npos)
         << j.out;
+}
+
+// Whatever the profile names that a run would open and is not there, index
+// groups naming areas that do not exist, and archives whose unpacker is not
+// set: one line each, "profile", the keyword and the reason.
+TEST_F(Kcheck, WhatTheProfileNames) {
+    t.put("c/a1/TETRIX.ARJ", "a");
+    t.put("c/a1/BLOCKS.7Z", "7");
+    t.put("c/a1/RACE.RAR", "r");
+    t.put("c/a1/FILES.BBS", "GAME.ZIP g\r\nTETRIX.ARJ t\r\nBLOCKS.7Z b\r\nRACE.RAR r\r\n");
+    t.put("c/UL.LOG", "");
+    fs::remove(t.root / "c/bbs/KESTREL.DOC");
+    t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Good area\r\nFN_PKUNZIP kunzip\r\nARCHIVER_EXT ZIP ARJ 7Z RAR\r\n"
+                               "AREACTL C:\\BBS\\AREAS.CTL\r\nFN_UL_LOG C:\\UL.LOG\r\nFN_JUNK_LOG C:\\JUNK.LOG\r\n"
+                               "FILEIDEX_FN_HEADER C:\\HEADER.TXT\r\nJUNK_FILEAREA JUNK\r\nQUALITY_FILE *\r\n"
+                               "FILEIDEX_GROUP_1 1\r\nFILEIDEX_GROUP_2 GAMES 1 PICS\r\nFILEIDEX_GROUP_3 UTILS\r\n");
+    const struct {
+        std::string keyword, reason;
+    } lines[] = {
+        {"AREACTL", "C:\\BBS\\AREAS.CTL: the area control file does not exist (its areas are not checked)"},
+        {"FN_JUNK_LOG", "C:\\JUNK.LOG: the junk log does not exist"},
+        {"FILEIDEX_FN_HEADER", "C:\\HEADER.TXT: the header of FILEIDEX.LST (-L stops) does not exist"},
+        {"KESTREL.DOC", "C:\\BBS\\KESTREL.DOC: the help file (F1) does not exist"},
+        {"JUNK_FILEAREA", "JUNK: no area has this number"},
+        {"FILEIDEX_GROUP_2", "names areas that do not exist: GAMES and PICS"},
+        {"FILEIDEX_GROUP_3", "names an area that does not exist: UTILS"},
+        {"FN_ARCHIVE", "area 1 holds 7Z and RAR archives (BLOCKS.7Z), and their FILE_ID.DIZ is never read: FN_ARCHIVE is not set"},
+        {"FN_ARJ", "area 1 holds ARJ archives (TETRIX.ARJ), and -D and -E stop at them: FN_ARJ is not set"},
+    };
+    auto before = tree();
+    auto r = run_program({exe});
+    EXPECT_EQ(r.code, 1) << r.err;
+    std::string want;
+    for (auto& [keyword, reason] : lines) want += "profile\t" + keyword + "\t" + reason + "\n";
+    EXPECT_EQ(r.out, want);  // nothing on the upload log, group 1, ZIP archives or the area itself
+    // As JSON lines, read back by Python's parser.
+    auto j = run_program({exe, "--json"});
+    EXPECT_EQ(j.code, 1);
+    EXPECT_TRUE(tree() == before);  // nothing changed anywhere
+    t.put("lines.json", j.out);
+    auto p = run_program({"/usr/bin/python3", "-c",
+                          "import json, sys\nfor l in open(sys.argv[1], encoding='utf-8'):\n"
+                          "    d = json.loads(l)\n    print(d['kind'], d['keyword'], d['reason'], sorted(d), sep='|')",
+                          (t.root / "lines.json").string()});
+    EXPECT_EQ(p.code, 0) << p.err << j.out;
+    std::string parsed;
+    for (auto& [keyword, reason] : lines) parsed += "profile|" + keyword + "|" + reason + "|['keyword', 'kind', 'reason']\n";
+    EXPECT_EQ(p.out, parsed);
+    // A junk area whose directory is not there.
+    t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Good area\r\nFILEAREA JUNK C:\\TRASH Junk\r\nJUNK_FILEAREA junk\r\n"
+                               "FN_PKUNZIP kunzip\r\n");
+    t.put("c/bbs/KESTREL.DOC", "");
+    fs::remove(t.root / "c/a1/TETRIX.ARJ");
+    r = run_program({exe});
+    EXPECT_NE(r.out.find("profile\tJUNK_FILEAREA\tC:\\TRASH\\: the junk area's directory does not exist\n"), std::string::npos)
+        << r.out;
 }
 
 // The dialect of each area is information: it does not change the exit
@@ -113,7 +173,9 @@ TEST_F(Kcheck, DialectsAndDescriptIon) {
 }
 
 TEST_F(Kcheck, UsageAndProfileErrors) {
-    const std::string usage = "Usage: kcheck [--json]\n  Checks the board of the KESTREL.PRO beside it; changes nothing.\n";
+    const std::string usage = "Usage: kcheck [--json]\n  Checks the board of the KESTREL.PRO beside it; changes nothing.\n"
+                              "       kcheck --areas HOSTDIR [--fidoconfig FILE]\n"
+                              "  Prints a FILEAREA line for each directory at or below HOSTDIR with a FILES.BBS or DESCRIPT.ION.\n";
     auto r = run_program({exe, "--what"});
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, usage);
@@ -131,8 +193,81 @@ TEST_F(Kcheck, UsageAndProfileErrors) {
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err, "Cannot open input file: C:\\BBS\\KESTREL.PRO\n");
     EXPECT_EQ(r.out, usage + "The model profile is " +
-                         fs::canonical(fs::path(KESTREL_SRC_DIR) / "demo/KESTREL.PRO").string() +
+                         fs::canonical(fs::path(KESTREL_SRC_DIR) / "doc/KESTREL.PRO").string() +
                          "; copy it beside the program and edit it (README: Pointing it at a real board)\n");
+}
+
+// kcheck --areas: a FILEAREA line for each directory of a tree that holds
+// a FILES.BBS or a DESCRIPT.ION (in any case), in path order; with a
+// fidoconfig file its FileArea descriptions.  kcheck reads the lines back
+// as the board's areas.
+TEST(KcheckAreas, NestedTreeWithAndWithoutFidoconfig) {
+    scratch_tree t;
+    std::string bbs = (t.root / "srv/bbs").string();
+    setenv("KESTREL_DRIVES", ("C=" + bbs).c_str(), 1);
+    t.put("srv/bbs/files/games/FILES.BBS", "");
+    t.put("srv/bbs/files/games/old/files.bbs", "");
+    t.put("srv/bbs/files/games-new/FILES.BBS", "");
+    t.put("srv/bbs/files/Utils/DESCRIPT.ION", "");
+    t.put("srv/bbs/files/pics/FILES.BBS", "");
+    t.put("srv/bbs/files/empty/README.TXT", "no area");
+    t.put("srv/bbs/files/empty/deeper/nodes/FILES.BBS", "");
+    fs::create_directory_symlink(t.root / "srv/bbs/files/games", t.root / "srv/bbs/files/zlink");  // one directory, once
+    const std::string kcheck = bin("kcheck");
+    auto r = run_program({kcheck, "--areas", bbs + "/files"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "FILEAREA 1 C:\\FILES\\EMPTY\\DEEPER\\NODES nodes\n"
+                     "FILEAREA 2 C:\\FILES\\GAMES games\n"
+                     "FILEAREA 3 C:\\FILES\\GAMES\\OLD old\n"
+                     "FILEAREA 4 C:\\FILES\\GAMES-NEW games-new\n"
+                     "FILEAREA 5 C:\\FILES\\PICS pics\n"
+                     "FILEAREA 6 C:\\FILES\\UTILS Utils\n");
+    // The fidoconfig's descriptions: options in any order, the path as
+    // written there (a trailing slash, through a link), an unquoted -d.
+    t.put("srv/fido.cfg", "# FileArea NOTHING " + bbs + "/files/games -d \"A comment\"\n"
+                          "FileArea GAMES " + bbs + "/files/games -p 2:5020/1 -d \"Games and puzzles\" -g A\r\n"
+                          "filearea PICS " + bbs + "/files/pics/ -d \"Pictures\"\n"
+                          "FileArea UTILS " + (t.root / "srv/bbs/files/zlink/../Utils").string() + " -d Utilities -p 2:5020/1\n"
+                          "FileArea GONE /nowhere -d \"Not on the board\"\n"
+                          "FileArea NODESC " + bbs + "/files/games/old -p 2:5020/1\n");
+    r = run_program({kcheck, "--areas", bbs + "/files", "--fidoconfig", (t.root / "srv/fido.cfg").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "FILEAREA 1 C:\\FILES\\EMPTY\\DEEPER\\NODES nodes\n"
+                     "FILEAREA 2 C:\\FILES\\GAMES Games and puzzles\n"
+                     "FILEAREA 3 C:\\FILES\\GAMES\\OLD old\n"
+                     "FILEAREA 4 C:\\FILES\\GAMES-NEW games-new\n"
+                     "FILEAREA 5 C:\\FILES\\PICS Pictures\n"
+                     "FILEAREA 6 C:\\FILES\\UTILS Utilities\n");
+    // Read back: a profile of these lines is the board, each area its directory.
+    t.put("srv/bbs/kestrel/KESTREL.PRO", r.out);
+    t.put("srv/bbs/kestrel/KESTREL.DOC", "");
+    fs::create_symlink(kcheck, t.root / "srv/bbs/kestrel/kcheck");
+    t.put("srv/bbs/files/games/old/NEW.TXT", "n");
+    t.put("srv/bbs/files/Utils/LOST.TXT", "l");
+    t.put("srv/bbs/files/Utils/DESCRIPT.ION", "LOST.TXT lost\r\n");
+    auto k = run_program({(t.root / "srv/bbs/kestrel/kcheck").string()});
+    EXPECT_EQ(k.out, "6\tC:\\FILES\\UTILS\\\tdialect: DESCRIPT.ION\n"
+                     "3\tNEW.TXT\ta file without an entry\n6\tLOST.TXT\ta file without an entry\n")
+        << k.err;
+    // What no line can name: a blank in the path, a case twin that the DOS
+    // path does not reach (it reaches the upper-case one).  The rest is
+    // printed all the same.
+    t.put("srv/bbs/files/new files/FILES.BBS", "");
+    t.put("srv/bbs/files/PICS/FILES.BBS", "");
+    r = run_program({kcheck, "--areas", bbs + "/files"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("FILEAREA 5 C:\\FILES\\PICS PICS\nFILEAREA 6 C:\\FILES\\UTILS Utils\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("kcheck: " + bbs + "/files/new files: C:\\FILES\\NEW FILES cannot stand in a FILEAREA line"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("kcheck: " + bbs + "/files/pics: no DOS path leads to it"), std::string::npos) << r.err;
+    // A tree off the drives, a fidoconfig that cannot be read, wrong command lines.
+    EXPECT_EQ(run_program({kcheck, "--areas", t.root.string()}).code, 2);
+    EXPECT_EQ(run_program({kcheck, "--areas", bbs, "--fidoconfig", bbs + "/none.cfg"}).code, 2);
+    EXPECT_EQ(run_program({kcheck, "--fidoconfig", bbs + "/fido.cfg"}).code, 2);
+    EXPECT_EQ(run_program({kcheck, "--areas", bbs, "--json"}).code, 2);
+    EXPECT_EQ(run_program({kcheck, "--areas"}).code, 2);
 }
 
 // JSON lines hold every name as valid UTF-8 (other bytes read as code page

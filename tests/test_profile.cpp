@@ -295,6 +295,38 @@ TEST_F(Profile, AreaNumbersAndDescriptions) {
     EXPECT_EQ(std::string(filearea[0].desc), std::string(40, 'd'));
 }
 
+// The lines kcheck --areas writes: the reader takes each back as the area
+// it was made of; what no line can hold gives no line.
+TEST_F(Profile, AreaLinesReadBack) {
+    struct {
+        std::string number, path, desc;
+        std::string line, kept_desc;  // line: empty when none can be written
+    } cases[] = {
+        {"1", "C:\\FILES\\GAMES", "games", "FILEAREA 1 C:\\FILES\\GAMES games", "games"},
+        {"2", "C:\\", "  Two  blanks\tand a tab ", "FILEAREA 2 C:\\ Two  blanks and a tab", "Two  blanks and a tab"},
+        {"3", "D:\\CD\\UTILS", "A description far longer than the forty bytes kept of it",
+         "FILEAREA 3 D:\\CD\\UTILS A description far longer than the forty", "A description far longer than the forty"},
+        // Cut before a UTF-8 character that would not fit whole.
+        {"4", "C:\\F", std::string(39, 'x') + "\xc3\xa9", "FILEAREA 4 C:\\F " + std::string(39, 'x'), std::string(39, 'x')},
+        {"5", "C:\\NEW FILES", "new files", "", ""},
+        {"6", "C:\\" + std::string(80, 'P'), "long", "", ""},
+        {"7", "C:\\X", " \x01 ", "", ""},
+        {"1234567890", "C:\\X", "x", "", ""},
+    };
+    for (auto& c : cases) {
+        std::string line = filearea_text(c.number, c.path, c.desc);
+        EXPECT_EQ(line, c.line) << c.number;
+        if (line.empty()) continue;
+        write(line + "\r\n");
+        read();
+        ASSERT_EQ(num_filearea, 1) << c.number;
+        EXPECT_STREQ(filearea[0].number, c.number.c_str());
+        EXPECT_EQ(std::string(filearea[0].path), c.path + (c.path.back() == '\\' ? "" : "\\"));
+        EXPECT_STREQ(filearea[0].desc, c.kept_desc.c_str()) << c.number;
+        tables_init();
+    }
+}
+
 TEST_F(Profile, AtMost1023Areas) {
     std::string text;
     for (int i = 0; i < 1023; ++i) text += "FILEAREA " + std::to_string(i) + " C:\\A" + std::to_string(i) + " Area\n";

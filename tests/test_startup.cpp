@@ -4,6 +4,7 @@
 
 #include "run_util.h"
 #include "startup_fixture.h"
+#include "core/text.h"
 
 namespace {
 
@@ -179,9 +180,9 @@ TEST_F(Program, UsageTextAndWrongCommandLines) {
     EXPECT_EQ(run_program({(t.root / "c/bbs/kestrel").string(), "/h"}).out, usage_text);
 }
 
-// The model profile of a build tree: the demonstration's.
+// The model profile of a build tree.
 std::string model_line() {
-    return "The model profile is " + fs::canonical(fs::path(KESTREL_SRC_DIR) / "demo/KESTREL.PRO").string() +
+    return "The model profile is " + fs::canonical(fs::path(KESTREL_SRC_DIR) / "doc/KESTREL.PRO").string() +
            "; copy it beside the program and edit it (README: Pointing it at a real board)\n";
 }
 
@@ -237,6 +238,76 @@ TEST_F(Program, HomeOffTheMappedDrives) {
     EXPECT_EQ(r.err, "Cannot open input file: KESTREL.PRO\nKestrel's home, " + home +
                          ", lies on no drive of KESTREL_DRIVES (C=" + c + ").\nMap it, for example:  KESTREL_DRIVES='C=" + c +
                          ";H=" + home + "'\n");
+}
+
+// The model profile on a board that has none of the demonstration's files:
+// with only its area lines changed (FILEAREA lines, or an area control
+// file), the README's two cron lines, run as cron runs them, end with exit 0
+// in both builds and do their work.
+TEST_F(Program, ModelProfileRunsTheReadmeCronLinesOnANewBoard) {
+    std::ifstream readme(fs::path(KESTREL_SRC_DIR) / "README.md");
+    std::vector<std::string> jobs;
+    for (std::string line; std::getline(readme, line);)
+        if (line.find(" * * *  cd /srv/bbs/kestrel && ") != std::string::npos && line.find("./KESTREL2") != std::string::npos)
+            jobs.push_back(line.substr(line.find("cd ")));
+    ASSERT_EQ(jobs.size(), 2u);
+    std::ifstream model_in(fs::path(KESTREL_SRC_DIR) / "doc/KESTREL.PRO", std::ios::binary);
+    std::string kept;
+    for (std::string line; std::getline(model_in, line);) {
+        std::string first = txt_upper(txt_word(line, 1));
+        if (first != "FILEAREA" && first != "AREACTL") kept += line + "\n";
+    }
+    // The new board: two areas, an archive with a FILE_ID.DIZ and a file
+    // without an entry.
+    std::string bbs = (t.root / "srv/bbs").string();
+    t.put("srv/bbs/files/newgame/FILES.BBS", "; New games\r\n");
+    t.put("srv/bbs/files/newgame/FILE_ID.DIZ", "Space race, a new game\r\n");
+    auto zip = run_program({"/usr/bin/python3", "-c",
+                            "import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').write(sys.argv[2], 'FILE_ID.DIZ')",
+                            bbs + "/files/newgame/RACE.ZIP", bbs + "/files/newgame/FILE_ID.DIZ"});
+    ASSERT_EQ(zip.code, 0) << zip.err;
+    fs::remove(t.root / "srv/bbs/files/newgame/FILE_ID.DIZ");
+    t.put("srv/bbs/files/docs/GUIDE.TXT", "a guide");
+    t.put("srv/bbs/AREAS.CTL", "Area NEWGAME\r\n FileInfo New games\r\n Download C:\\FILES\\NEWGAME\r\nEnd\r\n"
+                               "Area DOCS\r\n FileInfo Documents\r\n Download C:\\FILES\\DOCS\r\nEnd\r\n");
+    struct {
+        const char* program;
+        std::string areas;  // what takes the place of the model's area lines
+    } cases[] = {
+        {"KESTREL2", "FILEAREA NEWGAME C:\\FILES\\NEWGAME New games\nFILEAREA DOCS C:\\FILES\\DOCS Documents\n"},
+        {"kestrel", "AREACTL C:\\AREAS.CTL\n"},
+    };
+    for (auto& c : cases) {
+        fs::remove_all(t.root / "srv/bbs/kestrel");
+        t.put("srv/bbs/kestrel/KESTREL.PRO", kept + c.areas);
+        fs::create_symlink(bin(c.program), t.root / "srv/bbs/kestrel" / c.program);
+        for (std::string job : jobs) {
+            // cron's \% is a %; the board and the build where the README has its examples.
+            for (size_t at; (at = job.find("\\%")) != std::string::npos;) job.erase(at, 1);
+            for (size_t at = 0; (at = job.find("/srv/bbs", at)) != std::string::npos; at += bbs.size()) job.replace(at, 8, bbs);
+            if (size_t at = job.find("$HOME/kestrel/build"); at != std::string::npos) job.replace(at, 19, KESTREL_BIN_DIR);
+            job.replace(job.find("./KESTREL2"), 10, std::string("./") + c.program);
+            auto r = run_program({"/bin/sh", "-c", job});
+            EXPECT_EQ(r.code, 0) << c.program << ": " << job << "\n" << r.err;
+        }
+        std::string e = t.read("srv/bbs/kestrel/nightly-E.log"), l = t.read("srv/bbs/kestrel/nightly-L.log");
+        EXPECT_NE(e.find("\nDone: 2 areas, "), std::string::npos) << c.program << e;
+        EXPECT_EQ(e.substr(e.size() - 7), "exit 0\n") << c.program << e;
+        EXPECT_EQ(l.substr(l.size() - 7), "exit 0\n") << c.program << l;
+        EXPECT_NE(t.read("srv/bbs/files/newgame/FILES.BBS").find("RACE.ZIP     Space race, a new game"), std::string::npos)
+            << c.program;
+        EXPECT_NE(t.read("srv/bbs/files/docs/FILES.BBS").find("GUIDE.TXT"), std::string::npos) << c.program;
+        std::string index = t.read("srv/bbs/REPORTS/FILEIDEX.LST");
+        EXPECT_NE(index.find("FILE AREA NUMBER: DOCS"), std::string::npos) << c.program << index;
+        EXPECT_NE(index.find("RACE.ZIP"), std::string::npos) << c.program << index;
+        // kcheck, beside it with the manual, finds nothing the profile names missing.
+        fs::copy_file(bin("KESTREL.DOC"), t.root / "srv/bbs/kestrel/KESTREL.DOC");
+        fs::create_symlink(bin("kcheck"), t.root / "srv/bbs/kestrel/kcheck");
+        setenv("KESTREL_DRIVES", ("C=" + bbs).c_str(), 1);
+        auto k = run_program({(t.root / "srv/bbs/kestrel/kcheck").string()});
+        EXPECT_NE(k.code, 2) << k.err;
+        EXPECT_EQ(k.out.find("profile\t"), std::string::npos) << c.program << k.out << k.err;
+    }
 }
 
 TEST_F(Program, HeadlessRunsWithoutATerminal) {

@@ -344,6 +344,7 @@ TEST(UploadNames, EscapedInKcmdAndKcheck) {
     fs::create_symlink(bin("kcheck"), t.root / "c/bbs/kcheck");
     setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
     t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Names\r\n");
+    t.put("c/bbs/KESTREL.DOC", "");  // every line below is about a name
     struct Case {
         std::string name, shown;
     };
