@@ -52,3 +52,14 @@ inline run_result run_program(const std::vector<std::string>& argv, const std::s
 }
 
 inline std::string bin(const char* name) { return std::string(KESTREL_BIN_DIR) + "/" + name; }
+
+// A program linked into a scratch board's home, c/bbs of the tree, with C:
+// mapped to the tree's c/ and the home made current: the link's path.
+inline std::string board_home(scratch_tree& t, const std::string& program) {
+    t.dir("c/bbs");
+    fs::path link = t.root / "c/bbs" / program;
+    if (!fs::exists(fs::symlink_status(link))) fs::create_symlink(bin(program.c_str()), link);
+    setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
+    fs::current_path(t.root / "c/bbs");
+    return link.string();
+}

@@ -13,13 +13,8 @@ struct Batch : ::testing::Test {
     std::string exe;
     void SetUp() override {
         setenv("TZ", "UTC", 1);
-        t.dir("c/bbs");
-        fs::create_symlink(bin("KESTREL2"), t.root / "c/bbs/KESTREL2");
-        exe = (t.root / "c/bbs/KESTREL2").string();
-        std::string drives = "C=" + (t.root / "c").string();
-        setenv("KESTREL_DRIVES", drives.c_str(), 1);
+        exe = board_home(t, "KESTREL2");
         setenv("COMSPEC", bin("kcmd").c_str(), 1);
-        fs::current_path(t.root / "c/bbs");
         profile("");
         stamp_file("a1/GAME.ZIP", "zip", 1996);
         stamp_file("a1/PIC.GIF", std::string("GIF87a\x40\x01\xC8\x00\x83", 11) + std::string(600, '\0'), 1997);

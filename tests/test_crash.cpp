@@ -159,6 +159,16 @@ struct Crash : ::testing::Test {
         }
         return out;
     }
+    // How many kills a round makes: KESTREL_CRASH_RUNS, else a third as many
+    // in the sanitizer build, where each run takes several times as long.
+    static int crash_runs(int plain) {
+        if (const char* n = getenv("KESTREL_CRASH_RUNS")) return atoi(n);
+#if defined(__SANITIZE_ADDRESS__)
+        return plain / 3;
+#else
+        return plain;
+#endif
+    }
     void forget_uploads() {
         for (const writer_of& w : writers) fs::remove(t.root / (std::string("uploads-") + w.area + ".log"));
     }
@@ -196,12 +206,7 @@ TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
     for (auto& a : areas) std::ofstream(work / a / "FILES.BBS", std::ios::binary) << mid_text[a];
     ASSERT_EQ(finish(start()), 0);
     for (auto& a : areas) from_mid_text[a] = listing(a);
-#if defined(__SANITIZE_ADDRESS__)
-    const int default_runs = 8;
-#else
-    const int default_runs = 25;
-#endif
-    int runs = getenv("KESTREL_CRASH_RUNS") ? atoi(getenv("KESTREL_CRASH_RUNS")) : default_runs;
+    int runs = crash_runs(25);
     std::mt19937 rng(20261216);
     int killed_mid = 0, leftovers = 0;
     for (int run = 0; run < runs; ++run) {
@@ -269,12 +274,7 @@ TEST_F(Crash, BackToBackKillsLoseNothingAndBringNothingBack) {
     long full_us = long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
     fresh_copy();
     forget_uploads();
-#if defined(__SANITIZE_ADDRESS__)
-    const int default_runs = 6;
-#else
-    const int default_runs = 20;
-#endif
-    int runs = getenv("KESTREL_CRASH_RUNS") ? atoi(getenv("KESTREL_CRASH_RUNS")) : default_runs;
+    int runs = crash_runs(20);
     std::mt19937 rng(20261218);
     std::vector<pid_t> appenders = start_writers();
     std::vector<std::string> removed;

@@ -302,9 +302,7 @@ TEST_F(Dialects, NoLineEndsTheSession) {
 TEST(CronRun, EverythingStays) {
     scratch_tree t;
     setenv("TZ", "UTC", 1);
-    t.dir("c/bbs");
-    fs::create_symlink(bin("KESTREL2"), t.root / "c/bbs/KESTREL2");
-    setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
+    board_home(t, "KESTREL2");
     setenv("COMSPEC", bin("kcmd").c_str(), 1);
     auto unpack = t.put("bin/unpack", "#!/bin/sh\nprintf 'From the archive\\r\\n' > \"$2/FILE_ID.DIZ\"\n");
     fs::permissions(unpack, fs::perms::owner_all);

@@ -20,12 +20,8 @@ struct FirstNight : ::testing::TestWithParam<const char*> {
     bool long_names() const { return std::string(GetParam()) == "KESTREL2"; }
 
     void SetUp() override {
-        t.dir("c/bbs");
-        fs::create_symlink(bin(GetParam()), t.root / "c/bbs" / GetParam());
-        exe = (t.root / "c/bbs" / GetParam()).string();
-        setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
+        exe = board_home(t, GetParam());
         setenv("COMSPEC", bin("kcmd").c_str(), 1);
-        fs::current_path(t.root / "c/bbs");
         t.put("c/bbs/KESTREL.PRO", std::string("FILEAREA 1 C:\\A1 Plain\r\nFILEAREA 2 C:\\A2 LF only\r\n"
                                                "FILEAREA 3 C:\\A3 High bytes\r\nDIZ_REPLACE EMPTY\r\nBACKUP_FILESBBS 1\r\n"
                                                "PICVIEWER_EXT GIF\r\nFN_PKUNZIP ") +

@@ -11,10 +11,7 @@ struct Kcheck : ::testing::Test {
     scratch_tree t;
     std::string exe;
     void SetUp() override {
-        t.dir("c/bbs");
-        fs::create_symlink(bin("kcheck"), t.root / "c/bbs/kcheck");
-        exe = (t.root / "c/bbs/kcheck").string();
-        setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
+        exe = board_home(t, "kcheck");
         t.put("c/a1/GAME.ZIP", "g");
         t.put("c/a1/FILES.BBS", "-- header\r\nGAME.ZIP     A game\r\n");
         t.put("c/bbs/KESTREL.DOC", "The manual\r\n");

@@ -34,10 +34,7 @@ struct Kdupes : ::testing::Test {
     std::string middle = random_bytes(300 * 1024, 3);
     std::string banner = random_bytes(5000, 4);
     void SetUp() override {
-        t.dir("c/bbs");
-        fs::create_symlink(bin("kdupes"), t.root / "c/bbs/kdupes");
-        exe = (t.root / "c/bbs/kdupes").string();
-        setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
+        exe = board_home(t, "kdupes");
         t.put("c/bbs/KESTREL.PRO",
               "FILEAREA 1 C:\\GAMES Games\r\nFILEAREA 2 C:\\PICS Pictures\r\nFILEAREA 3 C:\\UPLOADS Uploads\r\n"
               "FILEAREA 4 C:\\JUNK Junk\r\nJUNK_FILEAREA 4\r\n");

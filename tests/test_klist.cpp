@@ -32,10 +32,7 @@ struct Klist : ::testing::Test {
     std::string exe;
     void SetUp() override {
         setenv("TZ", "UTC", 1);
-        t.dir("c/bbs");
-        fs::create_symlink(bin("klist"), t.root / "c/bbs/klist");
-        exe = (t.root / "c/bbs/klist").string();
-        setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
+        exe = board_home(t, "klist");
     }
     void TearDown() override { unsetenv("TZ"); }
     run_result klist(std::vector<std::string> args) {

@@ -39,11 +39,7 @@ struct OtherWriters : ::testing::Test {
     fs::path area;
     std::vector<std::string> own;  // the names the area starts with
     void SetUp() override {
-        t.dir("c/bbs");
-        fs::create_symlink(bin("KESTREL2"), t.root / "c/bbs/KESTREL2");
-        exe = (t.root / "c/bbs/KESTREL2").string();
-        setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
-        fs::current_path(t.root / "c/bbs");
+        exe = board_home(t, "KESTREL2");
         t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Area one\r\nFILEAREA 2 C:\\A2 Area two\r\nBACKUP_FILESBBS 1\r\n");
         area = t.dir("c/a1");
         t.dir("c/a2");
@@ -423,6 +419,15 @@ TEST_F(BusyBoard, InPlaceChangeThatLosesManyEntries) {
         ::testing::ExitedWithCode(14), "FILES.BBS is being written by another program");
     EXPECT_EQ(games(), "E1.ZIP  entry\r\n");
     EXPECT_FALSE(fs::exists(t.root / "c/games/FILES.BAK"));
+    // The same loss in a complete file another tool renamed into place is
+    // that tool's word: taken, and our change applied to it.
+    t.put("c/games/FILES.BBS", text);
+    in("GAMES");
+    t.put("c/games/NEW.BBS", "E1.ZIP  entry\r\n");
+    fs::rename(t.root / "c/games/NEW.BBS", t.root / "c/games/FILES.BBS");
+    std::string d = "ours";
+    set_description(row_of("GAME.ZIP"), d, SD_PLAIN);
+    EXPECT_EQ(games(), "E1.ZIP       entry\r\nGAME.ZIP     ours\r\n");
 }
 
 // The backup after a clash holds the other writer's side: after the first

@@ -27,12 +27,17 @@ inline std::string crlf(const std::string& text) {
 struct scratch_tree {
     fs::path root;
     fs::path old_cwd;
+    // The process that made the tree: a child forked by a death test that
+    // ends with exit() runs the destructors of static trees too, and must
+    // leave them to their maker.
+    pid_t maker = getpid();
     scratch_tree() {
         char tmpl[] = "/tmp/kestrel-test-XXXXXX";
         root = mkdtemp(tmpl);
         old_cwd = fs::current_path();
     }
     ~scratch_tree() {
+        if (getpid() != maker) return;
         std::error_code ec;
         fs::current_path(old_cwd, ec);
         fs::remove_all(root, ec);
