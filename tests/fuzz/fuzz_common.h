@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "core/tables.h"
+#include "listing/filesbbs_read.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
@@ -37,6 +38,9 @@ inline const std::string& fuzz_dir() {
         if (!made) made = mkdtemp(tmp);
         std::string d = made;
         dos_set_durable(false);
+        // Nor other writers: a last line without its end is one to read at
+        // once, not one another program is still writing.
+        filesbbs_settle_ms = 0;
         // The scratch drive goes when the run ends.
         static std::string to_remove = d;
         std::atexit([] {
