@@ -92,6 +92,15 @@ for a in "$src"/adapters/*; do
 done
 ninja -C "$build" -t query all 2>/dev/null | grep -qx "    adapters" || bad "the default build does not make the adapters"
 
+# The README's install lines: with KESTREL_TESTS=OFF the build makes the
+# programs and adapters only, no test and no benchmark.
+if cmake -S "$src" -B "$tmp/programs-only" -G Ninja -DKESTREL_TESTS=OFF >"$tmp/configure.log" 2>&1; then
+    extra=$(ninja -C "$tmp/programs-only" -t targets all 2>/dev/null | grep -iE '^[^:/]*(test|bench|fuzz|replay)[^:/]*:')
+    [ -z "$extra" ] || bad "KESTREL_TESTS=OFF still builds: $extra"
+else
+    cat "$tmp/configure.log"; bad "configuring without the tests failed"
+fi
+
 # A board, its home a link to the installed program.
 mkdir -p "$tmp/board/bbs" "$tmp/board/games"
 ln -s "$root/usr/bin/KESTREL2" "$tmp/board/bbs/KESTREL2"
