@@ -230,6 +230,45 @@ TEST(LongNamesBatch, BothBuilds) {
     unsetenv("COMSPEC");
 }
 
+// Names that begin or end in blanks get their entries from -D and -I like
+// any other (quoted); a name whose line would not fit is named on the error
+// stream.
+TEST(LongNamesBatch, EveryListedFileGetsAnEntry) {
+    scratch_tree t;
+    t.dir("c/bbs");
+    setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
+    setenv("COMSPEC", bin("kcmd").c_str(), 1);
+    fs::current_path(t.root / "c/bbs");
+    t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Area one\r\nLONG_NAMES 1\r\nMAX_FILESBBS_LINE 60\r\nFN_PKUNZIP " +
+                                   bin("kunzip") + "\r\nARCHIVER_EXT ZIP\r\n");
+    t.put("work/FILE_ID.DIZ", "From the archive\r\n");
+    t.dir("c/a1");
+    for (const char* z : {"trail.zip ", " lead.zip", "two  blanks.zip  "})
+        ASSERT_EQ(run_program({"/usr/bin/zip", "-q", "-j", (t.root / "c/a1" / z).string(),
+                               (t.root / "work/FILE_ID.DIZ").string()}).code, 0) << z;
+    const std::string too_long = std::string(62, 'n') + ".txt";
+    t.put("c/a1/notes.txt ", "n");
+    t.put("c/a1/" + too_long, "n");
+    fs::create_symlink(bin("KESTREL2"), t.root / "c/bbs/KESTREL2");
+    std::string exe = (t.root / "c/bbs/KESTREL2").string();
+    auto r = run_program({exe, "-D", "C:\\A1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string text = t.read("c/a1/FILES.BBS");
+    for (const char* line : {"\"trail.zip \" From the archive\r\n", "\" lead.zip\"  From the archive\r\n",
+                             "\"two  blanks.zip  \" From the archive\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    r = run_program({exe, "-I", "C:\\A1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    text = t.read("c/a1/FILES.BBS");
+    EXPECT_NE(text.find("\"notes.txt \"\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(too_long), std::string::npos) << text;
+    EXPECT_NE(r.err.find(too_long + " cannot be described in FILES.BBS"), std::string::npos) << r.err;
+    // A second run finds every entry in place: nothing to add, the same name said again.
+    r = run_program({exe, "-I", "C:\\A1"});
+    EXPECT_EQ(t.read("c/a1/FILES.BBS"), text);
+    unsetenv("COMSPEC");
+}
+
 // A batch run's log names a long-named entry whose file is missing whole,
 // quoted, and goes on.
 TEST(LongNamesBatch, LogShowsTheWholeName) {
