@@ -127,6 +127,25 @@ TEST_F(LongBoard, RowsShowTheNameCutAndTheFrameLineInFull) {
     cur_row = row_of(name255);
     redraw_screen(true);
     EXPECT_NE(screen().find(std::string(10, 'L') + ".zip"), std::string::npos) << screen();
+    // The frame line above the description: a name that leaves room for the
+    // position stands before it; a longer one takes the line but its last
+    // cell, one longer still is cut from the left with the mark.
+    struct {
+        std::string name, frame;
+    } frames[] = {
+        {"ncfm.tar.gz", "ncfm.tar.gz"},
+        {"Jazz Jackrabbit Shareware.zip", "Jazz Jackrabbit Shareware.zip\304\304\304\304\304\304\304\304"},
+        {name255, "\x11" + name255.substr(name255.size() - 35) + "\304"},
+    };
+    for (const auto& f : frames) {
+        cur_row = row_of(f.name);
+        ASSERT_GE(cur_row, 0) << f.name;
+        redraw_screen(true);
+        std::string frame = row(desc_top - 1, 2, 38);
+        EXPECT_EQ(frame.substr(0, f.frame.size()), f.frame) << f.name << "\n" << frame;
+        bool position = frame.find(" of ") != std::string::npos;
+        EXPECT_EQ(position, f.name.size() <= 23) << f.name << "\n" << frame;
+    }
 }
 
 TEST_F(LongBoard, OperationsInTheShell) {
