@@ -67,13 +67,14 @@ for p in kestrel KESTREL2; do
     done
 done
 model="The model profile is $doc/KESTREL.PRO; copy it beside the program and edit it (README: Pointing it at a real board)"
-for p in kestrel KESTREL2 kcheck klist; do
+for p in kestrel KESTREL2 kcheck klist kdupes; do
     (cd "$tmp" && "$root/usr/bin/$p" </dev/null >"$tmp/out" 2>"$tmp/err")
     rc=$?
     want=28
-    [ $p = kcheck ] || [ $p = klist ] && want=2
+    [ $p = kcheck ] || [ $p = klist ] || [ $p = kdupes ] && want=2
     [ $rc = $want ] || bad "$p without a profile: exit $rc, not $want"
-    grep -q "^Cannot open input file: .*\\\\USR\\\\BIN\\\\KESTREL.PRO$" "$tmp/err" || bad "$p without a profile says: $(cat "$tmp/err")"
+    [ "$(grep -c "^Cannot open input file: .*\\\\USR\\\\BIN\\\\KESTREL.PRO$" "$tmp/err")" = 1 ] && [ "$(wc -l < "$tmp/err")" = 1 ] ||
+        bad "$p without a profile says: $(cat "$tmp/err")"
     [ "$(tail -n 1 "$tmp/out")" = "$model" ] || bad "$p without a profile: $(tail -n 1 "$tmp/out")"
     grep -q "Usage\|Syntax" "$tmp/out" || bad "$p without a profile shows no usage"
 done
