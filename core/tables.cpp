@@ -475,3 +475,36 @@ std::string size_column(uint64_t size) {
     }
     return buf;
 }
+
+namespace {
+
+// Two digits of `v` (0 to 99) at `out`.
+void put_two_digits(char* out, int v) {
+    out[0] = char('0' + v / 10 % 10);
+    out[1] = char('0' + v % 10);
+}
+
+}  // namespace
+
+void row_put_stamp(filelist_entry& row, const dos_find& f, bool as_dir) {
+    char* t = row.text;
+    int y, mo, d, h, mi, s;
+    dos_date_split(f.wr_date, &y, &mo, &d);
+    dos_time_split(f.wr_time, &h, &mi, &s);
+    char* stamp = t + 14;
+    put_two_digits(stamp, mo);
+    stamp[2] = '-';
+    put_two_digits(stamp + 3, d);
+    stamp[5] = '-';
+    put_two_digits(stamp + 6, y % 100);
+    put_two_digits(stamp + 9, h);
+    stamp[11] = ':';
+    put_two_digits(stamp + 12, mi);
+    std::string size = size_column(f.size);
+    std::memset(t + 29, ' ', ROW_TEXT_LEN - 29);
+    std::memcpy(t + 29, size.data(), std::min<size_t>(size.size(), ROW_TEXT_LEN - 29));
+    row.date = f.wr_date;
+    row.time = f.wr_time;
+    row.size = as_dir ? 0 : f.size;
+    row.mtime_ns = f.mtime_ns;
+}

@@ -154,6 +154,10 @@ void filelist_reset();
 // with a K, then megabytes with an M (each rounded up), so that every size
 // fits.
 std::string size_column(uint64_t size);
+struct dos_find;
+// A row's date, time and size columns and values from the file's entry
+// (a directory has no size).
+void row_put_stamp(filelist_entry& row, const dos_find& f, bool as_dir);
 
 // A long name kept for the rest of the run: rows and entries point at it,
 // so copies of rows never outlive their names.

@@ -184,6 +184,14 @@ void usage(FILE* to) {
                  "  changes nothing on the board.  Exit 0: no copies; 1: copies; 2: an error.\n");
 }
 
+// A start without a profile: the usage, and where to begin (as the other
+// programs say it).
+void show_the_way() {
+    usage(stdout);
+    print_model_profile_line();
+    std::fflush(stdout);
+}
+
 // As many threads as the machine has cores, up to four.
 size_t worker_count(size_t jobs) {
     size_t n = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), 4);
@@ -1079,7 +1087,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     profile_path = home + "KESTREL.PRO";
-    read_profile(profile_path, false);
+    read_profile(profile_path, false, show_the_way);
     if (AREACTL) read_area_control(*AREACTL);
     proc_set_exit_hook(nullptr);
     for (auto& w : o.areas) {

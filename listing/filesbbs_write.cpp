@@ -566,12 +566,35 @@ bool put_filesbbs_entry(const std::string& target, const filesbbs_put& entry, st
     return ok;
 }
 
+namespace {
+
+// The listed area's FILES.BBS row (when the listing shows it) takes the
+// file's size and time as they are on disk now.
+void restamp_filesbbs_row() {
+    size_t slash = filesbbs_path.find_last_of('\\');
+    std::string name = txt_upper(filesbbs_path.substr(slash + 1));
+    dos_find f{};
+    bool there = false;
+    for (int row = 0; row < num_filelist; ++row) {
+        if (filelist[row].state != FL_FILE && filelist[row].state != FL_TAGGED) continue;
+        if (txt_upper(row_file_name(row)) != name) continue;
+        if (!there && dos_stat(filesbbs_path, &f) != 0) return;
+        there = true;
+        int64_t known = filelist[row].mtime_ns;
+        row_put_stamp(filelist[row], f, false);
+        if (!f.mtime_ns) filelist[row].mtime_ns = known;
+    }
+}
+
+}  // namespace
+
 void UPDATE_THIS_FILESBBS() {
     install_tmp_cleanup();
     ++filesbbs_update_count;
     // A FILES.BBS that could not be read is never written.
     if (filesbbs_refused) return;
     write_whole(filesbbs_path);
+    restamp_filesbbs_row();
 }
 
 deferred_rewrite::deferred_rewrite() : saved(defer_update) { defer_update = true; }

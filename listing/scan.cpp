@@ -19,12 +19,6 @@ bool listing_missing_rows = true;
 
 namespace {
 
-// Two digits of `v` (0 to 99) at `out`.
-void put2(char* out, int v) {
-    out[0] = char('0' + v / 10 % 10);
-    out[1] = char('0' + v % 10);
-}
-
 // Copies at most `room` characters of `text` to `out`.
 void put_left(char* out, const char* text, size_t len, size_t room) { std::memcpy(out, text, std::min(len, room)); }
 
@@ -60,27 +54,11 @@ void add_row(const dos_find& f, bool as_dir, const char* name) {
         t[9] = '.';
         if (dot) put_left(t + 10, dot + 1, len - base - 1, 3);
     }
-    int y, mo, d, h, mi, s;
-    dos_date_split(f.wr_date, &y, &mo, &d);
-    dos_time_split(f.wr_time, &h, &mi, &s);
-    char* stamp = t + 14;
-    put2(stamp, mo);
-    stamp[2] = '-';
-    put2(stamp + 3, d);
-    stamp[5] = '-';
-    put2(stamp + 6, y % 100);
-    put2(stamp + 9, h);
-    stamp[11] = ':';
-    put2(stamp + 12, mi);
-    std::string size = size_column(f.size);
-    put_left(t + 29, size.data(), size.size(), ROW_TEXT_LEN - 29);
+    row_put_stamp(row, f, as_dir);
     row.state = as_dir ? FL_DIR : FL_FILE;
-    row.date = f.wr_date;
-    row.time = f.wr_time;
-    row.size = as_dir ? 0 : f.size;
-    row.mtime_ns = f.mtime_ns;
     filelist_add_row();
 }
+
 
 // The probe row of a FILES.BBS name: " ", the base up to column 8, ".", the
 // rest, in upper case as the listing shows names.  A name that is no DOS

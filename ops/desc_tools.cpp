@@ -148,8 +148,8 @@ void inherit_all() {
         // Never the area's own files (FILES.BBS, FILES.BAK, DESCRIPT.ION ...,
         // the rewrite's temporary file that a killed run left behind).
         if (name.compare(0, 6, "FILES.") == 0 || area_own_file(name)) continue;
-        // A line for it would read back as a comment, and be added again next time.
-        if (!describable_name(name)) continue;
+        // A name whose line cannot be written is named (set_description
+        // says why) and gets no entry.
         std::string text = ion != from_ion.end() ? found[ion->second].desc : std::string(" ");
         set_description(i, text, SD_PLAIN);
     }

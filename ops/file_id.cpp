@@ -100,8 +100,9 @@ void load_file_id(int row) {
     std::string full = std::string(cur_dir) + name;
     size_t dot = name.find_last_of('.');
     if (dot == std::string::npos) return;
-    // A long name's extension in any case picks the unpacker as an 8.3 one does.
-    std::string ext = txt_upper(name.substr(dot + 1));
+    // A long name's extension in any case picks the unpacker as an 8.3 one
+    // does; blanks that end a long name ("trail.zip ") are no part of it.
+    std::string ext = txt_upper(txt_strip(name.substr(dot + 1), 'T', ' '));
     std::string line;
     archive_unpacker u;
     if (!unpacker_of(ext, u)) return;

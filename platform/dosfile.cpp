@@ -107,6 +107,28 @@ dos_file* dos_fopen(const std::string& path, const char* mode) {
     return f;
 }
 
+dos_file* dos_fopen_shipped(const std::string& host) {
+    // Only a plain file, opened without waiting (as dos_fopen does).
+    int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        fd = -1;
+        errno = EACCES;
+    }
+    FILE* fp = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (!fp) {
+        if (fd >= 0) close(fd);
+        dos_errno = dos_error_from_host(errno);
+        return nullptr;
+    }
+    auto* f = new dos_file;
+    f->fp = fp;
+    f->text = false;
+    dos_errno = 0;
+    return f;
+}
+
 int dos_fclose(dos_file* f) {
     if (!f) return EOF;
     bool bad = f->error;

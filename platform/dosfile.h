@@ -18,6 +18,10 @@ struct dos_file;
 // only (mode 0600), failing with DOSERR_FILE_EXISTS when the name is taken.
 // Returns nullptr with dos_errno set when the file cannot be opened.
 dos_file* dos_fopen(const std::string& path, const char* mode);
+// A file that comes with the programs (the manual), named by its host path
+// (platform/process: proc_shipped_doc), which may lie on no drive: opened
+// for reading in binary mode.
+dos_file* dos_fopen_shipped(const std::string& host);
 int dos_fclose(dos_file* f);                 // 0, or EOF when a buffered write failed
 size_t dos_fread(void* buf, size_t size, size_t n, dos_file* f);
 size_t dos_fwrite(const void* buf, size_t size, size_t n, dos_file* f);

@@ -89,6 +89,11 @@ std::string proc_shipped_file(const std::string& relative) {
     return real;
 }
 
+std::string proc_shipped_doc(const std::string& name) {
+    std::string p = proc_shipped_file(name);
+    return p.empty() ? proc_shipped_file("../share/doc/kestrel/" + name) : p;
+}
+
 std::string proc_exe_host_dir(const char* argv0) {
     if (!argv0 || !*argv0) return std::string();
     std::string exe = argv0;

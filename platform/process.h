@@ -42,6 +42,10 @@ std::string proc_find_on_path(const std::string& name);
 // tree, "../lib/kestrel/kunzip" in an installed one.  The host path, empty
 // when nothing is there.
 std::string proc_shipped_file(const std::string& relative);
+// A document that comes with the programs: beside the executable itself in
+// a build tree ("KESTREL.DOC"), else in the package's documentation
+// directory ("../share/doc/kestrel/KESTREL.DOC").  Empty when neither is there.
+std::string proc_shipped_doc(const std::string& name);
 // The host directory of the running executable itself, links resolved, with
 // a trailing slash.
 std::string proc_self_dir();

@@ -16,6 +16,7 @@
 #include "ops/outside.h"
 #include "platform/build.h"
 #include "platform/dosfile.h"
+#include "platform/process.h"
 #include "platform/keymap.h"
 #include "shell/areapick.h"
 #include "shell/editor.h"
@@ -144,14 +145,21 @@ void who_uploaded() {
     }
 }
 
+// The manual beside the program; else the one that came with the programs
+// (the package's documentation directory, or the build tree).
 void help() {
-    dos_file* f = dos_fopen(help_path, "rb");
-    if (!f) {
-        error_box(EB_NOTE, "Could not open help file:\n  %s", help_path.c_str());
+    const char* title = "The Kestrel On-line Help";
+    if (dos_file* f = dos_fopen(help_path, "rb")) {
+        dos_fclose(f);
+        show_help_file(help_path, title);
         return;
     }
-    dos_fclose(f);
-    show_help_file(help_path, "The Kestrel On-line Help");
+    std::string shipped = proc_shipped_doc("KESTREL.DOC");
+    if (!shipped.empty()) {
+        show_help_file(shipped, title, HELP_SHIPPED);
+        return;
+    }
+    error_box(EB_NOTE, "Could not open help file:\n  %s", help_path.c_str());
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ bool contains_upper(const char* line, const std::string& what) {
 }  // namespace
 
 void HELPME::load(const std::string& file, const std::string& window_title, int l, int t, int r, int b,
-                  int text_colour, int frame_colour, int background) {
+                  int text_colour, int frame_colour, int background, help_place place) {
     file_name = file;
     title = window_title;
     left = l;
@@ -50,7 +50,7 @@ void HELPME::load(const std::string& file, const std::string& window_title, int 
     text_attr = uint8_t(text_colour + background * 16);
     frame_attr = uint8_t(frame_colour + background * 16);
     top_line = -1;
-    dos_file* f = dos_fopen(file, "rb");
+    dos_file* f = place == HELP_SHIPPED ? dos_fopen_shipped(file) : dos_fopen(file, "rb");
     if (!f) helpme_error("Could not open help file: ", file);
     dos_file_ptr closer{f};
     const size_t keep = size_t(right - left + 1 - 2);
@@ -182,8 +182,8 @@ void HELPME::run() {
 
 void help_forget_search() { search_text.clear(); }
 
-void show_help_file(const std::string& path, const std::string& title) {
+void show_help_file(const std::string& path, const std::string& title, help_place place) {
     HELPME h;
-    h.load(path, title, 1, 1, 80, screen_rows, 0, 1, 3);
+    h.load(path, title, 1, 1, 80, screen_rows, 0, 1, 3, place);
     h.run();
 }

@@ -6,6 +6,9 @@
 #include <vector>
 
 enum { HELP_MAX_LINES = 2700, EXIT_HELP = 69 };
+// Where a help file lies: a DOS path on the board's drives, or the host path
+// of the manual that came with the programs (which may lie on no drive).
+enum help_place { HELP_ON_DRIVES, HELP_SHIPPED };
 
 struct HELPME {
     std::string file_name;
@@ -16,12 +19,12 @@ struct HELPME {
     long top_line = -1;
 
     void load(const std::string& file, const std::string& window_title, int l, int t, int r, int b, int text_colour,
-              int frame_colour, int background);
+              int frame_colour, int background, help_place place = HELP_ON_DRIVES);
     void run();
     ~HELPME();
 };
 
 // Shows a help file over the whole screen with the given title.
-void show_help_file(const std::string& path, const std::string& title);
+void show_help_file(const std::string& path, const std::string& title, help_place place = HELP_ON_DRIVES);
 // Forgets the search text that runs of the viewer share (a fresh start).
 void help_forget_search();

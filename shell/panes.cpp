@@ -14,6 +14,7 @@
 #include "shell/editor.h"
 #include "shell/mainscreen.h"
 #include "ui/screen.h"
+#include "ui/window.h"
 
 namespace {
 
@@ -75,16 +76,19 @@ void status_line(const list_pane& p, uint8_t attr) {
     std::snprintf(left, sizeof left, "Tagged:%5d", tagged_count);
     std::snprintf(right, sizeof right, "%5ld of%5ld", long(p.current) + 1, long(p.count));
     std::string line = left;
-    // A highlighted long name is shown whole in the place of the count of
-    // tagged files, its end kept when it is longer.
+    // A highlighted long name is shown in the place of the count of tagged
+    // files; one too long to leave room for the position takes the whole
+    // line but its last cell, cut from the left with the mark when longer.
+    bool position = true;
     if (p.tag_column && p.current >= 0 && p.current < num_filelist && filelist[p.current].long_name) {
         std::string n = name_cells(filelist[p.current].long_name);
-        size_t room = 37 - std::strlen(right) - 1;
-        line = n.size() > room ? ROW_LONG_NAME_MARK + n.substr(n.size() - room + 1) : n;
+        const size_t beside = 37 - std::strlen(right) - 1, whole = 36;
+        position = n.size() <= beside;
+        line = n.size() > whole ? char(window_cut_mark) + n.substr(n.size() - whole + 1) : n;
     }
-    size_t used = line.size() + std::strlen(right);
+    size_t used = line.size() + (position ? std::strlen(right) : 0);
     line.append(used < 37 ? 37 - used : 1, '\304');
-    line += right;
+    if (position) line += right;
     con_cell cells[37];
     for (int i = 0; i < 37; ++i)
         cells[i] = con_cell{static_cast<uint8_t>(i < int(line.size()) ? line[size_t(i)] : ' '), attr};

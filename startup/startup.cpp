@@ -13,6 +13,7 @@
 #include "shell/mainloop.h"
 #include "ui/window.h"
 #include "startup/areactl.h"
+#include "startup/demo.h"
 #include "startup/profile.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -190,8 +191,19 @@ int kestrel_main(int argc, char** argv) {
         std::string first = txt_upper(argv[1]);
         demo_mode = first.size() >= 1 && first.substr(1) == "DEMO";
     }
+    // Without a profile beside the program (as the package installs it), the
+    // demonstration runs on a fresh copy of the board that came with it.
+    shipped_demo shipped = demo_mode ? start_shipped_demo(argv[0]) : DEMO_NOT_SHIPPED;
+    if (shipped == DEMO_REFUSED) {
+        con_close();
+        return EXIT_CANNOT_OPEN;
+    }
+    if (shipped == DEMO_LAID) {
+        start_drive = dos_get_drive();
+        start_dir = "\\" + dos_getcurdir(0);
+    }
     // 7. The profile.
-    std::string exe_dir = proc_exe_dir(argv[0]);
+    std::string exe_dir = shipped == DEMO_LAID ? "C:\\" : proc_exe_dir(argv[0]);
     std::string home = proc_exe_host_dir(argv[0]);
     // (A program found neither by its path nor along PATH reads its profile
     // from the current directory, as it always has.)

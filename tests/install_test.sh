@@ -67,13 +67,14 @@ for p in kestrel KESTREL2; do
     done
 done
 model="The model profile is $doc/KESTREL.PRO; copy it beside the program and edit it (README: Pointing it at a real board)"
-for p in kestrel KESTREL2 kcheck klist; do
+for p in kestrel KESTREL2 kcheck klist kdupes; do
     (cd "$tmp" && "$root/usr/bin/$p" </dev/null >"$tmp/out" 2>"$tmp/err")
     rc=$?
     want=28
-    [ $p = kcheck ] || [ $p = klist ] && want=2
+    [ $p = kcheck ] || [ $p = klist ] || [ $p = kdupes ] && want=2
     [ $rc = $want ] || bad "$p without a profile: exit $rc, not $want"
-    grep -q "^Cannot open input file: .*\\\\USR\\\\BIN\\\\KESTREL.PRO$" "$tmp/err" || bad "$p without a profile says: $(cat "$tmp/err")"
+    [ "$(grep -c "^Cannot open input file: .*\\\\USR\\\\BIN\\\\KESTREL.PRO$" "$tmp/err")" = 1 ] && [ "$(wc -l < "$tmp/err")" = 1 ] ||
+        bad "$p without a profile says: $(cat "$tmp/err")"
     [ "$(tail -n 1 "$tmp/out")" = "$model" ] || bad "$p without a profile: $(tail -n 1 "$tmp/out")"
     grep -q "Usage\|Syntax" "$tmp/out" || bad "$p without a profile shows no usage"
 done
@@ -91,6 +92,15 @@ for a in "$src"/adapters/*; do
     cmp -s "$a" "$build/$n" || bad "build/$n is not the adapter of the source"
 done
 ninja -C "$build" -t query all 2>/dev/null | grep -qx "    adapters" || bad "the default build does not make the adapters"
+
+# The README's install lines: with KESTREL_TESTS=OFF the build makes the
+# programs and adapters only, no test and no benchmark.
+if cmake -S "$src" -B "$tmp/programs-only" -G Ninja -DKESTREL_TESTS=OFF >"$tmp/configure.log" 2>&1; then
+    extra=$(ninja -C "$tmp/programs-only" -t targets all 2>/dev/null | grep -iE '^[^:/]*(test|bench|fuzz|replay)[^:/]*:')
+    [ -z "$extra" ] || bad "KESTREL_TESTS=OFF still builds: $extra"
+else
+    cat "$tmp/configure.log"; bad "configuring without the tests failed"
+fi
 
 # A board, its home a link to the installed program.
 mkdir -p "$tmp/board/bbs" "$tmp/board/games"

@@ -127,6 +127,25 @@ TEST_F(LongBoard, RowsShowTheNameCutAndTheFrameLineInFull) {
     cur_row = row_of(name255);
     redraw_screen(true);
     EXPECT_NE(screen().find(std::string(10, 'L') + ".zip"), std::string::npos) << screen();
+    // The frame line above the description: a name that leaves room for the
+    // position stands before it; a longer one takes the line but its last
+    // cell, one longer still is cut from the left with the mark.
+    struct {
+        std::string name, frame;
+    } frames[] = {
+        {"ncfm.tar.gz", "ncfm.tar.gz"},
+        {"Jazz Jackrabbit Shareware.zip", "Jazz Jackrabbit Shareware.zip\304\304\304\304\304\304\304\304"},
+        {name255, "\x11" + name255.substr(name255.size() - 35) + "\304"},
+    };
+    for (const auto& f : frames) {
+        cur_row = row_of(f.name);
+        ASSERT_GE(cur_row, 0) << f.name;
+        redraw_screen(true);
+        std::string frame = row(desc_top - 1, 2, 38);
+        EXPECT_EQ(frame.substr(0, f.frame.size()), f.frame) << f.name << "\n" << frame;
+        bool position = frame.find(" of ") != std::string::npos;
+        EXPECT_EQ(position, f.name.size() <= 23) << f.name << "\n" << frame;
+    }
 }
 
 TEST_F(LongBoard, OperationsInTheShell) {
@@ -227,6 +246,45 @@ TEST(LongNamesBatch, BothBuilds) {
         fs::remove_all(t.root / "c/out");
         EXPECT_EQ(outside(), before);
     }
+    unsetenv("COMSPEC");
+}
+
+// Names that begin or end in blanks get their entries from -D and -I like
+// any other (quoted); a name whose line would not fit is named on the error
+// stream.
+TEST(LongNamesBatch, EveryListedFileGetsAnEntry) {
+    scratch_tree t;
+    t.dir("c/bbs");
+    setenv("KESTREL_DRIVES", ("C=" + (t.root / "c").string()).c_str(), 1);
+    setenv("COMSPEC", bin("kcmd").c_str(), 1);
+    fs::current_path(t.root / "c/bbs");
+    t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Area one\r\nLONG_NAMES 1\r\nMAX_FILESBBS_LINE 60\r\nFN_PKUNZIP " +
+                                   bin("kunzip") + "\r\nARCHIVER_EXT ZIP\r\n");
+    t.put("work/FILE_ID.DIZ", "From the archive\r\n");
+    t.dir("c/a1");
+    for (const char* z : {"trail.zip ", " lead.zip", "two  blanks.zip  "})
+        ASSERT_EQ(run_program({"/usr/bin/zip", "-q", "-j", (t.root / "c/a1" / z).string(),
+                               (t.root / "work/FILE_ID.DIZ").string()}).code, 0) << z;
+    const std::string too_long = std::string(62, 'n') + ".txt";
+    t.put("c/a1/notes.txt ", "n");
+    t.put("c/a1/" + too_long, "n");
+    fs::create_symlink(bin("KESTREL2"), t.root / "c/bbs/KESTREL2");
+    std::string exe = (t.root / "c/bbs/KESTREL2").string();
+    auto r = run_program({exe, "-D", "C:\\A1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string text = t.read("c/a1/FILES.BBS");
+    for (const char* line : {"\"trail.zip \" From the archive\r\n", "\" lead.zip\"  From the archive\r\n",
+                             "\"two  blanks.zip  \" From the archive\r\n"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    r = run_program({exe, "-I", "C:\\A1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    text = t.read("c/a1/FILES.BBS");
+    EXPECT_NE(text.find("\"notes.txt \"\r\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(too_long), std::string::npos) << text;
+    EXPECT_NE(r.err.find(too_long + " cannot be described in FILES.BBS"), std::string::npos) << r.err;
+    // A second run finds every entry in place: nothing to add, the same name said again.
+    r = run_program({exe, "-I", "C:\\A1"});
+    EXPECT_EQ(t.read("c/a1/FILES.BBS"), text);
     unsetenv("COMSPEC");
 }
 

@@ -2,6 +2,8 @@
 // help viewer on the scripted console.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/keymap.h"
 #include "shell/areapick.h"
 #include "shell/dispatch.h"
@@ -41,6 +43,28 @@ TEST_F(Shell, MainScreenCells) {
     EXPECT_EQ(row(25, 80, 80), "\xBC");
     // The description area shows nothing for "..".
     EXPECT_EQ(row(17, 2, 38), std::string(37, ' '));
+}
+
+// After Kestrel writes FILES.BBS its own row shows the new size and time.
+TEST_F(Shell, FilesBbsRowFollowsTheRewrite) {
+    fs::last_write_time(t.root / "c/games/FILES.BBS", fs::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+    load_current();
+    int bbs = row_of("FILES.BBS");
+    ASSERT_GE(bbs, 0);
+    std::string before = filelist[bbs].text;
+    std::string text = "A game to play, now with a much longer description than before *";
+    ASSERT_TRUE(set_description(row_of("GAME.ZIP"), text, SD_EDIT));
+    auto size = fs::file_size(t.root / "c/games/FILES.BBS");
+    EXPECT_EQ(filelist[bbs].size, size);
+    dos_find f{};
+    ASSERT_EQ(dos_stat("C:\\GAMES\\FILES.BBS", &f), 0);
+    EXPECT_EQ(filelist[bbs].date, f.wr_date);
+    EXPECT_EQ(filelist[bbs].time, f.wr_time);
+    redraw_screen(false);
+    std::string shown = row(3 + bbs, 2, 38);
+    EXPECT_EQ(shown.substr(0, 15), "  FILES   .BBS ");
+    EXPECT_EQ(shown.substr(shown.size() - std::to_string(size).size()), std::to_string(size)) << shown;
+    EXPECT_NE(shown, before.substr(0, 37)) << shown;
 }
 
 TEST_F(Shell, FiftyRows) {

@@ -195,6 +195,45 @@ TEST_P(Uploads, BatchRunIsBoundedAndSaysOneLineEach) {
     EXPECT_NE(k.out.find("2\tC:\\FIFO\\FILES.BBS\tcannot be read: not a regular file\n"), std::string::npos) << k.out;
 }
 
+// FILE_ID.DIZ as archivers write its attributes: without a file type (the
+// permission bits alone) it is a plain file, as unzip takes it; a link is
+// refused and named with the reason.
+TEST_P(Uploads, ZipMemberTypesAsArchiversWriteThem) {
+    struct {
+        const char* archive;
+        unsigned mode;  // the member's host attributes (the high half of external_attr)
+        const char* line;
+        const char* said;
+    } cases[] = {
+        {"NOTYPE.ZIP", 0600, "NOTYPE.ZIP   Taken from the archive", ""},
+        {"PLAIN.ZIP", 0100644, "PLAIN.ZIP    Taken from the archive", ""},
+        {"LINK.ZIP", 0120777, "LINK.ZIP     Kept as it was", "LINK.ZIP: FILE_ID.DIZ is a link; not used\n"},
+    };
+    t.dir("c/up");
+    std::string bbs;
+    for (const auto& c : cases) {
+        std::string make = "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n"
+                           "i = zipfile.ZipInfo('FILE_ID.DIZ'); i.create_system = 3; i.external_attr = int(sys.argv[2]) << 16\n"
+                           "z.writestr(i, 'Taken from the archive\\r\\n'); z.close()\n";
+        ASSERT_EQ(run_program({"/usr/bin/python3", "-c", make, (t.root / "c/up" / c.archive).string(),
+                               std::to_string(c.mode)}).code, 0);
+        bbs += std::string(c.archive) + std::string(13 - std::strlen(c.archive), ' ') + "Kept as it was\r\n";
+    }
+    t.put("c/up/FILES.BBS", bbs);
+    profile("FILEAREA 1 C:\\UP Uploads\r\nDIZ_REPLACE ALL\r\n", 30);
+    fs::current_path(t.root / "c/bbs");
+    auto r = run_program({exe, "-D", "C:\\UP"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string text = t.read("c/up/FILES.BBS");
+    for (const auto& c : cases) {
+        EXPECT_NE(text.find(c.line), std::string::npos) << c.archive << "\n" << text;
+        if (*c.said) {
+            EXPECT_NE(r.err.find((t.root / "c/up").string() + "/" + c.said), std::string::npos) << r.err;
+        }
+    }
+    EXPECT_EQ(left_over(t.root / "c"), 0);
+}
+
 // -D from a terminal: the same archives ask nothing there either.
 TEST_P(Uploads, BatchRunOnATerminalAsksNothing) {
     make_hostile_area(t, "c/up", false);
