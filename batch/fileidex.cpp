@@ -8,6 +8,7 @@
 #include "listing/filesbbs_read.h"
 #include "listing/scan.h"
 #include "core/report_file.h"
+#include "core/area_files.h"
 #include "core/tables.h"
 #include "platform/charset.h"
 #include "platform/dosfile.h"
@@ -59,6 +60,8 @@ void index_area_heading(index_report& r, int area) {
 void index_entry(index_report& r, int row) {
     const filelist_entry& e = filelist[row];
     if (e.state != FL_FILE && e.state != FL_TAGGED) return;
+    // The area's own files are no downloads, even where an entry names one.
+    if (area_own_file(row_file_name(row))) return;
     bool own = false;
     int d = find_description(row, &own);
     if (d < 0) return;

@@ -361,12 +361,6 @@ bool is_entry_line(std::string_view line) {
     return true;
 }
 
-bool area_own_file(const std::string& name) {
-    std::string n = txt_upper(name);
-    return n == "FILES.BBS" || n == "FILES.BAK" || n == "FILES.LNG" || n == "DESCRIPT.ION" || n == "KESTREL$.TMP" ||
-           n == "KESTREL$.OLD" || n == "KESTREL$.OLN";
-}
-
 std::string text_after_name(const filesbbs_entry& e) {
     if (!e.lead) return e.desc;
     std::string lead = e.lead;

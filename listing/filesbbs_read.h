@@ -143,11 +143,6 @@ struct descript_entry {
     std::string name, desc;
 };
 bool read_descript_ion(const std::string& dir, std::vector<descript_entry>& out);
-// Whether a name is one of the files an area keeps beside its downloads
-// (FILES.BBS, FILES.BAK, FILES.LNG, DESCRIPT.ION, and the rewrite's
-// KESTREL$.TMP, KESTREL$.OLD and its note KESTREL$.OLN): never
-// given an entry of its own.
-bool area_own_file(const std::string& name);
 
 struct filesbbs_entry;
 // The text of an entry's line after its name and the blanks that follow:
