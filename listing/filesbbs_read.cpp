@@ -324,6 +324,7 @@ bool read_descript_ion(const std::string& dir, std::vector<descript_entry>& out)
     out.clear();
     std::string text;
     if (dos_read_all(dir + "DESCRIPT.ION", text, nullptr) != 0) return false;
+    const int cs = guess_charset(text);
     filesbbs_cursor c = filesbbs_lines(text);
     std::string line;
     while (next_filesbbs_line(c, line, nullptr)) {
@@ -341,7 +342,9 @@ bool read_descript_ion(const std::string& dir, std::vector<descript_entry>& out)
         if (d.name.empty()) continue;
         i = skip_blanks(line, i);
         size_t end = line.find('\x04', i);
-        d.desc.assign(line, i, end == std::string::npos ? std::string::npos : end - i);
+        // Written by another program: no control character of it is kept.
+        std::string_view desc = std::string_view(line).substr(i, end == std::string::npos ? std::string::npos : end - i);
+        d.desc = imported_text(desc, cs);
         while (!d.desc.empty() && std::isspace(static_cast<unsigned char>(d.desc.back()))) d.desc.pop_back();
         cut_description(d.desc);
         out.push_back(std::move(d));

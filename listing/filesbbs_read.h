@@ -138,7 +138,8 @@ std::string new_entry_lead(const filesbbs_dialect& d, const std::string& name, u
 // managers keep: `name description` or `"long name" description`, the
 // description ending at an optional 0x04 byte, application data after it):
 // each name as written, in file order, with its description cut to the
-// description limit.  False when there is none.  It is only ever read.
+// description limit and without control characters (imported_text).  False
+// when there is none.  It is only ever read.
 struct descript_entry {
     std::string name, desc;
 };
