@@ -205,7 +205,7 @@ TEST_F(Editor, LengthLimitBeeps) {
 TEST_F(Editor, StoringThroughTheListing) {
     load_current();
     cur_row = row_of("README");
-    con_script_keys({5, 'N', 'e', 'w', '*', KEY_BIOS_ENTER});  // the text starts as <<<NOT IN FILES.BBS>>>
+    con_script_keys({5, 'N', 'e', 'w', '*', KEY_BIOS_ENTER});
     std::string help;
     con_script_on_read([&] { help = row(25, 2, 20); });
     show_description(cur_row, true);
@@ -224,6 +224,32 @@ TEST_F(Editor, StoringThroughTheListing) {
     con_script_keys({KEY_BIOS_ENTER});
     show_description(cur_row, true);
     EXPECT_EQ(filesbbs_update_count, before);
+}
+
+// The editor starts from the stored description: a file without an entry
+// starts empty (the area shows the marker only while nothing is edited),
+// so what is typed is all that is stored; a missing file's row edits the
+// entry it has.  No marker reaches FILES.BBS.
+TEST_F(Editor, StartsFromTheStoredDescriptionAlone) {
+    load_current();
+    cur_row = row_of("README");
+    std::vector<std::string> area;
+    con_script_on_read([&] { area.push_back(row(17, 2, 38)); });
+    long before = filesbbs_update_count;
+    con_script_keys({KEY_BIOS_ENTER});
+    show_description(cur_row, true);
+    ASSERT_FALSE(area.empty());
+    EXPECT_EQ(area[0], std::string(37, ' '));
+    EXPECT_EQ(filesbbs_update_count, before);  // Enter alone: nothing stored
+    EXPECT_EQ(desc_of("README"), "<none>");
+    con_script_keys({'M', 'y', ' ', 'e', 'd', 'i', 't', KEY_BIOS_ENTER});
+    show_description(cur_row, true);
+    cur_row = row_of("GONE.ZIP");
+    ASSERT_EQ(filelist[cur_row].state, FL_NOT_IN_DIR);
+    con_script_keys({'X', KEY_BIOS_ENTER});
+    show_description(cur_row, true);
+    EXPECT_EQ(t.read("c/games/FILES.BBS"),
+              "GAME.ZIP     A game to play *\r\nGONE.ZIP     XMissing\r\nPUZZLE.ARJ   A puzzle\r\nREADME       My edit\r\n");
 }
 
 struct Dispatch : shell_test {};
