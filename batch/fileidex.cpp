@@ -1,6 +1,7 @@
 // FILEIDEX.LST.
 #include "batch/fileidex.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,6 +9,7 @@
 #include "listing/filesbbs_read.h"
 #include "listing/scan.h"
 #include "core/report_file.h"
+#include "core/area_files.h"
 #include "core/tables.h"
 #include "platform/charset.h"
 #include "platform/dosfile.h"
@@ -20,6 +22,16 @@
 namespace {
 
 bool breaks_line(char c) { return c == ' ' || c == '-' || c == ')' || c == ']' || c == '!' || c == '.'; }
+
+// Door programs hand the index to callers' terminals: a control byte (C0
+// but the line end, DEL) of a line another program wrote shows as '?'.
+// The index is code page 437, whose bytes 0x80 to 0x9F are letters; a C1
+// character of a UTF-8 area has no byte there and is '?' already.
+bool control_byte(char c) { return uint8_t(c) < 0x20 || c == 0x7F; }
+void question_controls(std::string& s) {
+    for (char& c : s)
+        if (control_byte(c)) c = '?';
+}
 
 }  // namespace
 
@@ -51,7 +63,10 @@ void index_left_as_it_was() {
 }
 
 void index_area_heading(index_report& r, int area) {
-    dos_fprintf(r.file, "\n\nFILE AREA NUMBER: %s    %s\n\n", filearea[area].number, filearea[area].desc);
+    std::string number = filearea[area].number, desc = filearea[area].desc;
+    question_controls(number);
+    question_controls(desc);
+    dos_fprintf(r.file, "\n\nFILE AREA NUMBER: %s    %s\n\n", number.c_str(), desc.c_str());
     dos_fputs("Filename       Date     Size  Description\n", r.file);
     dos_fputs((std::string(79, '-') + "\n").c_str(), r.file);
 }
@@ -59,6 +74,8 @@ void index_area_heading(index_report& r, int area) {
 void index_entry(index_report& r, int row) {
     const filelist_entry& e = filelist[row];
     if (e.state != FL_FILE && e.state != FL_TAGGED) return;
+    // The area's own files are no downloads, even where an entry names one.
+    if (area_own_file(row_file_name(row))) return;
     bool own = false;
     int d = find_description(row, &own);
     if (d < 0) return;
@@ -80,6 +97,11 @@ void index_entry(index_report& r, int row) {
         desc = converted.c_str();
         desc_len = converted.size();
     }
+    if (std::any_of(desc, desc + desc_len, control_byte)) {
+        if (converted.data() != desc) converted.assign(desc, desc_len);
+        question_controls(converted);
+        desc = converted.c_str();
+    }
     // The entry's lines are made in buffers kept from entry to entry and
     // written at once.
     std::string& line = r.line;
@@ -87,6 +109,7 @@ void index_entry(index_report& r, int row) {
     out.clear();
     line = row_file_name(row);
     if (text_kind(line) == TK_UTF8) line = text_convert(line, CS_UTF8, CS_CP437);
+    question_controls(line);
     if (e.long_name) {
         // In full on a line of its own; the fixed columns stay where DOS
         // readers look for them.

@@ -5,6 +5,7 @@
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"
 #include "ui/window.h"
+#include "core/area_files.h"
 #include "core/text.h"
 
 namespace {
@@ -45,6 +46,18 @@ int copy_move_file(std::string& source, std::string& dest, int mode) {
     std::string spelled;
     if (txt_upper(base_of(source)) == txt_upper(base_of(dest)) && dos_host_name(source, spelled))
         dest = dest.substr(0, dest.size() - base_of(dest).size()) + spelled;
+    // An area's list, its backup or its DESCRIPT.ION is never carried off,
+    // nor written over by a download, whatever the operator answers.
+    if (area_own_file(base_of(source))) {
+        std::string named = base_of(source);
+        dos_host_name(source, named);
+        refuse_area_file_named(named);
+        return CM_AREA_FILE;
+    }
+    if (area_own_file(base_of(dest))) {
+        error_box(EB_NOTE, "%s belongs to its area: no file is moved or copied onto it.", shown_name(dest).c_str());
+        return CM_AREA_FILE;
+    }
     bool same_drive = source[0] == dest[0];
     bool move = mode >= CM_MOVE_KEEP;
 

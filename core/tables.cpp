@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/area_files.h"
 #include "core/text.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
@@ -199,6 +200,7 @@ void filelist_add_row() {
 
 bool tag_row(int row) {
     if (row < 0 || row >= num_filelist || filelist[row].state != FL_FILE) return false;
+    if (area_own_file(row_file_name(row))) return false;
     filelist[row].state = FL_TAGGED;
     ++tagged_count;
     return true;

@@ -134,7 +134,8 @@ void filesbbs_free_text(char* text);
 void filesbbs_free_table();
 void filelist_add_row();
 // Tags a file row (FL_FILE) or untags a tagged one; tagged_count follows.
-// Other rows are left as they are.  False when the row was not changed.
+// Other rows, and the area's own files (core/area_files.h), are left as
+// they are.  False when the row was not changed.
 bool tag_row(int row);
 bool untag_row(int row);
 // A row leaves the listing's files (moved, erased): untagged first.

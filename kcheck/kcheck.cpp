@@ -33,6 +33,7 @@
 #include "kcheck/areas.h"
 #include "listing/filesbbs_read.h"
 #include "ops/file_id.h"
+#include "core/area_files.h"
 #include "core/tables.h"
 #include "platform/console.h"
 #include "platform/cp437.h"

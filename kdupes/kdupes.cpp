@@ -41,6 +41,7 @@
 #include <openssl/evp.h>
 #include <xxhash.h>
 
+#include "core/area_files.h"
 #include "core/settings.h"
 #include "core/tables.h"
 #include "core/text.h"
@@ -161,14 +162,11 @@ bool same_name(std::string_view a, const char* b) {
     return true;
 }
 
-// FILES.BBS and the files that Kestrel and its neighbours keep beside it.
+// FILES.BBS and the files that Kestrel and its neighbours keep beside it,
+// and the hash cache (its temporary file is one of KESTREL$.*).
 bool excluded_name(std::string_view name) {
-    static const char* const kept[] = {"FILES.BBS", "FILES.BAK", "DESCRIPT.ION", "FILES.LNG", "KESTREL$.TMP",
-                                       "KESTREL$.OLD", "KESTREL$.OLN", CACHE_NAME, CACHE_TEMP};
     if (name.size() > 12 || !std::strchr("FfDdKk", name[0])) return false;
-    for (const char* k : kept)
-        if (same_name(name, k)) return true;
-    return false;
+    return area_own_file(name) || same_name(name, CACHE_NAME);
 }
 
 [[noreturn]] void profile_exit(int) {

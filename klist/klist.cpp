@@ -24,6 +24,7 @@
 #include "core/text.h"
 #include "klist/formats.h"
 #include "listing/filesbbs_read.h"
+#include "core/area_files.h"
 #include "listing/scan.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
@@ -136,10 +137,6 @@ command_line read_command_line(int argc, char** argv) {
 struct area_failed {};
 [[noreturn]] void end_area(int) { throw area_failed{}; }
 
-bool own_file(const std::string& name) {
-    return name == "FILES.BBS" || name == "FILES.BAK" || name == "KESTREL$.TMP";
-}
-
 // The continuation lines of an entry: the lines after it that start with
 // blanks, their blanks and a leading "|", "+" or ">" mark taken off.
 void continuation_lines(const char* extra, std::vector<std::string_view>& out) {
@@ -200,7 +197,8 @@ bool read_area(const walk& w, int a, list_area& area, std::string& why) {
         if (w.filtered) {
             scan_directory();
             for (int r = 0; r < num_filelist && !any; ++r)
-                any = filelist[r].state == FL_FILE && filelist[r].mtime_ns > w.newer_than && !own_file(row_file_name(r));
+                any = filelist[r].state == FL_FILE && filelist[r].mtime_ns > w.newer_than &&
+                      !area_own_file(row_file_name(r));
         }
         if (any) {
             // Files share the descriptions of similar siblings as the
@@ -222,7 +220,7 @@ bool read_area(const walk& w, int a, list_area& area, std::string& why) {
                 if (w.filtered && (missing || e.mtime_ns <= w.newer_than)) continue;
                 list_file lf;
                 lf.name = row_file_name(r);
-                if (!missing && own_file(lf.name)) continue;
+                if (!missing && area_own_file(lf.name)) continue;
                 bool own = false;
                 int d = find_description(r, &own);
                 if (missing && own && d >= 0) lf.name = filesbbs[d].name;

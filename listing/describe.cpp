@@ -9,6 +9,7 @@
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
 #include "listing/sort.h"
+#include "core/area_files.h"
 #include "core/tables.h"
 #include "platform/charset.h"
 #include "ui/window.h"
@@ -71,6 +72,9 @@ std::string keep_picture_tag(const std::string& old_desc, const std::string& new
 
 bool set_description(int row, std::string& text, int mode, bool similar) {
     std::string n = row_file_name(row);
+    // The area's own files are no downloads: the keys that describe them
+    // are refused before this with a message, and batch runs pass them over.
+    if (area_own_file(n)) return false;
     if (!describable_name(n)) {
         if (!n.empty() && n[0] == '-')
             error_box(EB_NOTE, "%s cannot be described in FILES.BBS:\na line that starts with \"-\" is a comment line.",

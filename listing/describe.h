@@ -9,8 +9,9 @@ enum { SD_PLAIN = 0, SD_EDIT = 1, SD_REWORK = 2 };
 
 // Stores a new description for a listing row (the text may be changed: it
 // is cut, and a quality mark is taken off and put back).  False when the
-// file cannot have an entry (a name that starts with "-" reads back as a
-// comment); the operator has been told why.  With `similar` false the row
+// file cannot have an entry: one of the area's own files (core/area_files.h),
+// or a name that starts with "-" (it reads back as a comment; the operator
+// has been told why).  With `similar` false the row
 // neither takes nor gives the description of files of the same name with a
 // similar extension (EQUATE_SIMILAR_EXT).
 bool set_description(int row, std::string& text, int mode, bool similar = true);

@@ -324,6 +324,7 @@ bool read_descript_ion(const std::string& dir, std::vector<descript_entry>& out)
     out.clear();
     std::string text;
     if (dos_read_all(dir + "DESCRIPT.ION", text, nullptr) != 0) return false;
+    const int cs = guess_charset(text);
     filesbbs_cursor c = filesbbs_lines(text);
     std::string line;
     while (next_filesbbs_line(c, line, nullptr)) {
@@ -341,7 +342,9 @@ bool read_descript_ion(const std::string& dir, std::vector<descript_entry>& out)
         if (d.name.empty()) continue;
         i = skip_blanks(line, i);
         size_t end = line.find('\x04', i);
-        d.desc.assign(line, i, end == std::string::npos ? std::string::npos : end - i);
+        // Written by another program: no control character of it is kept.
+        std::string_view desc = std::string_view(line).substr(i, end == std::string::npos ? std::string::npos : end - i);
+        d.desc = imported_text(desc, cs);
         while (!d.desc.empty() && std::isspace(static_cast<unsigned char>(d.desc.back()))) d.desc.pop_back();
         cut_description(d.desc);
         out.push_back(std::move(d));
@@ -359,12 +362,6 @@ bool is_entry_line(std::string_view line) {
     for (size_t i = 0; i < line.size() && !blank_or_tab(line[i]); ++i)
         if (no_name_char(static_cast<unsigned char>(line[i]))) return false;
     return true;
-}
-
-bool area_own_file(const std::string& name) {
-    std::string n = txt_upper(name);
-    return n == "FILES.BBS" || n == "FILES.BAK" || n == "FILES.LNG" || n == "DESCRIPT.ION" || n == "KESTREL$.TMP" ||
-           n == "KESTREL$.OLD" || n == "KESTREL$.OLN";
 }
 
 std::string text_after_name(const filesbbs_entry& e) {

@@ -138,16 +138,12 @@ std::string new_entry_lead(const filesbbs_dialect& d, const std::string& name, u
 // managers keep: `name description` or `"long name" description`, the
 // description ending at an optional 0x04 byte, application data after it):
 // each name as written, in file order, with its description cut to the
-// description limit.  False when there is none.  It is only ever read.
+// description limit and without control characters (imported_text).  False
+// when there is none.  It is only ever read.
 struct descript_entry {
     std::string name, desc;
 };
 bool read_descript_ion(const std::string& dir, std::vector<descript_entry>& out);
-// Whether a name is one of the files an area keeps beside its downloads
-// (FILES.BBS, FILES.BAK, FILES.LNG, DESCRIPT.ION, and the rewrite's
-// KESTREL$.TMP, KESTREL$.OLD and its note KESTREL$.OLN): never
-// given an entry of its own.
-bool area_own_file(const std::string& name);
 
 struct filesbbs_entry;
 // The text of an entry's line after its name and the blanks that follow:

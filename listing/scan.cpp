@@ -8,6 +8,7 @@
 #include "listing/filesbbs_read.h"
 #include "listing/filesbbs_write.h"
 #include "listing/sort.h"
+#include "core/area_files.h"
 #include "core/tables.h"
 #include "platform/dosfs.h"
 #include "ui/window.h"
@@ -275,7 +276,8 @@ void share_similar_description(int row) {
     bool own = false;
     int sibling = find_description(row, &own);
     if (sibling < 0 || own) return;
-    if (!describable_name(row_file_name(row))) return;
+    std::string name = row_file_name(row);
+    if (area_own_file(name) || !describable_name(name)) return;
     filesbbs_append(row_entry_name(row), filesbbs[sibling].desc, "");
     place_last_filesbbs_row();
     if (defer_update) update_pending = true;

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/area_files.h"
 #include "listing/filesbbs_read.h"
 #include "listing/describe.h"
 #include "listing/filesbbs_write.h"

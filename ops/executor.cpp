@@ -8,6 +8,7 @@
 #include "listing/describe.h"
 #include "listing/filesbbs_write.h"
 #include "listing/scan.h"
+#include "core/area_files.h"
 #include "core/tables.h"
 #include "core/copymove.h"
 #include "ops/desc_tools.h"
@@ -124,6 +125,9 @@ std::string expand_command_template(const std::string& tmpl, const std::string& 
 void run_operation(int code, int row, bool redraw) {
     if (row < 0 || row >= num_filelist) return;
     if (filelist[row].state == FL_DIR || filelist[row].state == FL_MOVED) return;
+    // The area's own files are only ever looked at, however the operation
+    // was reached (the shell tells the operator why before it gets here).
+    if (code != act_view && code != act_browse && area_own_file(row_file_name(row))) return;
     bool names_file = code != act_mixed_case_highlighted && code != act_quality_highlighted;
     if (names_file && !file_is_there(row)) return;
     if (code == act_file_id_highlighted) {

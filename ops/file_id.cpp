@@ -60,13 +60,22 @@ std::string join_lines(dos_file* f, int* missing, int* charset) {
         bool ended = false;
         while (used < limit && i < chars.size()) {
             char32_t ch = chars[i++];
-            ++piece;
-            // A lone CR would start a line of its own for a reader that splits on CR.
-            put(ch == '\n' || ch == '\r' ? U' ' : ch);
-            if (ch == '\n') {
-                ended = true;
-                break;
+            if (ch == '\n' || ch == '\r') {
+                // A lone CR would start a line of its own for a reader that splits on CR.
+                ++piece;
+                put(U' ');
+                if (ch == '\n') {
+                    ended = true;
+                    break;
+                }
+                continue;
             }
+            // No control character of the uploader's reaches FILES.BBS: a
+            // tab is a blank, the others (NUL, ESC, BEL, DEL, C1) go.
+            ch = imported_char(ch);
+            if (!ch) continue;
+            ++piece;
+            put(ch);
         }
         if (used >= limit) break;
         if (DESC_FORMAT > 0 && piece < size_t(DESC_FORMAT)) {

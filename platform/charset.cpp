@@ -121,8 +121,10 @@ bool char_encode(char32_t c, int cs, std::string& out) {
         utf8_append(c, out);
         return true;
     }
+    // Code page 437's glyphs of control bytes (1 to 31 and DEL) are never
+    // written as those bytes.
     int b = cp437_from_unicode(c);
-    if (b < 0x7F) return false;
+    if (b <= 0x7F) return false;
     out += char(b);
     return true;
 }
@@ -208,6 +210,33 @@ size_t utf8_cut_point(std::string_view text, size_t n) {
         return len > back ? at : n;
     }
     return n;
+}
+
+char32_t imported_char(char32_t c) {
+    if (c == '\t') return U' ';
+    // Decoded code page 437 text holds no C1: its bytes 0x80 to 0x9F decode
+    // to the letters they show.
+    if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return 0;
+    return c;
+}
+
+std::string imported_text(std::string_view bytes, int cs) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const uint8_t b = uint8_t(bytes[i]);
+        if (b == '\t') {
+            out += ' ';
+        } else if (b < 0x20 || b == 0x7F) {
+            continue;
+        } else if (cs == CS_UTF8 && b == 0xC2 && i + 1 < bytes.size() && uint8_t(bytes[i + 1]) >= 0x80 &&
+                   uint8_t(bytes[i + 1]) <= 0x9F) {
+            ++i;  // a C1 character
+        } else {
+            out += char(b);
+        }
+    }
+    return out;
 }
 
 char32_t char_upper(char32_t c) {

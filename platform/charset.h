@@ -32,7 +32,8 @@ constexpr bool is_stray_byte(char32_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
 std::u32string text_decode(std::string_view bytes, int cs);
 // Appends one character in the encoding.  False, and nothing appended, when
 // code page 437 has no byte for it that may stand in a line of text (its
-// control glyphs 1 to 31 would end or split the line).
+// glyphs of the control bytes 1 to 31 and DEL would end or split the line,
+// or act on a terminal).
 bool char_encode(char32_t c, int cs, std::string& out);
 // The characters in the encoding, each one it cannot hold written as '?'
 // and counted in *missing.
@@ -55,6 +56,16 @@ size_t text_length(std::string_view bytes, int cs);
 // sequence of `text` (code page 437 text is cut at `n` unless its bytes
 // happen to form one).
 size_t utf8_cut_point(std::string_view text, size_t n);
+
+// Text taken from outside (FILE_ID.DIZ, DESC.SDI, DESCRIPT.ION) as it may
+// be stored: a tab becomes a blank; every other C0 control byte (NUL too,
+// which then ends nothing), DEL and the C1 characters are dropped.  C1
+// characters are U+0080 to U+009F: sequences C2 80 to C2 9F of UTF-8 text;
+// in code page 437 text the bytes 0x80 to 0x9F are letters and stay.
+std::string imported_text(std::string_view bytes, int cs);
+// One decoded character of such text: itself, a blank for a tab, or 0 for
+// one that is dropped.
+char32_t imported_char(char32_t c);
 
 // Upper case of a character, for comparing text as the reader sees it.
 char32_t char_upper(char32_t c);

@@ -72,6 +72,21 @@ static_assert(KEY_BIOS_ALT('Q') == 0x1000 && KEY_BIOS_ALT('A') == 0x1E00 && KEY_
 
 bool has_rows() { return num_filelist > 0 && cur_row >= 0 && cur_row < num_filelist; }
 
+// The actions that take the highlighted file for a download: erase, move,
+// and those that describe it.  The area's own files are refused them.
+bool takes_a_download(int code) {
+    switch (code) {
+    case act_erase_highlighted:
+    case act_move_highlighted:
+    case act_edit_description:
+    case act_file_id_highlighted:
+    case act_picture_size_highlighted:
+    case act_mixed_case_highlighted:
+    case act_quality_highlighted: return true;
+    default: return false;
+    }
+}
+
 void tag_from(int first) {
     for (int i = first; i < num_filelist; ++i) tag_row(i);
 }
@@ -198,6 +213,7 @@ void dispatch_action(int code, bool& reload) {
         run_user_function(code - act_user_func_0, cur_row);
         return;
     }
+    if (takes_a_download(code) && refuse_area_file(cur_row)) return;
     switch (code) {
     case act_erase_highlighted:
         if (CONFIRM_ERASE) {

@@ -273,9 +273,12 @@ void show_description(int row, bool edit) {
     }
     bool own = false;
     desc_index = find_description(row, &own);
-    std::string text = desc_index >= 0 ? filesbbs[desc_index].desc : "<<<NOT IN FILES.BBS>>>";
+    // The editor starts from the stored description alone: a row without
+    // one starts empty, so that no marker the area shows is ever saved.
+    std::string text = desc_index >= 0 ? filesbbs[desc_index].desc : std::string();
     if (!edit) {
-        edit_description(text, true, false);
+        std::string shown = desc_index >= 0 ? text : std::string("<<<NOT IN FILES.BBS>>>");
+        edit_description(shown, true, false);
         return;
     }
     show_help_line(HELP_EDIT);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/area_files.h"
 #include "core/tables.h"
 #include "platform/build.h"
 #include "platform/charset.h"
@@ -130,6 +131,13 @@ void pane_draw(int pane, int target, int mode, bool highlight, bool active) {
     store_back(pane, p);
 }
 
+bool refuse_area_file(int row) {
+    if (row < 0 || row >= num_filelist || filelist[row].state == FL_DIR || filelist[row].state == FL_MOVED) return false;
+    if (!area_own_file(row_file_name(row))) return false;
+    refuse_area_file_named(row_entry_name(row));
+    return true;
+}
+
 int pane_take_keys(int pane, bool tagging) {
     list_pane p = describe(pane);
     pane_draw(pane, p.current, PANE_KEEP, true, true);
@@ -156,6 +164,7 @@ int pane_take_keys(int pane, bool tagging) {
         case KEY_BIOS_CTRL_PGDN: pane_draw(pane, p.count - 1, PANE_JUMP, true, true); break;
         case ' ':
             if (pane != PANE_FILE) return key;
+            if (p.count > 0 && refuse_area_file(p.current)) break;
             if (p.count > 0) {
                 if (!tag_row(p.current)) untag_row(p.current);
             }

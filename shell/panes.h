@@ -18,6 +18,10 @@ struct list_pane {
 
 // Draws a pane with its highlight moved to `target`.
 void pane_draw(int pane, int target, int mode, bool highlight, bool active);
+// Whether the row is one of the area's own files (FILES.BBS ...,
+// core/area_files.h), which no key tags, erases, moves or describes: if so
+// the operator hears the beep and is told why in a window any key closes.
+bool refuse_area_file(int row);
 // Lets the operator move in a pane (and tag in the file pane); returns the
 // first key it does not use.  `tagging` is Copy Description's mode.
 int pane_take_keys(int pane, bool tagging);

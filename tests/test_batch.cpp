@@ -211,6 +211,56 @@ TEST_F(Batch, FileIdWithTheIndexAndTheWarning) {
     EXPECT_FALSE(fs::exists(t.root / "c/junk/FILES.BAK"));
 }
 
+// Control characters an uploader put into FILE_ID.DIZ or DESCRIPT.ION never
+// reach FILES.BBS, and FILEIDEX.LST shows those of lines other programs
+// wrote as '?', while those lines stay as they were.
+TEST_F(Batch, NoControlCharacterFromOutsideIsWritten) {
+    struct {
+        const char* archive;
+        std::string diz, want;
+    } cases[] = {
+        {"ESC.ZIP", "Clear\x1B[2J screen\x1B]0;title\x07 done\r\n", "Clear[2J screen]0;title done"},
+        {"TAB.ZIP", std::string("Tab\there\r\nNUL\0 and more\r\n", 25), "Tab here NUL and more"},
+        {"C1.ZIP", "CSI\xC2\x9B" "31m red\xC2\x85!\x7F\r\n", "CSI31m red!"},  // UTF-8: C1 characters
+        {"CP437.ZIP", "Price \x9B" "5\x1B[0m\r\n", "Price \x9B" "5[0m"},  // 0x9B is the cent sign
+    };
+    for (const char* f : {"a1/GAME.ZIP", "a1/NEW.ARJ"}) fs::remove(t.root / "c" / f);
+    for (auto& c : cases) {
+        t.put("work/FILE_ID.DIZ", c.diz);
+        ASSERT_EQ(run_program({"/usr/bin/zip", "-q", "-j", (t.root / "c/a1" / c.archive).string(),
+                               (t.root / "work/FILE_ID.DIZ").string()}).code, 0);
+    }
+    stamp_file("a1/DOC.TXT", "doc", 1999);
+    t.put("c/a1/DESCRIPT.ION", "doc.txt Read\x07me\tnow\x1B[5m\r\n");
+    const std::string a5 = "TOOL.ZIP     Bell\x07 esc\x1B[31m del\x7F tab\there\r\n";
+    const std::string a3 = "OTHER.ZIP    Caf\xC3\xA9 \xC2\x9B[2J\r\n";  // UTF-8 with a C1 character
+    t.put("c/a5/FILES.BBS", a5);
+    t.put("c/a3/FILES.BBS", a3);
+    profile("FN_PKUNZIP " + bin("kunzip") + "\r\n");
+    auto r = run({"-I", "-D", "C:\\A1"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string list = t.read("c/a1/FILES.BBS");
+    for (auto& c : cases) {
+        std::string line = std::string(c.archive) + std::string(13 - std::strlen(c.archive), ' ') + c.want + "\r\n";
+        EXPECT_NE(list.find(line), std::string::npos) << c.archive << "\n" << list;
+    }
+    EXPECT_NE(list.find("DOC.TXT      Readme now[5m\r\n"), std::string::npos) << list;
+    t.dir("c/out");
+    r = run({"-L", "-OC:\\OUT"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string index = t.read("c/out/FILEIDEX.LST");
+    for (const std::string& text : {list, index})
+        for (unsigned char ch : text)
+            EXPECT_FALSE((ch < 0x20 && ch != '\r' && ch != '\n') || ch == 0x7F) << int(ch) << "\n" << text;
+    EXPECT_EQ(list.find("\xC2\x9B"), std::string::npos);
+    EXPECT_EQ(list.find("\xC2\x85"), std::string::npos);
+    EXPECT_NE(index.find("Bell? esc?[31m del? tab?here"), std::string::npos) << index;
+    EXPECT_NE(index.find("Caf\x82 ?[2J"), std::string::npos) << index;
+    EXPECT_NE(index.find("Price \x9B" "5[0m"), std::string::npos) << index;
+    EXPECT_EQ(t.read("c/a5/FILES.BBS"), a5);
+    EXPECT_EQ(t.read("c/a3/FILES.BBS"), a3);
+}
+
 // The board's upload processor appends to FILES.BBS while a batch run has
 // the area loaded (it stands in as the unpacker, which the run starts
 // between its load and its rewrite): every line it wrote is still there,

@@ -32,6 +32,7 @@ const sample samples[] = {
     {"CJK", "日本語 ok", "??? ok", "\xFE\xFE\xFE ok", 3},
     {"arrow and a face", "→☺", "??", "\x1A\x01", 2},  // glyphs of control bytes never go into a line
     {"beyond the BMP", "x🎮y", "x?y", "x\xFEy", 1},
+    {"a house, the glyph of DEL", "x⌂y", "x?y", "x\x7Fy", 1},
 };
 
 TEST(Charset, LinesInBothEncodings) {
@@ -63,6 +64,32 @@ TEST(Charset, LinesInBothEncodings) {
         EXPECT_EQ(text_cells(bad, CS_UTF8), bad);
     }
     EXPECT_EQ(text_convert("caf\xE9 \xC3\xA9", CS_UTF8, CS_CP437), "caf\xE9 \x82");
+}
+
+// Text from FILE_ID.DIZ, DESC.SDI or DESCRIPT.ION loses the characters
+// that would act on a terminal or end a line; as bytes and as decoded
+// characters alike.
+TEST(Charset, ImportedTextLosesControlCharacters) {
+    struct {
+        const char* what;
+        std::string in;
+        int cs;
+        std::string out;
+    } cases[] = {
+        {"ESC and BEL", "a\x1B[2Jb\x1B]0;title\x07", CS_CP437, "a[2Jb]0;title"},
+        {"tab and NUL", std::string("a\tb\0c", 5), CS_CP437, "a bc"},
+        {"DEL", "a\x7F" "b", CS_UTF8, "ab"},
+        {"C1 in UTF-8", "a\xC2\x9B" "1m\xC2\x85" "\xC3\xA9", CS_UTF8, "a1m\xC3\xA9"},
+        {"C1 bytes of code page 437 are letters", "\x9B" "5 \x80\xC2\x9B", CS_CP437, "\x9B" "5 \x80\xC2\x9B"},
+        {"no-break space and pound stay", "\xC2\xA0\xC2\xA3", CS_UTF8, "\xC2\xA0\xC2\xA3"},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(imported_text(c.in, c.cs), c.out) << c.what;
+        std::u32string kept;
+        for (char32_t ch : text_decode(c.in, c.cs))
+            if (char32_t k = imported_char(ch)) kept += k;
+        EXPECT_EQ(text_encode(kept, c.cs), c.out) << c.what;
+    }
 }
 
 TEST(Charset, CutsNeverSplitASequence) {

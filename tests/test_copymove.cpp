@@ -6,6 +6,7 @@
 
 #include "listing_fixture.h"
 #include "core/copymove.h"
+#include "core/text.h"
 
 namespace {
 
@@ -92,6 +93,31 @@ TEST_F(CopyMove, ItselfIsLeftAlone) {
     EXPECT_EQ(cm("C:\\A\\X.ZIP", "c:\\a\\x.zip", CM_COPY_REPLACE), CM_EXISTS);
     EXPECT_EQ(cm("C:\\A\\X.ZIP", "C:\\A\\..\\A\\X.ZIP", CM_MOVE_REPLACE), CM_EXISTS);
     EXPECT_EQ(t.read("c/a/X.ZIP"), "precious");
+}
+
+// An area's list, its backup and DESCRIPT.ION are never written over nor
+// carried off, whatever the mode and the answer; the host's spelling of
+// the name does not matter.
+TEST_F(CopyMove, AreaFilesAreNeverReplacedOrTaken) {
+    file("a/X.ZIP", "download");
+    const char* lists[] = {"FILES.BBS", "files.bak", "Descript.Ion"};
+    for (const char* name : lists) t.put(std::string("c/b/") + name, std::string("list ") + name);
+    for (int mode : {CM_COPY_KEEP, CM_COPY_REPLACE, CM_COPY_ASK, CM_MOVE_KEEP, CM_MOVE_REPLACE, CM_MOVE_ASK}) {
+        for (const char* name : lists) {
+            SCOPED_TRACE(std::to_string(mode) + " " + name);
+            std::string shown;
+            con_script_on_read([&] { shown += screen(); });
+            con_script_keys({'y', 'y'});
+            EXPECT_EQ(cm("C:\\A\\X.ZIP", std::string("C:\\B\\") + txt_upper(name), mode), CM_AREA_FILE);
+            EXPECT_EQ(cm(std::string("C:\\B\\") + name, "C:\\A\\MOVED.ZIP", mode), CM_AREA_FILE);
+            while (con_script_pending()) con_getkey();
+            EXPECT_EQ(shown.find("CAUTION"), std::string::npos);
+            EXPECT_NE(shown.find("belongs to its area: no file is moved or copied onto it."), std::string::npos);
+            EXPECT_EQ(t.read(std::string("c/b/") + name), std::string("list ") + name);
+            EXPECT_EQ(t.read("c/a/X.ZIP"), "download");
+            EXPECT_FALSE(fs::exists(t.root / "c/a/MOVED.ZIP"));
+        }
+    }
 }
 
 TEST_F(CopyMove, CallersSeeTheirPathsInUpperCase) {

@@ -26,6 +26,10 @@ TEST(DosBuild, CommandLineLimitAndNoExitCode) {
 
 #include <cstring>
 
+#include "core/text.h"
+#include "ops/actions.h"
+#include "shell/dispatch.h"
+#include "shell_fixture.h"
 #include "startup_fixture.h"
 
 namespace {
@@ -64,6 +68,33 @@ TEST(DosBuild, ListingLimit) {
             filelist_add_row();
         },
         ::testing::ExitedWithCode(14), "maximum number of files per directory.*\n.*DOS version of this program: 1723");
+}
+
+// The DOS build shows host names in 8.3 upper case; the area's own files
+// are still known in any spelling, and named as the host spells them.
+struct DosAreaFiles : shell_test {};
+
+TEST_F(DosAreaFiles, RefusedInAnySpelling) {
+    file("up/UP.ZIP", "u");
+    t.put("c/up/files.bbs", "UP.ZIP       An upload\r\n");
+    t.put("c/up/files.bak", "UP.ZIP       Before\r\n");
+    t.put("c/up/descript.ion", "up.zip Elsewhere\r\n");
+    in("UP");
+    bool reload = false;
+    dispatch_action(act_tag_all, reload);
+    EXPECT_EQ(tagged_count, 1);  // UP.ZIP
+    for (const char* name : {"files.bbs", "files.bak", "descript.ion"}) {
+        cur_row = row_of(txt_upper(name));
+        ASSERT_GE(cur_row, 0) << name;
+        std::string shown;
+        con_script_on_read([&] { shown += row(11) + row(12) + row(13); });
+        con_script_keys({'y'});
+        dispatch_action(act_erase_highlighted, reload);
+        EXPECT_NE(shown.find(std::string(name) + " belongs to the area:"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("it is not tagged, moved, erased or described."), std::string::npos) << shown;
+        EXPECT_TRUE(fs::exists(t.root / "c/up" / name)) << name;
+    }
+    EXPECT_EQ(t.read("c/up/files.bbs"), "UP.ZIP       An upload\r\n");
 }
 
 }  // namespace

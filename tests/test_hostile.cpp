@@ -210,7 +210,7 @@ TEST_F(Hostile, HugeAndBinaryFileIdDiz) {
     load_file_id(row_of("A.ZIP"));
     std::string d = desc_of("A.ZIP");
     EXPECT_EQ(d.size(), 242u);
-    EXPECT_EQ(d.substr(0, 8), std::string("bin\001\377\200ar", 8));
+    EXPECT_EQ(d.substr(0, 9), std::string("bin\377\200ary ", 9));  // the control byte 001 dropped
     EXPECT_EQ(d.substr(239), "...");
     EXPECT_EQ(scratch_dirs(), 0);
     // The rewritten FILES.BBS reads back with the entry.

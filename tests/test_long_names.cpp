@@ -6,9 +6,12 @@
 
 #include "ops/actions.h"
 #include "ops/erase_move.h"
+#include "core/text.h"
+#include "ops/desc_tools.h"
 #include "ops/executor.h"
 #include "platform/dosnames.h"
 #include "run_util.h"
+#include "shell/panes.h"
 #include "shell_fixture.h"
 #include "ui/window.h"
 
@@ -183,6 +186,36 @@ TEST_F(LongBoard, OperationsInTheShell) {
     // The names no listing shows are still there, untouched.
     for (const char* n : {"-rf", "x>y", "CON.txt"}) EXPECT_EQ(t.read(std::string("c/games/") + n), n);
     EXPECT_EQ(tree_outside(t.root, t.root / "c"), outside);
+}
+
+// With long names the area's own files in any spelling are still the
+// area's, and named as the host spells them.
+TEST_F(LongBoard, AreaFilesInAnyCase) {
+    t.put("c/games/files.bak", "OLD.ZIP      before\r\n");
+    t.put("c/games/Descript.Ion", "game.zip Elsewhere\r\n");
+    in("GAMES");
+    const std::string list = t.read("c/games/FILES.BBS");
+    auto listed = [&](const char* name) { return std::max(row_of(name), row_of(txt_upper(name))); };
+    for (const char* name : {"files.bak", "Descript.Ion"}) {
+        cur_row = listed(name);
+        ASSERT_GE(cur_row, 0) << name;
+        std::string shown;
+        con_script_on_read([&] { shown += screen(); });
+        con_script_keys({' ', 'x'});
+        pane_take_keys(PANE_FILE, false);
+        EXPECT_NE(shown.find(std::string(name) + " belongs to the area"), std::string::npos) << shown;
+        EXPECT_EQ(tagged_count, 0);
+        std::string text = "My edit";
+        EXPECT_FALSE(set_description(cur_row, text, SD_EDIT)) << name;
+    }
+    for (int r = 0; r < num_filelist; ++r) tag_row(r);
+    EXPECT_GT(tagged_count, 0);
+    for (const char* name : {"FILES.BBS", "files.bak", "Descript.Ion"}) EXPECT_EQ(filelist[listed(name)].state, FL_FILE);
+    inherit_all();
+    std::string now = t.read("c/games/FILES.BBS");
+    EXPECT_EQ(now.find("files.bak"), std::string::npos) << now;
+    EXPECT_EQ(now.find("Descript.Ion"), std::string::npos) << now;
+    EXPECT_NE(list, now);  // the downloads without an entry got theirs
 }
 
 // Real batch runs: inherit twice, FILE_ID.DIZ from a long-named archive,

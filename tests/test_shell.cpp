@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 
 #include "platform/keymap.h"
 #include "shell/areapick.h"
@@ -227,7 +228,7 @@ TEST_F(Editor, LengthLimitBeeps) {
 TEST_F(Editor, StoringThroughTheListing) {
     load_current();
     cur_row = row_of("README");
-    con_script_keys({5, 'N', 'e', 'w', '*', KEY_BIOS_ENTER});  // the text starts as <<<NOT IN FILES.BBS>>>
+    con_script_keys({5, 'N', 'e', 'w', '*', KEY_BIOS_ENTER});
     std::string help;
     con_script_on_read([&] { help = row(25, 2, 20); });
     show_description(cur_row, true);
@@ -246,6 +247,32 @@ TEST_F(Editor, StoringThroughTheListing) {
     con_script_keys({KEY_BIOS_ENTER});
     show_description(cur_row, true);
     EXPECT_EQ(filesbbs_update_count, before);
+}
+
+// The editor starts from the stored description: a file without an entry
+// starts empty (the area shows the marker only while nothing is edited),
+// so what is typed is all that is stored; a missing file's row edits the
+// entry it has.  No marker reaches FILES.BBS.
+TEST_F(Editor, StartsFromTheStoredDescriptionAlone) {
+    load_current();
+    cur_row = row_of("README");
+    std::vector<std::string> area;
+    con_script_on_read([&] { area.push_back(row(17, 2, 38)); });
+    long before = filesbbs_update_count;
+    con_script_keys({KEY_BIOS_ENTER});
+    show_description(cur_row, true);
+    ASSERT_FALSE(area.empty());
+    EXPECT_EQ(area[0], std::string(37, ' '));
+    EXPECT_EQ(filesbbs_update_count, before);  // Enter alone: nothing stored
+    EXPECT_EQ(desc_of("README"), "<none>");
+    con_script_keys({'M', 'y', ' ', 'e', 'd', 'i', 't', KEY_BIOS_ENTER});
+    show_description(cur_row, true);
+    cur_row = row_of("GONE.ZIP");
+    ASSERT_EQ(filelist[cur_row].state, FL_NOT_IN_DIR);
+    con_script_keys({'X', KEY_BIOS_ENTER});
+    show_description(cur_row, true);
+    EXPECT_EQ(t.read("c/games/FILES.BBS"),
+              "GAME.ZIP     A game to play *\r\nGONE.ZIP     XMissing\r\nPUZZLE.ARJ   A puzzle\r\nREADME       My edit\r\n");
 }
 
 struct Dispatch : shell_test {};
@@ -269,7 +296,7 @@ TEST_F(Dispatch, Tags) {
     load_current();
     bool reload = false;
     dispatch_action(act_tag_all, reload);
-    EXPECT_EQ(tagged_count, 4);  // the files only (FILES.BBS too): not "..", OLD or the missing GONE.ZIP
+    EXPECT_EQ(tagged_count, 3);  // the files only: not "..", OLD, FILES.BBS or the missing GONE.ZIP
     dispatch_action(act_untag_all, reload);
     EXPECT_EQ(tagged_count, 0);
     cur_row = row_of("PUZZLE.ARJ");
@@ -352,6 +379,138 @@ TEST_F(Dispatch, MainLoopEndsOnEscY) {
     main_loop();
     EXPECT_NE(seen[1].find("Are you sure you want to Exit?"), std::string::npos);
     EXPECT_EQ(con_script_pending(), 0u);
+}
+
+// The area's own files are listed like any file, but no key takes them for
+// downloads: each key's answers below would carry its work through on a
+// download, and here change nothing in either area.
+struct AreaFiles : shell_test {
+    std::string shown;
+    void SetUp() override {
+        shell_test::SetUp();
+        for (std::string area : {"games", "pics"}) {
+            t.put("c/" + area + "/FILES.BAK", "OLDER.ZIP    The list before\r\n");
+            t.put("c/" + area + "/DESCRIPT.ION", "game.zip From another manager\r\n");
+        }
+        con_script_on_read([&] {
+            for (int r = 1; r <= 25; ++r) shown += row(r) + "\n";
+        });
+    }
+    // Every file of both areas, with its bytes.
+    std::map<std::string, std::string> both_areas() {
+        std::map<std::string, std::string> out;
+        for (std::string area : {"games", "pics"})
+            for (auto& e : fs::directory_iterator(t.root / "c" / area))
+                if (e.is_regular_file()) out[area + "/" + e.path().filename().string()] = t.read("c/" + area + "/" + e.path().filename().string());
+        return out;
+    }
+    void drain_keys() {
+        while (con_script_pending()) con_getkey();
+    }
+};
+
+TEST_F(AreaFiles, SingleRowKeysAreRefused) {
+    struct {
+        int key;
+        std::vector<int> answers;
+    } keys[] = {
+        {' ', {'x'}},
+        {'e', {'y'}},
+        {'v', {KEY_BIOS_DOWN, KEY_BIOS_ENTER, 'y'}},  // to Pictures, and yes, replace
+        {KEY_BIOS_CTRL('J'), {'M', 'y', ' ', 'e', 'd', 'i', 't', KEY_BIOS_ENTER}},
+        {'d', {'y'}},
+        {'k', {'y'}},
+        {'m', {'y'}},
+        {'q', {'y'}},
+    };
+    for (const char* name : {"FILES.BBS", "FILES.BAK", "DESCRIPT.ION"}) {
+        for (auto& k : keys) {
+            SCOPED_TRACE(std::string(name) + " key " + std::to_string(k.key));
+            load_current();
+            auto before = both_areas();
+            cur_row = row_of(name);
+            ASSERT_GE(cur_row, 0);
+            cur_area = 0;
+            size_t tones = con_script_tones().size();
+            shown.clear();
+            if (k.key == ' ') {
+                con_script_keys({' '});
+                con_script_keys(k.answers);
+                pane_take_keys(PANE_FILE, false);
+            } else {
+                con_script_keys(k.answers);
+                bool reload = false;
+                dispatch_action(action_for_key(k.key), reload);
+            }
+            drain_keys();
+            EXPECT_NE(shown.find(std::string(name) + " belongs to the area:"), std::string::npos) << shown;
+            EXPECT_NE(shown.find("it is not tagged, moved, erased or described."), std::string::npos) << shown;
+            ASSERT_EQ(con_script_tones().size(), tones + 1);
+            EXPECT_EQ(con_script_tones().back().hz, 500);
+            EXPECT_EQ(tagged_count, 0);
+            EXPECT_EQ(both_areas(), before);
+        }
+    }
+}
+
+// Tag-all passes over them; a tag that reached one some other way is passed
+// over by the keys for tagged files, silently.
+TEST_F(AreaFiles, TaggedFileKeysPassThemOver) {
+    struct {
+        int code;
+        std::vector<int> answers;
+    } keys[] = {
+        {act_erase_tagged, {'y'}},
+        {act_move_tagged, {KEY_BIOS_DOWN, KEY_BIOS_ENTER, 'y', 'y', 'y'}},
+        {act_file_id_tagged, {}},
+        {act_picture_size_tagged, {}},
+        {act_mixed_case_tagged, {}},
+        {act_quality_tagged, {}},
+    };
+    const char* own[] = {"FILES.BBS", "FILES.BAK", "DESCRIPT.ION"};
+    for (const char* f : {"games/GAME.ZIP", "games/PUZZLE.ARJ", "games/README"}) fs::remove(t.root / "c" / f);
+    for (auto& k : keys) {
+        SCOPED_TRACE(k.code);
+        load_current();
+        auto before = both_areas();
+        bool reload = false;
+        dispatch_action(act_tag_all, reload);
+        EXPECT_EQ(tagged_count, 0);
+        for (const char* name : own) {
+            int r = row_of(name);
+            ASSERT_GE(r, 0);
+            EXPECT_EQ(filelist[r].state, FL_FILE);
+            filelist[r].state = FL_TAGGED;
+            ++tagged_count;
+        }
+        cur_area = 0;
+        size_t tones = con_script_tones().size();
+        con_script_keys(k.answers);
+        dispatch_action(k.code, reload);
+        drain_keys();
+        EXPECT_EQ(con_script_tones().size(), tones);
+        EXPECT_EQ(both_areas(), before);
+    }
+}
+
+// The everyday "move all of New uploads": the downloads go with their
+// descriptions, the lists of both areas stay their own.
+TEST_F(AreaFiles, MovingAllTaggedFiles) {
+    load_current();
+    bool reload = false;
+    dispatch_action(act_tag_all, reload);
+    EXPECT_EQ(tagged_count, 3);  // GAME.ZIP, PUZZLE.ARJ, README
+    std::string bak = t.read("c/pics/FILES.BAK"), ion = t.read("c/pics/DESCRIPT.ION");
+    con_script_keys({KEY_BIOS_DOWN, KEY_BIOS_ENTER});
+    dispatch_action(act_move_tagged, reload);
+    EXPECT_EQ(t.read("c/pics/FILES.BBS"), "GAME.ZIP     A game to play *\r\nPUZZLE.ARJ   A puzzle\r\nREADME\r\n"
+                                          "SUNSET.GIF   A sunset\r\n");
+    EXPECT_EQ(t.read("c/pics/FILES.BAK"), bak);
+    EXPECT_EQ(t.read("c/pics/DESCRIPT.ION"), ion);
+    EXPECT_EQ(t.read("c/games/FILES.BBS"), "GONE.ZIP     Missing\r\n");
+    EXPECT_EQ(t.read("c/games/FILES.BAK"), "OLDER.ZIP    The list before\r\n");
+    EXPECT_TRUE(fs::exists(t.root / "c/games/DESCRIPT.ION"));
+    EXPECT_EQ(shown.find("CAUTION"), std::string::npos) << shown;
 }
 
 struct Menus : shell_test {};

@@ -59,6 +59,22 @@ wait_for "F1=Help F10=Menu"
 for _ in $(seq 1 100); do grep -q "CHESS.ZIP    Chess for two" "$home/games/FILES.BBS" && break; sleep 0.05; done
 grep -q "CHESS.ZIP    Chess for two" "$home/games/FILES.BBS" || { echo "FILES.BBS not written"; cat "$home/games/FILES.BBS"; fail=1; }
 
+# Space on FILES.BBS (two rows down): refused with the reason, nothing
+# tagged; any key closes the window, and the list is as it was.
+list=$(cat "$home/games/FILES.BBS")
+t send-keys Down Down
+wait_for "NOT IN FILES.BBS"
+t send-keys Space
+wait_for "FILES.BBS belongs to the area:"
+check "the reason" "it is not tagged, moved, erased or described."
+t send-keys x
+for _ in $(seq 1 100); do screen | grep -qF "belongs to the area" || break; sleep 0.05; done
+screen | grep -qF "belongs to the area" && { echo "the window stayed"; fail=1; }
+check "nothing tagged" "Tagged:    1"
+[ "$(cat "$home/games/FILES.BBS")" = "$list" ] || { echo "FILES.BBS changed"; fail=1; }
+t send-keys Up Up
+wait_for "Chess for two"
+
 # Alt+1: a user function; with SWAP_MODE DISK the DOS build's tables go
 # to a swap file of its own meanwhile, and the same screen comes back.
 before=$(screen)
