@@ -196,11 +196,13 @@ TEST_F(LongBoard, AreaFilesInAnyCase) {
     in("GAMES");
     const std::string list = t.read("c/games/FILES.BBS");
     auto listed = [&](const char* name) { return std::max(row_of(name), row_of(txt_upper(name))); };
+    // Outside the loop: the hook stays installed after it.
+    std::string shown;
+    con_script_on_read([&] { shown += screen(); });
     for (const char* name : {"files.bak", "Descript.Ion"}) {
         cur_row = listed(name);
         ASSERT_GE(cur_row, 0) << name;
-        std::string shown;
-        con_script_on_read([&] { shown += screen(); });
+        shown.clear();
         con_script_keys({' ', 'x'});
         pane_take_keys(PANE_FILE, false);
         EXPECT_NE(shown.find(std::string(name) + " belongs to the area"), std::string::npos) << shown;
