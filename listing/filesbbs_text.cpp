@@ -11,21 +11,70 @@
 #include "core/text.h"
 
 line_ends line_ends_of(std::string_view text) {
-    size_t lf = text.find('\n');
-    if (lf == std::string_view::npos) return ENDS_CRLF;
-    if (lf > 0 && text[lf - 1] == '\r') return ENDS_CRLF;
-    return text.find("\r\n", lf) == std::string_view::npos ? ENDS_LF : ENDS_CRLF;
+    bool crlf = false, lf = false;
+    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1)) {
+        (at > 0 && text[at - 1] == '\r' ? crlf : lf) = true;
+        if (crlf && lf) return ENDS_OWN;
+    }
+    return lf ? ENDS_LF : ENDS_CRLF;
+}
+
+// Each whole line of a text, without its end, and whether it ends in LF alone.
+template <typename F>
+void each_ended_line(std::string_view text, F f) {
+    for (size_t at = 0, lf; (lf = text.find('\n', at)) != std::string_view::npos; at = lf + 1) {
+        bool cr = lf > at && text[lf - 1] == '\r';
+        f(text.substr(at, lf - at - (cr ? 1 : 0)), !cr, at, lf);
+    }
+}
+
+own_ends::own_ends(const std::string& base) {
+    std::unordered_map<std::string_view, std::vector<bool>> all;
+    each_ended_line(base, [&](std::string_view line, bool lf, size_t, size_t) { all[line].push_back(lf); });
+    for (auto& [line, ends] : all)
+        if (std::find(ends.begin(), ends.end(), true) != ends.end()) lf_alone_.emplace(std::string(line), std::move(ends));
+}
+
+void own_ends::restart(std::string_view taken) {
+    used_.clear();
+    count(taken);
+}
+
+void own_ends::count(std::string_view text) {
+    each_ended_line(text, [&](std::string_view line, bool, size_t, size_t) {
+        if (lf_alone_.count(std::string(line))) ++used_[std::string(line)];
+    });
+}
+
+void own_ends::give(std::string& piece) {
+    if (lf_alone_.empty()) return;
+    std::string out;
+    size_t copied = 0;
+    each_ended_line(piece, [&](std::string_view line, bool lf, size_t, size_t end) {
+        if (lf) return;
+        std::string key(line);
+        auto e = lf_alone_.find(key);
+        if (e == lf_alone_.end()) return;
+        size_t n = used_[key]++;
+        if (n >= e->second.size() || !e->second[n]) return;
+        // The CR before this line's LF goes.
+        out.append(piece, copied, end - 1 - copied);
+        copied = end;
+    });
+    if (copied == 0) return;
+    out.append(piece, copied, std::string::npos);
+    piece = std::move(out);
 }
 
 void append_dos_lines(std::string& out, const char* text, line_ends ends) {
     if (!text) return;
     for (const char* p = text; *p; ++p) {
-        if (*p == '\n' && ends == ENDS_CRLF) out += '\r';
+        if (*p == '\n' && ends != ENDS_LF) out += '\r';
         out += *p;
     }
 }
 
-void append_line_end(std::string& out, line_ends ends) { out += ends == ENDS_CRLF ? "\r\n" : "\n"; }
+void append_line_end(std::string& out, line_ends ends) { out += ends == ENDS_LF ? "\n" : "\r\n"; }
 
 void append_entry_line(std::string& out, const char* name, const char* desc, const char* lead, line_ends ends) {
     if (lead && *lead) {
@@ -72,7 +121,8 @@ size_t entry_line_room(const char* name, const char* lead) {
 // held as one text beside the table and the text it was read from.  From
 // entry `from` on (the header only with the first); *next, when given,
 // holds the entry that follows each piece while it is handed on.
-void whole_table_pieces(const text_sink& put, line_ends ends, tbl_count from, tbl_count* next) {
+void whole_table_pieces(const text_sink& put, line_ends ends, tbl_count from, tbl_count* next, own_ends* own) {
+    if (ends != ENDS_OWN) own = nullptr;
     const size_t piece = 64 * 1024;
     std::string out;
     out.reserve(piece + 4096);
@@ -90,20 +140,23 @@ void whole_table_pieces(const text_sink& put, line_ends ends, tbl_count from, tb
         append_entry_line(out, entry_name(filesbbs[i]), filesbbs[i].desc, filesbbs[i].lead, ends);
         append_dos_lines(out, filesbbs[i].extra, ends);
         if (out.size() >= piece) {
+            if (own) own->give(out);
             if (next) *next = i + 1;
             if (!put(out)) return;
             out.clear();
         }
     }
     if (next) *next = num_filesbbs;
+    if (own) own->give(out);
     if (!out.empty()) put(out);
 }
 
 // `known`: a start of the text already known to be the base's.  A start
 // without an entry is never kept (the text from entry 0 on has the header).
-same_start whole_table_against(const std::string& base, line_ends ends, same_start known) {
+same_start whole_table_against(const std::string& base, line_ends ends, same_start known, own_ends* own) {
     same_start r;
     if (known.entries > 0 && known.entries <= num_filesbbs && known.bytes <= base.size()) r = known;
+    if (own) own->restart(std::string_view(base).substr(0, r.bytes));
     size_t at = r.bytes;
     tbl_count next = r.entries;
     bool same = true;
@@ -119,7 +172,7 @@ same_start whole_table_against(const std::string& base, line_ends ends, same_sta
             }
             return same;
         },
-        ends, r.entries, &next);
+        ends, r.entries, &next, own);
     r.whole = same && at == base.size();
     return r;
 }

@@ -7,15 +7,35 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/tables.h"
 
 // How a file's lines end: a file with no CR LF in it (every line ending in
-// LF) keeps LF; any other is written with CR LF.
-enum line_ends { ENDS_CRLF, ENDS_LF };
+// LF) keeps LF; a file of CR LF lines, CR LF.  In a file with both, the
+// lines written as they stood keep their own ends and the others end in
+// CR LF (see own_ends).
+enum line_ends { ENDS_CRLF, ENDS_LF, ENDS_OWN };
 line_ends line_ends_of(std::string_view text);
 void append_line_end(std::string& out, line_ends ends);
+// In a file whose lines end both ways, each line of the new text that
+// stood in the file keeps the end it had there: lines of the same text
+// take the ends in the order they stood.  The new text is made with CR LF;
+// `give` takes the CR out where the line stood with LF alone.
+struct own_ends {
+    explicit own_ends(const std::string& base);
+    // A new pass over the text, which starts with `taken`: the base's own
+    // first bytes, put as they stand.
+    void restart(std::string_view taken = {});
+    void give(std::string& piece);
+
+  private:
+    void count(std::string_view text);
+    std::unordered_map<std::string, std::vector<bool>> lf_alone_;  // only texts with an LF-alone line
+    std::unordered_map<std::string, size_t> used_;
+};
+
 // Text with "\n" line ends as it goes to disk.
 void append_dos_lines(std::string& out, const char* text, line_ends ends);
 // An entry's line: what stood before its description as it stood, or the
@@ -38,7 +58,9 @@ using text_source = std::function<void(const text_sink&)>;
 // held as one text beside the table and the text it was read from.  From
 // entry `from` on (the header only with the first); *next, when given,
 // holds the entry that follows each piece while it is handed on.
-void whole_table_pieces(const text_sink& put, line_ends ends, tbl_count from = 0, tbl_count* next = nullptr);
+// In a file of both ends, `own` (restarted by the caller) gives the lines theirs.
+void whole_table_pieces(const text_sink& put, line_ends ends, tbl_count from = 0, tbl_count* next = nullptr,
+                        own_ends* own = nullptr);
 
 // How much of the whole table's text is the start of `base`, in whole
 // pieces: `bytes` of text, up to entry `entries`.
@@ -49,7 +71,8 @@ struct same_start {
 };
 // `known`: a start of the text already known to be the base's.  A start
 // without an entry is never kept (the text from entry 0 on has the header).
-same_start whole_table_against(const std::string& base, line_ends ends, same_start known = same_start{});
+same_start whole_table_against(const std::string& base, line_ends ends, same_start known = same_start{},
+                               own_ends* own = nullptr);
 
 // Starts of the table's text known to be the base's, while the rows before
 // them stay as they are.

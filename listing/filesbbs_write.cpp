@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <thread>
 
@@ -361,6 +362,9 @@ int run_job(write_job& j) {
             known.clear();
             j.ends = ends;
         }
+        std::optional<own_ends> own;
+        if (j.ends == ENDS_OWN && j.whole()) own.emplace(base);
+        own_ends* ownp = own ? &*own : nullptr;
         // The whole table's text is made in pieces as it is compared and
         // written; the one entry's in one.
         std::string one;
@@ -372,7 +376,7 @@ int run_job(write_job& j) {
         // The whole table's text as far as it is the base's: written from
         // the base, and only the rest made again.
         same_start kept;
-        bool same = j.whole() ? (kept = whole_table_against(base, j.ends, known.best())).whole : same_text(out, base);
+        bool same = j.whole() ? (kept = whole_table_against(base, j.ends, known.best(), ownp)).whole : same_text(out, base);
         if (same && (base_id.exists || base.empty())) return JOB_NOTHING;
         known.add(kept);
         text_source to_write = [&](const text_sink& put) {
@@ -389,6 +393,7 @@ int run_job(write_job& j) {
                 written_known.add(kept);
             }
             tbl_count next = kept.entries;
+            if (ownp) ownp->restart(std::string_view(base).substr(0, kept.bytes));
             whole_table_pieces(
                 [&](std::string_view p) {
                     if (!put(p)) return false;
@@ -396,7 +401,7 @@ int run_job(write_job& j) {
                     written_known.add(same_start{bytes, next, false});
                     return true;
                 },
-                j.ends, kept.entries, &next);
+                j.ends, kept.entries, &next, ownp);
         };
         if (base_id.exists && dos_target_read_only(j.file)) {
             if (j.whole()) fatal_box("Delete of destination file failed:\n%s", txt_upper(j.target).c_str());

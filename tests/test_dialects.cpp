@@ -34,7 +34,8 @@ struct Dialects : shell_test {
 // One table of real-world lines.  Each stands in a FILES.BBS before two
 // neighbours out of name order; every operation rewrites the file sorted,
 // and the line must come out as `out` (header lines on top, entries after
-// the neighbours), whatever was done to the others.
+// the neighbours), whatever was done to the others.  The neighbours' lines
+// end in CR LF: a line with LF alone keeps it while it is not changed.
 TEST_F(Dialects, RealWorldLinesThroughEveryRewrite) {
     const std::string A = "1A.ZIP       ay\r\n", B = "1B.ZIP       bee\r\n";
     struct {
@@ -48,24 +49,24 @@ TEST_F(Dialects, RealWorldLinesThroughEveryRewrite) {
     } cases[] = {
         {"counter of three digits", "GAME.ZIP     [000] A game\r\n", "GAME.ZIP     [000] A game\r\n", false, "GAME.ZIP",
          "GAME.ZIP     [000] From the archive\r\n", "GAME.ZIP     [000] A game\r\n"},
-        {"unpadded counter, LF", "GAME.ZIP  [12] Played a lot\n", "GAME.ZIP  [12] Played a lot\r\n", false, "GAME.ZIP",
-         "GAME.ZIP  [12] From the archive\r\n", "GAME.ZIP  [12] Played a lot\r\n"},
+        {"unpadded counter, LF", "GAME.ZIP  [12] Played a lot\n", "GAME.ZIP  [12] Played a lot\n", false, "GAME.ZIP",
+         "GAME.ZIP  [12] From the archive\r\n", "GAME.ZIP  [12] Played a lot\n"},
         {"one-digit counter, placeholder", "GAME.ZIP [0] Description not avaliable\r\n",
          "GAME.ZIP [0] Description not avaliable\r\n", false, "GAME.ZIP", "GAME.ZIP [0] From the archive\r\n",
          "GAME.ZIP [0] From the archive\r\n"},
         {"size and date", "GAME.ZIP       12345 03-12-94 A game\r\n", "GAME.ZIP       12345 03-12-94 A game\r\n", false,
          "GAME.ZIP", "GAME.ZIP       12345 03-12-94 From the archive\r\n", "GAME.ZIP       12345 03-12-94 A game\r\n"},
-        {"DD-MM-YY, two blanks", "GAME.ZIP  12345  25-12-94  Christmas\n", "GAME.ZIP  12345  25-12-94  Christmas\r\n",
+        {"DD-MM-YY, two blanks", "GAME.ZIP  12345  25-12-94  Christmas\n", "GAME.ZIP  12345  25-12-94  Christmas\n",
          false, "GAME.ZIP", "GAME.ZIP  12345  25-12-94  From the archive\r\n",
-         "GAME.ZIP  12345  25-12-94  Christmas\r\n"},
+         "GAME.ZIP  12345  25-12-94  Christmas\n"},
         {"| continuation", "GAME.ZIP     A game\r\n                    | in two lines\r\n",
          "GAME.ZIP     A game\r\n                    | in two lines\r\n", false, "GAME.ZIP",
          "GAME.ZIP     From the archive\r\n                    | in two lines\r\n",
          "GAME.ZIP     A game\r\n                    | in two lines\r\n"},
         {"+ and > continuations at the margin", "GAME.ZIP A game\n+second line\n>third line\n",
-         "GAME.ZIP     A game\r\n+second line\r\n>third line\r\n", false, "GAME.ZIP",
-         "GAME.ZIP     From the archive\r\n+second line\r\n>third line\r\n",
-         "GAME.ZIP     A game\r\n+second line\r\n>third line\r\n"},
+         "GAME.ZIP     A game\r\n+second line\n>third line\n", false, "GAME.ZIP",
+         "GAME.ZIP     From the archive\r\n+second line\n>third line\n",
+         "GAME.ZIP     A game\r\n+second line\n>third line\n"},
         {"tabs in a plain entry", "GAME.ZIP\t\tA game with tabs\r\n", "GAME.ZIP     A game with tabs\r\n", false,
          "GAME.ZIP", "GAME.ZIP     From the archive\r\n", "GAME.ZIP     A game with tabs\r\n"},
         {"tabs before a counter", "GAME.ZIP\t[007]\tA game\r\n", "GAME.ZIP\t[007]\tA game\r\n", false, "GAME.ZIP",
@@ -76,7 +77,7 @@ TEST_F(Dialects, RealWorldLinesThroughEveryRewrite) {
          "\"GAME.ZIP\" From the archive\r\n", "\"GAME.ZIP\" Quoted\r\n"},
         {"; comment on top", "; Tossed by a tosser - do not edit\r\n", "; Tossed by a tosser - do not edit\r\n", true,
          nullptr, "", ""},
-        {"*** title", "*** Uploads welcome ***\n", "*** Uploads welcome ***\r\n", true, nullptr, "", ""},
+        {"*** title", "*** Uploads welcome ***\n", "*** Uploads welcome ***\n", true, nullptr, "", ""},
         {"rule line", "=====================\r\n", "=====================\r\n", true, nullptr, "", ""},
         {"; comment under an entry", "GAME.ZIP  A game\r\n;  kept with it\r\n",
          "GAME.ZIP     A game\r\n;  kept with it\r\n", false, "GAME.ZIP",

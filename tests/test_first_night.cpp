@@ -1,7 +1,7 @@
 // A first night on a real board: every line a run writes reads back as
 // itself, so the next run over an area that did not change writes nothing;
-// a file whose lines end in LF keeps LF; lines Kestrel does not change
-// (a first word with bytes above 127, a long name) stay byte for byte; no
+// a file whose lines end in LF keeps LF, one of both kinds each line's own
+// end; lines Kestrel does not change (a first word with bytes above 127, a long name) stay byte for byte; no
 // line it writes is longer than the next run accepts.
 #include <gtest/gtest.h>
 
@@ -55,9 +55,13 @@ struct FirstNight : ::testing::TestWithParam<const char*> {
         t.put("c/a2/A.ZIP", "a");
         t.put("c/a2/B.ZIP", "b");
         t.put("c/a2/C.ZIP", "c");
-        t.put_at_rest("c/a3/FILES.BBS", "\xE4HNLICH.ZIP  high bytes\r\n\"long name.txt\"   kept as it stands\r\nB.ZIP b\r\n");
+        // Lines ending both ways: each keeps its own end, new ones end in CR LF.
+        t.put_at_rest("c/a3/FILES.BBS", "\xE4HNLICH.ZIP  high bytes\r\n\"long name.txt\"   kept as it stands\r\n"
+                                        "C.ZIP        tossed\nB.ZIP b\r\n");
         t.put("c/a3/\xE4HNLICH.ZIP", "h");
         t.put("c/a3/B.ZIP", "b");
+        t.put("c/a3/C.ZIP", "c");
+        t.put("c/a3/D.ZIP", "d");
         t.put("c/a3/long name.txt", "l");
     }
     struct state {
@@ -119,6 +123,11 @@ TEST_P(FirstNight, SecondRunWritesNothing) {
         std::string a3 = t.read("c/a3/FILES.BBS");
         EXPECT_NE(a3.find("\xE4HNLICH.ZIP  high bytes\r\n"), std::string::npos) << a3;
         EXPECT_NE(a3.find("\"long name.txt\"   kept as it stands\r\n"), std::string::npos) << a3;
+        EXPECT_NE(a3.find("C.ZIP        tossed\n"), std::string::npos) << a3;
+        EXPECT_EQ(a3.find("C.ZIP        tossed\r"), std::string::npos) << a3;
+        if (std::string(c.first) == "-I") {
+            EXPECT_NE(a3.find("\nD.ZIP\r\n"), std::string::npos) << a3;
+        }
     }
     // The imports: no trailing blank, and a long name's text cut, never its name.
     lay_out();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "listing/filesbbs_text.h"
 #include "listing_fixture.h"
 #include "platform/filesafe.h"
 
@@ -56,6 +57,27 @@ TEST_F(Writer, WholeTableKeepsTheOperatorsLines) {
     filesbbs_delete_row();
     UPDATE_THIS_FILESBBS();
     EXPECT_EQ(t.read("c/area/FILES.BBS").find("Zed"), std::string::npos);
+}
+
+// A file whose lines end both ways: the lines written as they stood keep
+// their own ends (blank lines of both kinds in the order they stood), the
+// lines this program makes end in CR LF.  A file of one kind keeps it.
+TEST_F(Writer, MixedLineEndsKeepTheirOwn) {
+    struct {
+        const char* text;
+        line_ends ends;
+    } kinds[] = {{"", ENDS_CRLF}, {"a\r\nb\r\n", ENDS_CRLF}, {"a\n", ENDS_LF}, {"a\nb", ENDS_LF},
+                 {"a\r\nb\n", ENDS_OWN}, {"a\nb\r\nc", ENDS_OWN}};
+    for (auto& k : kinds) EXPECT_EQ(line_ends_of(k.text), k.ends) << k.text;
+
+    for (const char* f : {"area/A.ZIP", "area/B.ZIP", "area/ZED.ZIP"}) file(f, "x");
+    t.put("c/area/FILES.BBS", "\r\n\n-- head --\n  Welcome\r\nZED.ZIP      Last\n -- about Zed\n"
+                              "B.ZIP        Bee\r\nA.ZIP        Ay\n\r\n");
+    load("AREA");
+    std::string text = "Bee two";
+    set_description(row_of("B.ZIP"), text, SD_PLAIN);
+    EXPECT_EQ(t.read("c/area/FILES.BBS"), "\r\n\n-- head --\n  Welcome\r\nA.ZIP        Ay\n\r\n"
+                                           "B.ZIP        Bee two\r\nZED.ZIP      Last\n -- about Zed\n");
 }
 
 // A large table is compared with the file and written piece by piece: a
