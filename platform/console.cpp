@@ -25,6 +25,30 @@ int script_shift = 0;
 std::function<void()> on_empty, on_read;
 std::vector<con_tone> tones;
 int pending_key = -1;
+int resized_rows = 0;  // the rows of a resize not yet taken
+
+// A key from the terminal; a resize is noted and reading goes on, unless
+// the reader wants resizes.
+int terminal_key(bool wait, con_keys_wanted wanted) {
+    for (;;) {
+        int k = term_read_key(wait);
+        if (k != TERM_RESIZED) return k;
+        resized_rows = term_rows();
+        if (wanted == KEYS_AND_RESIZES) return k;
+        if (!wait) return -1;
+    }
+}
+
+// A resize noted is taken: the cells are laid out anew by the caller.
+bool take_resize() {
+    int r = resized_rows;
+    resized_rows = 0;
+    if (r < CON_MIN_ROWS || r == rows) return false;
+    rows = start_rows = r;
+    for (auto& c : cells) c = con_cell{' ', 0x07};
+    cur_x = cur_y = 1;
+    return true;
+}
 
 con_cell& at(int row, int col) { return cells[(row - 1) * CON_COLS + (col - 1)]; }
 
@@ -40,6 +64,7 @@ bool con_open_terminal(std::string* why) {
     std::memset(cells, 0, sizeof cells);
     cur_x = cur_y = 1;
     pending_key = -1;
+    resized_rows = 0;
     return true;
 }
 
@@ -199,7 +224,7 @@ bool con_kbhit() {
     if (backend != BACKEND_TERMINAL) return false;
     if (pending_key >= 0) return true;
     con_flush();
-    pending_key = term_read_key(false);
+    pending_key = terminal_key(false, KEYS_ONLY);
     return pending_key >= 0;
 }
 
@@ -208,7 +233,7 @@ int con_peekkey() {
     return backend == BACKEND_SCRIPTED ? script.front() : pending_key;
 }
 
-int con_getkey() {
+int con_getkey(con_keys_wanted wanted) {
     if (backend == BACKEND_SCRIPTED) {
         if (script.empty() && on_empty) on_empty();
         if (on_read) on_read();
@@ -223,6 +248,7 @@ int con_getkey() {
         return line.empty() ? 13 : static_cast<uint8_t>(line[0]);
     }
     if (backend != BACKEND_TERMINAL) return 27;
+    if (wanted == KEYS_AND_RESIZES && take_resize()) return CON_KEY_RESIZED;
     if (pending_key >= 0) {
         int k = pending_key;
         pending_key = -1;
@@ -230,10 +256,18 @@ int con_getkey() {
     }
     // Keys typed ahead are taken before the screen is brought up to date:
     // the terminal gets only the screen the last of them leaves.
-    int ahead = term_read_key(false);
-    if (ahead >= 0) return ahead;
+    for (;;) {
+        int ahead = terminal_key(false, wanted);
+        if (ahead >= 0) return ahead;
+        if (ahead == TERM_RESIZED && take_resize()) return CON_KEY_RESIZED;
+        if (ahead == -1) break;
+    }
     con_flush();
-    return term_read_key(true);
+    for (;;) {
+        int k = terminal_key(true, wanted);
+        if (k != TERM_RESIZED) return k;
+        if (take_resize()) return CON_KEY_RESIZED;
+    }
 }
 
 int con_shift_state() { return backend == BACKEND_SCRIPTED ? script_shift : 0; }

@@ -84,7 +84,14 @@ void con_puttext(int left, int top, int right, int bottom, const con_cell* cells
 void con_gettext(int left, int top, int right, int bottom, con_cell* cells);
 
 bool con_kbhit();
-int con_getkey();
+// The terminal's resizes come as a key to the loop that lays the screen out
+// again: with KEYS_AND_RESIZES, a resize to a size that works (80x24 or
+// more) with another number of rows gives CON_KEY_RESIZED, and con_rows()
+// the new count.  A loop that reads KEYS_ONLY leaves it for that one; its
+// screen shows as it was, as far as the rows hold it.
+enum con_keys_wanted { KEYS_ONLY, KEYS_AND_RESIZES };
+enum { CON_KEY_RESIZED = 0xFE00 };
+int con_getkey(con_keys_wanted wanted = KEYS_ONLY);
 // The key con_getkey would give now, left for it; -1 when none is waiting.
 int con_peekkey();
 int con_shift_state();

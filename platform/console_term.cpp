@@ -282,20 +282,21 @@ void put_cell(int r, int c, const con_cell& cell) {
     mvadd_wch(r, c, &cc);  // the bottom-right cell reports ERR but is drawn
 }
 
-// After a resize: the whole screen again at once, or, in a terminal too
-// small for it, one line saying what size it needs.
+// After a resize: the screen again at once (as much of it as the rows
+// hold, until the program lays it out for them), or, in a terminal too
+// small for any screen, one line saying what size it needs.
 void repaint_after_resize() {
-    too_small = COLS < CON_COLS || LINES < shown_rows;
+    too_small = COLS < CON_COLS || LINES < CON_MIN_ROWS;
     erase();
     if (too_small) {
         char buf[80];
-        std::snprintf(buf, sizeof buf, "Needs %dx%d; this is %dx%d", CON_COLS, shown_rows, COLS, LINES);
+        std::snprintf(buf, sizeof buf, "Needs %dx%d; this is %dx%d", CON_COLS, int(CON_MIN_ROWS), COLS, LINES);
         attrset(A_NORMAL);
         mvaddnstr(0, 0, buf, COLS > 0 ? COLS : 1);
         curs_set(0);
         shown_shape = -1;
     } else {
-        for (int r = 0; r < shown_rows; ++r)
+        for (int r = 0; r < shown_rows && r < LINES; ++r)
             for (int c = 0; c < CON_COLS; ++c) put_cell(r, c, shown[r * CON_COLS + c]);
         curs_set(wanted_shape == CUR_HIDDEN ? 0 : 1);
         shown_shape = -1;
@@ -307,8 +308,16 @@ void repaint_after_resize() {
 
 }  // namespace
 
+int term_rows() { return LINES > CON_MAX_ROWS ? CON_MAX_ROWS : LINES; }
+
 void term_show(const con_cell* cells, int rows, int cur_col, int cur_row, int shape) {
     if (!ensure_started() || !active) return;
+    if (rows != shown_rows) {
+        // Laid out for another number of rows: everything is sent again.
+        shown_valid = false;
+        if (!too_small) erase();
+        clearok(curscr, TRUE);
+    }
     shown_rows = rows;
     shown_col = cur_col;
     shown_row = cur_row;
@@ -356,6 +365,7 @@ int read_key(bool wait) {
         if (r == KEY_CODE_YES) {
             if (wc == KEY_RESIZE) {
                 repaint_after_resize();
+                if (!too_small && term_rows() != shown_rows) return TERM_RESIZED;
                 continue;
             }
             int code = bios_key(true, keyname(int(wc)), 0, false);
@@ -404,7 +414,7 @@ int term_read_key(bool wait) {
         // While the notice hides the screen, no key acts on what cannot be
         // seen: each is dropped with a beep, and never comes back.  Alt+X
         // still ends the program.
-        if (key < 0 || !too_small || key == KEY_BIOS_ALT_X) return key;
+        if (key == -1 || key == TERM_RESIZED || !too_small || key == KEY_BIOS_ALT_X) return key;
         beep();
         if (!wait) return -1;
     }

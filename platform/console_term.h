@@ -10,7 +10,11 @@ void term_close();
 // Shows the cells (rows x 80) and the cursor; only changed cells are sent.
 void term_show(const con_cell* cells, int rows, int cur_col, int cur_row, int shape);
 // Reads one key as a BIOS code; -1 when `wait` is clear and none is waiting.
+// TERM_RESIZED when the terminal took a size that works (80x24 or more)
+// with another number of rows than shown: term_rows() gives it.
+enum { TERM_RESIZED = -2 };
 int term_read_key(bool wait);
+int term_rows();
 void term_beep();
 void term_suspend();
 void term_resume();

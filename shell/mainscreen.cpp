@@ -198,7 +198,13 @@ void main_loop() {
                       "lines,\nand the settings that need the board's own files (the area\ncontrol file and the "
                       "upload log) are switched off.\n\nPress f to pick a file area, F1 for help, F10 for the menus.");
         }
-        int key = pane_take_keys(PANE_FILE, false);
+        int key = pane_take_keys(PANE_FILE, false, KEYS_AND_RESIZES);
+        if (key == CON_KEY_RESIZED) {
+            // The terminal's new size, as if the session had started at it.
+            derive_geometry(con_rows());
+            redraw_screen(false);
+            continue;
+        }
         if (key == KEY_BIOS_ESC) {
             int answer = msg_box("Are you sure you want to Exit?", "Hit 'Y' or 'N'", MB_WAIT);
             if (answer == 'Y' || answer == 'y') return;

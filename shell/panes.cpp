@@ -138,7 +138,7 @@ bool refuse_area_file(int row) {
     return true;
 }
 
-int pane_take_keys(int pane, bool tagging) {
+int pane_take_keys(int pane, bool tagging, con_keys_wanted wanted) {
     list_pane p = describe(pane);
     pane_draw(pane, p.current, PANE_KEEP, true, true);
     for (;;) {
@@ -151,7 +151,7 @@ int pane_take_keys(int pane, bool tagging) {
             show_help_line(s & (KS_LSHIFT | KS_RSHIFT) ? HELP_SHIFT : s & KS_CTRL ? HELP_CTRL : s & KS_ALT ? HELP_ALT
                                                                                                           : HELP_MAIN);
         }
-        int key = con_getkey();
+        int key = con_getkey(wanted);
         if (shift_help) show_help_line(HELP_MAIN);
         switch (key) {
         case KEY_BIOS_UP: pane_draw(pane, p.current - 1, PANE_MOVE, true, true); break;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/tables.h"
+#include "platform/console.h"
 
 enum { PANE_FILE = 0, PANE_AREA = 1 };
 enum { PANE_MOVE = 0, PANE_KEEP = 1, PANE_JUMP = 2 };
@@ -23,5 +24,6 @@ void pane_draw(int pane, int target, int mode, bool highlight, bool active);
 // the operator hears the beep and is told why in a window any key closes.
 bool refuse_area_file(int row);
 // Lets the operator move in a pane (and tag in the file pane); returns the
-// first key it does not use.  `tagging` is Copy Description's mode.
-int pane_take_keys(int pane, bool tagging);
+// first key it does not use.  `tagging` is Copy Description's mode; the
+// main loop, which lays the screen out again, takes resizes too.
+int pane_take_keys(int pane, bool tagging, con_keys_wanted wanted = KEYS_ONLY);

@@ -182,22 +182,34 @@ TEST_P(Terminal, TypingCursorIsVisible) {
     }
 }
 
-// A resize repaints at once; too small a terminal shows the size it needs
-// until it is large enough again.
-TEST_P(Terminal, ResizeRepaintsAtOnce) {
+// A resize lays the screen out at once for the new size, as a session
+// started at it; a terminal too small for any screen shows the size it
+// needs until it is large enough again.  A window open meanwhile keeps its
+// screen, and the new layout comes when it closes.
+TEST_P(Terminal, ResizeLaysTheScreenOutAgain) {
     ASSERT_TRUE(vt_start(r, {exe}, 25, 80, {}, (t.root / "bbs").string()));
     ASSERT_TRUE(vt_wait_text(r, "F10=Menu"));
-    vt_resize(r, 30, 100);
-    vt_pump(r, 200);
-    EXPECT_TRUE(vt_wait_text(r, "F10=Menu", 2000));
+    auto bottom_corner_at = [&](int row) {
+        for (int i = 0; i < 200 && vt_char(r, row, 1) != U'\u255a'; ++i) vt_pump(r, 10);
+        return vt_char(r, row, 1) == U'\u255a' && vt_screen(r).find("F10=Menu") != std::string::npos;
+    };
+    vt_resize(r, 40, 100);
+    EXPECT_TRUE(bottom_corner_at(40)) << vt_screen(r);
     EXPECT_EQ(vt_char(r, 1, 1), U'\u2554');
     vt_resize(r, 20, 70);
-    EXPECT_TRUE(vt_wait_text(r, "Needs 80x25; this is 70x20", 2000))
-        << vt_screen(r);
+    EXPECT_TRUE(vt_wait_text(r, "Needs 80x24; this is 70x20", 2000)) << vt_screen(r);
     EXPECT_EQ(vt_screen(r).find("F10=Menu"), std::string::npos);
-    vt_resize(r, 25, 80);
-    EXPECT_TRUE(vt_wait_text(r, "F10=Menu", 2000)) << vt_screen(r);
-    EXPECT_EQ(vt_screen(r).find("Needs 80x25"), std::string::npos);
+    vt_resize(r, 24, 80);
+    EXPECT_TRUE(bottom_corner_at(24)) << vt_screen(r);
+    EXPECT_EQ(vt_screen(r).find("Needs 80x"), std::string::npos);
+    // Resized under the exit question: laid out when it is answered.
+    vt_send(r, "\x1b");
+    ASSERT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?"));
+    vt_resize(r, 30, 80);
+    vt_pump(r, 200);
+    EXPECT_TRUE(vt_wait_text(r, "Are you sure you want to Exit?", 2000)) << vt_screen(r);
+    vt_send(r, "n");
+    EXPECT_TRUE(bottom_corner_at(30)) << vt_screen(r);
     quit();
 }
 

@@ -351,7 +351,7 @@ TEST_P(Uploads, KeysWaitWhileTheScreenIsHidden) {
     ASSERT_TRUE(vt_start(v, {exe}, 25, 80, env(), (t.root / "c/area").string()));
     ASSERT_TRUE(vt_wait_text(v, "F10=Menu"));
     vt_resize(v, 25, 60);
-    ASSERT_TRUE(vt_wait_text(v, "Needs 80x25; this is 60x25", 2000)) << vt_screen(v);
+    ASSERT_TRUE(vt_wait_text(v, "Needs 80x24; this is 60x25", 2000)) << vt_screen(v);
     vt_send(v, "\x1b[B");
     vt_send(v, "\x1b[B");
     vt_send(v, "e");
@@ -369,7 +369,7 @@ TEST_P(Uploads, KeysWaitWhileTheScreenIsHidden) {
     EXPECT_TRUE(fs::exists(t.root / "c/area/B.ZIP"));
     EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP        first\r\nB.ZIP        second\r\n");
     vt_resize(v, 25, 60);
-    ASSERT_TRUE(vt_wait_text(v, "Needs 80x25", 2000));
+    ASSERT_TRUE(vt_wait_text(v, "Needs 80x24", 2000));
     vt_send(v, "\x1bx");  // Alt+X
     EXPECT_EQ(vt_finish(v), 0);
     vt_free(v);

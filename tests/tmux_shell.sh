@@ -12,7 +12,7 @@ source "$(dirname "$0")/tmux_lib.sh"
 mkdir -p "$home/bbs" "$home/games" "$home/pics"
 printf '#!/bin/sh\nls "%s/bbs" > "%s/ran.txt"\n' "$home" "$home" > "$home/look"
 chmod +x "$home/look"
-printf 'FILEAREA GAMES C:\\GAMES Games and puzzles\r\nFILEAREA PICS C:\\PICS Pictures\r\nFN_PKUNZIP %s\r\nSWAP_MODE DISK\r\nUSER_FUNC_1 "Look" %s\r\n' "$build/kunzip" "$home/look" > "$home/bbs/KESTREL.PRO"
+printf 'FILEAREA GAMES C:\\GAMES Games and puzzles\r\nFILEAREA PICS C:\\PICS Pictures\r\nFN_PKUNZIP %s\r\nSWAP_MODE DISK\r\nLONG_NAMES 1\r\nUSER_FUNC_1 "Look" %s\r\n' "$build/kunzip" "$home/look" > "$home/bbs/KESTREL.PRO"
 ln -s "$build/$prog" "$home/bbs/$prog"
 ln -s "$build/KESTREL.DOC" "$home/bbs/KESTREL.DOC"
 printf 'x' > "$home/games/CHESS.ZIP"
@@ -22,6 +22,8 @@ mkdir "$home/diz" && printf 'Imported by d\r\nfrom the archive\r\n' > "$home/diz
 (cd "$home/diz" && zip -q "$home/games/DIZ.ZIP" FILE_ID.DIZ)
 printf 'x' > "$home/pics/SUNSET.GIF"
 printf 'SUNSET.GIF   A sunset\r\n' > "$home/pics/FILES.BBS"
+long="The harbour at dusk, taken from the end of the pier.gif"
+[ "$prog" = KESTREL2 ] && printf 'x' > "$home/pics/$long"
 
 t -f /dev/null new-session -d -x 80 -y 25 \
     "cd '$home/games' && env KESTREL_DRIVES='C=$home' COMSPEC='$build/kcmd' TERM=tmux-256color LANG=C.UTF-8 ./../bbs/$prog; echo rc=\$? > '$home/rc'; stty -a > '$home/stty'; sleep 60"
@@ -113,6 +115,31 @@ wait_for "The Kestrel On-line Help"
 t send-keys Escape
 wait_for "SUNSET  .GIF"
 screen | grep -qF "On-line Help" && { echo "help window left behind"; fail=1; }
+
+# The terminal made larger, then as small as works: the screen is laid out
+# for each size, its bottom frame on the last row.
+bottom_at() {  # row
+    for _ in $(seq 1 100); do
+        screen | sed -n "$1p" | grep -q '^╚' && screen | sed -n "$1p" | grep -qF "F10=Menu" && return 0
+        sleep 0.05
+    done
+    echo "bottom frame not on row $1"; screen; fail=1
+}
+t resize-window -x 80 -y 40
+bottom_at 40
+check "after the resize" "SUNSET  .GIF"
+t resize-window -x 70 -y 20
+wait_for "Needs 80x24; this is 70x20"
+t resize-window -x 80 -y 24
+bottom_at 24
+check "after the resize" "SUNSET  .GIF"
+
+# KESTREL2: the frame line above the description shows a long name, cut
+# from the left with the mark when longer than the line.
+if [ "$prog" = KESTREL2 ]; then
+    t send-keys Down Down Down
+    wait_for "◄${long: -35}"
+fi
 
 # Esc, Y: the end.
 t send-keys Escape
