@@ -73,16 +73,23 @@ long ms_since(steady::time_point t) {
 }
 
 
+change_witness witness;
+
+bool tell_witness(const std::string& target, const std::string& before, bool existed, const text_source& after,
+                  std::string& why) {
+    return !witness.told || witness.told(filesbbs_change{target, before, existed, after}, why);
+}
+
 // What one write works on.  The whole-table write keeps its knowledge of
-// the file in filesbbs_on_disk; the one-entry write in locals.
-enum write_mode { WRITE_WHOLE_TABLE, WRITE_ONE_ENTRY };
+// the file in filesbbs_on_disk; the edit of another area's file in locals.
+enum write_mode { WRITE_WHOLE_TABLE, WRITE_EDIT };
 
 struct write_job {
     std::string target, dir, tmp;
     dos_target file;
     write_mode mode = WRITE_WHOLE_TABLE;
     bool whole() const { return mode == WRITE_WHOLE_TABLE; }
-    std::string name, desc, extra, lead;  // the one entry
+    const text_edit* edit = nullptr;  // WRITE_EDIT's
     std::string* base = nullptr;    // the bytes last read or written
     dos_file_id* base_id = nullptr;
     std::string reason;             // why the write failed
@@ -140,6 +147,10 @@ bool merge_leftover(write_job& j, steady::time_point deadline) {
             append_line_end(end, ends);
             lacking = end + lacking;
         }
+        text_source after = [&](const text_sink& put) {
+            if (put(now)) put(lacking);
+        };
+        if (!tell_witness(j.target, now, nid.exists, after, j.reason)) return false;
         if (nid.exists) {
             if (dos_target_append(j.file, lacking) == 0) break;
             j.reason = "Could not write " + j.target + ":\n" + dos_error_text();
@@ -368,7 +379,7 @@ int run_job(write_job& j) {
         // The whole table's text is made in pieces as it is compared and
         // written; the one entry's in one.
         std::string one;
-        if (!j.whole()) one = one_entry_text(base, j.name, j.desc, j.extra, j.lead);
+        if (!j.whole()) one = (*j.edit)(base);
         text_source out = [&](const text_sink& put) {
             if (j.whole()) whole_table_pieces(put, j.ends);
             else put(one);
@@ -413,6 +424,14 @@ int run_job(write_job& j) {
         if (dos_target_writers(j.file) == 1 || ends_mid_line(j, base)) {
             nap(20);
             continue;
+        }
+        if (!tell_witness(j.target, base, base_id.exists, to_write, j.reason)) return failed(j, j.reason);
+        if (witness.kind == WITNESS_PRETENDS) {
+            // Taken as written: the text is what this program knows of the file.
+            std::string made = j.whole() ? source_text(to_write, 0) : std::move(one);
+            base = std::move(made);
+            known.clear();
+            return JOB_WRITTEN;
         }
         if (j.whole() && base_id.exists && !backup_taken &&
             ((BACKUP_FILESBBS && (!filesbbs_on_disk.backed_up || other_change)) || clash)) {
@@ -502,11 +521,13 @@ bool prepare_job(write_job& j, const std::string& target, dir_lock& held) {
     j.target = target;
     j.dir = directory_of(target);
     j.tmp = j.dir + "KESTREL$.TMP";
-    if (!take_lock(j.dir, j.tmp, held, j.reason)) return false;
+    bool touch = witness.kind != WITNESS_PRETENDS;
+    if (touch && !take_lock(j.dir, j.tmp, held, j.reason)) return false;
     if (!dos_resolve_target(target, &j.file)) {
         j.reason = "Could not open " + target + "\n";
         return false;
     }
+    if (!touch) return true;
     return merge_leftover(j, steady::now() + std::chrono::milliseconds(filesbbs_busy_wait_ms));
 }
 
@@ -543,16 +564,23 @@ void write_whole(const std::string& target) {
 
 }  // namespace
 
+void install_change_witness(change_witness w) { witness = w.told ? std::move(w) : change_witness{}; }
+bool changes_pretended() { return witness.told && witness.kind == WITNESS_PRETENDS; }
+
 bool put_filesbbs_entry(const std::string& target, const filesbbs_put& entry, std::string& why) {
+    text_edit edit = [&](const std::string& now) {
+        return one_entry_text(now, entry.name, entry.desc, entry.extra, entry.lead);
+    };
+    return edit_filesbbs(target, edit, why);
+}
+
+bool edit_filesbbs(const std::string& target, const text_edit& edit, std::string& why) {
     install_tmp_cleanup();
     ++filesbbs_update_count;
     write_job j;
     dir_lock held;
-    j.mode = WRITE_ONE_ENTRY;
-    j.name = entry.name;
-    j.desc = entry.desc;
-    j.extra = entry.extra;
-    j.lead = entry.lead;
+    j.mode = WRITE_EDIT;
+    j.edit = &edit;
     std::string base;
     dos_file_id base_id;
     j.base = &base;

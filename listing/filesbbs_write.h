@@ -2,7 +2,10 @@
 // into another area's file.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "listing/filesbbs_text.h"
 
 // Rewrites the listed area's FILES.BBS (filesbbs_path) from the whole
 // filesbbs table.
@@ -25,6 +28,34 @@
 void UPDATE_THIS_FILESBBS();
 struct filesbbs_not_saved {};
 extern bool filesbbs_failure_throws;
+
+// Rewrites `target` (a DOS path) with what `edit` makes of its text as it
+// stands then (under the lock, other writers waited for, as for one entry):
+// nothing is written when the edit changes nothing.  False with the reason
+// in `why` when it could not be written; never ends the program.
+using text_edit = std::function<std::string(const std::string& now)>;
+bool edit_filesbbs(const std::string& target, const text_edit& edit, std::string& why);
+
+// Who is told of each change to a FILES.BBS before it is made (a
+// replacement, or the lines of a killed run's leftover put back): the
+// board's history, which may refuse a change it cannot record, or a dry
+// run, which takes every change as made and touches nothing on disk (no
+// lock, no temporary file, no FILES.BAK, no leftover merged or removed).
+enum change_witness_kind { WITNESS_RECORDS, WITNESS_PRETENDS };
+struct filesbbs_change {
+    const std::string& target;  // DOS path
+    const std::string& before;  // the text that stands
+    bool existed;               // false: there is no file yet
+    const text_source& after;   // the text that will
+};
+struct change_witness {
+    change_witness_kind kind = WITNESS_RECORDS;
+    // False, with the reason: the change is not made and the write fails.
+    std::function<bool(const filesbbs_change&, std::string& why)> told;
+};
+// One witness at a time; an empty `told` removes it.
+void install_change_witness(change_witness w);
+bool changes_pretended();
 
 // One entry for another area's FILES.BBS: its name and description, the
 // lines that go with it (each ending in "\n"), and what stands before the
