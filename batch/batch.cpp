@@ -22,13 +22,15 @@
 #include "core/settings.h"
 #include "ui/screen.h"
 #include "core/text.h"
+#include "core/text_diff.h"
+#include "platform/charset.h"
 
-bool opt_file_desc, opt_picture_size, opt_inherit, opt_sort, opt_all_subdirs, opt_all_files;
+bool opt_file_desc, opt_picture_size, opt_inherit, opt_sort, opt_all_subdirs, opt_all_files, opt_dry_run;
 int index_group = 0;
 std::string out_dir;
 
 void batch_options_reset() {
-    opt_file_desc = opt_picture_size = opt_inherit = opt_sort = opt_all_subdirs = opt_all_files = false;
+    opt_file_desc = opt_picture_size = opt_inherit = opt_sort = opt_all_subdirs = opt_all_files = opt_dry_run = false;
     index_group = 0;
     out_dir.clear();
 }
@@ -68,6 +70,32 @@ bool changed_description(int code, int row) {
     return has && (!had || before != after);
 }
 
+// The run's options that change FILES.BBS, as the diff's label names them.
+std::string options_shown() {
+    if (opt_file_desc && opt_picture_size && opt_inherit && opt_sort) return "-E";
+    std::string out;
+    for (auto [on, name] : {std::pair{opt_file_desc, "-D"}, {opt_picture_size, "-K"}, {opt_inherit, "-I"}, {opt_sort, "-S"}})
+        if (on) out += (out.empty() ? "" : " ") + std::string(name);
+    return out;
+}
+
+// A dry run's witness: each change to a FILES.BBS is printed and taken as
+// made.
+void show_instead_of_writing() {
+    change_witness w;
+    w.kind = WITNESS_PRETENDS;
+    w.told = [label = options_shown()](const filesbbs_change& c, std::string&) {
+        std::string after = source_text(c.after, 0);
+        int cs = filesbbs_charset_of(c.before.empty() ? after : c.before);
+        std::string diff = unified_diff(c.before, after, c.target, c.target + " (after " + label + ")",
+                                        [cs](std::string_view line) { return terminal_text(line, cs); });
+        std::fwrite(diff.data(), 1, diff.size(), stdout);
+        std::fflush(stdout);
+        return true;
+    };
+    install_change_witness(w);
+}
+
 void process_directory(index_report& report, bool in_group) {
     std::printf("Processing directory: %s\n", cur_dir.c_str());
     std::fflush(stdout);
@@ -86,7 +114,7 @@ void process_directory(index_report& report, bool in_group) {
     listing_missing_rows = true;
     // Counted for the summary only when the area's work is written.
     run_totals done;
-    dos_file_id before = dos_identity(filesbbs_path);
+    long replaced = filesbbs_replace_count;
     if (opt_inherit) {
         std::string d;
         int without = 0;
@@ -112,7 +140,7 @@ void process_directory(index_report& report, bool in_group) {
     if (opt_inherit || opt_picture_size || opt_file_desc || opt_sort) UPDATE_THIS_FILESBBS();
     update_pending = false;
     // FILES.BBS is written in name order: with -S, a file that was replaced is sorted.
-    if (opt_sort && !(dos_identity(filesbbs_path) == before)) done.sorted = 1;
+    if (opt_sort && filesbbs_replace_count != replaced) done.sorted = 1;
     totals.inherited += done.inherited;
     totals.imported += done.imported;
     totals.sized += done.sized;
@@ -195,7 +223,12 @@ void make_out_dir() {
 int run_batch() {
     index_report report;
     totals = run_totals();
-    make_out_dir();
+    if (opt_dry_run) {
+        show_instead_of_writing();
+        report.report.kind = REPORT_SHOWN;
+    } else {
+        make_out_dir();
+    }
     std::printf("Batch functions being performed: ");
     if (opt_sort) std::printf("SORT ");
     if (opt_picture_size) std::printf("PICTURE_SIZE ");
@@ -248,10 +281,13 @@ int run_batch() {
         std::fflush(stdout);
         index_written = index_close(report);
     }
+    const char* dry = opt_dry_run ? " (dry run: nothing written)" : "";
     if (opt_all_subdirs && (opt_file_desc || opt_picture_size || opt_inherit || opt_sort))
         std::printf("Done: %d areas, %d entries inherited, %d descriptions imported, %d picture sizes written, %d files "
-                    "sorted, %d areas failed\n",
-                    totals.areas, totals.inherited, totals.imported, totals.sized, totals.sorted, failed);
+                    "sorted, %d areas failed%s\n",
+                    totals.areas, totals.inherited, totals.imported, totals.sized, totals.sorted, failed, dry);
+    else if (opt_dry_run)
+        std::printf("Done%s\n", dry);
     std::fflush(stdout);
     if (!index_written) return EXIT_FATAL;
     if (!failed) return 0;

@@ -5,6 +5,9 @@
 
 // The options of the run, from the command line.
 extern bool opt_file_desc, opt_picture_size, opt_inherit, opt_sort, opt_all_subdirs, opt_all_files;
+// --dry-run: the whole job is done and nothing written; what would change
+// is printed (a unified diff of each FILES.BBS and of FILEIDEX.LST).
+extern bool opt_dry_run;
 extern int index_group;     // -L<n>: the group of areas indexed, 0 for all
 extern std::string out_dir;  // -O: where reports and FILEIDEX.LST go
 // The options as at start: none.

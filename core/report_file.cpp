@@ -1,6 +1,11 @@
 // Reports written whole or not at all.
 #include "core/report_file.h"
 
+#include <cstdio>
+
+#include "core/text_diff.h"
+#include "ui/window.h"
+
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"
@@ -14,6 +19,27 @@ std::string temp_beside(const std::string& path) {
     std::string base = dot == std::string::npos || (slash != std::string::npos && dot < slash) ? path : path.substr(0, dot);
     return base + ".$$$";
 }
+// The report's text as it stands (none: empty), its lines compared with
+// the new text's; reports are code page 437.
+bool show_changes(report_file& r) {
+    std::string now, was;
+    bool ok = dos_fwritten(r.file, now);
+    dos_fclose(r.file);
+    r.file = nullptr;
+    if (!ok) return false;
+    if (dos_file* old = dos_fopen(r.path, "rb")) {
+        char buf[65536];
+        size_t n;
+        while ((n = dos_fread(buf, 1, sizeof buf, old)) > 0) was.append(buf, n);
+        dos_fclose(old);
+    }
+    std::string diff = unified_diff(was, now, r.path, r.path + " (dry run)",
+                                    [](std::string_view line) { return printable(std::string(line)); });
+    std::fwrite(diff.data(), 1, diff.size(), stdout);
+    std::fflush(stdout);
+    return true;
+}
+
 }  // namespace
 
 bool report_open(report_file& r, const std::string& path) {
@@ -28,6 +54,10 @@ bool report_open(report_file& r, const std::string& path) {
         dos_errno = DOSERR_ACCESS_DENIED;
         return false;
     }
+    if (r.kind == REPORT_SHOWN) {
+        r.file = dos_fopen_nameless();
+        return r.file != nullptr;
+    }
     r.tmp = temp_beside(r.path);
     proc_install_signal_handlers();
     r.cleanup_slot = proc_cleanup_add(r.tmp);
@@ -40,6 +70,7 @@ bool report_open(report_file& r, const std::string& path) {
 
 bool report_commit(report_file& r) {
     if (!r.file) return false;
+    if (r.kind == REPORT_SHOWN) return show_changes(r);
     bool ok = !dos_ferror(r.file);
     if (ok) ok = dos_fcommit(r.file) == 0;
     if (dos_fclose(r.file) != 0) ok = false;

@@ -9,7 +9,12 @@
 
 struct dos_file;
 
+// A report is written, or (a dry run) only shown: what would differ from
+// the report that stands, printed as a unified diff on standard output.
+enum report_kind { REPORT_WRITTEN, REPORT_SHOWN };
+
 struct report_file {
+    report_kind kind = REPORT_WRITTEN;
     std::string path;  // the report's DOS path
     std::string tmp;   // the temporary file beside it
     dos_file* file = nullptr;
@@ -21,7 +26,7 @@ struct report_file {
 bool report_open(report_file& r, const std::string& path);
 // Finishes the temporary file and puts it in the report's place.  False when
 // a write or the replacement failed: the temporary file is gone, the old
-// report as it was.
+// report as it was.  A report only shown is compared and printed here.
 bool report_commit(report_file& r);
 // Drops an unfinished report; the old one stays.
 void report_abandon(report_file& r);

@@ -22,6 +22,7 @@
 #include "core/text.h"
 
 long filesbbs_update_count = 0;
+long filesbbs_replace_count = 0;
 int filesbbs_lock_wait_ms = 10000;
 bool filesbbs_failure_throws = false;
 int filesbbs_busy_wait_ms = 10000;
@@ -431,6 +432,7 @@ int run_job(write_job& j) {
             std::string made = j.whole() ? source_text(to_write, 0) : std::move(one);
             base = std::move(made);
             known.clear();
+            ++filesbbs_replace_count;
             return JOB_WRITTEN;
         }
         if (j.whole() && base_id.exists && !backup_taken &&
@@ -503,6 +505,7 @@ int run_job(write_job& j) {
         // during that round stays at the end, so that a writer that never
         // pauses cannot keep this one going.
         if (appended && j.whole() && ++late_rounds < 2) continue;
+        ++filesbbs_replace_count;
         return JOB_WRITTEN;
     }
 }

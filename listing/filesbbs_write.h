@@ -85,8 +85,10 @@ struct deferred_rewrite {
     void flush();
 };
 
-// How many times FILES.BBS files were rewritten in this run.
+// How many times FILES.BBS files were rewritten in this run (asked for),
+// and how many were replaced (taken as replaced, in a dry run).
 extern long filesbbs_update_count;
+extern long filesbbs_replace_count;
 // How long a rewrite waits for another process's lock on the directory
 // before it asks (milliseconds).
 extern int filesbbs_lock_wait_ms;

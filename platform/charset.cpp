@@ -259,3 +259,8 @@ std::string text_folded(std::string_view bytes, int cs) {
     }
     return out;
 }
+
+std::string terminal_text(std::string_view bytes, int cs) {
+    if (cs == CS_UTF8) return escape_control_bytes(utf8_from_board_text(bytes));
+    return escape_control_bytes(text_convert(bytes, cs, CS_UTF8));
+}

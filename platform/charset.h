@@ -67,6 +67,11 @@ std::string imported_text(std::string_view bytes, int cs);
 // one that is dropped.
 char32_t imported_char(char32_t c);
 
+// A board's text for a UTF-8 terminal or log: its characters in UTF-8
+// (code page text converted, UTF-8 text kept), control bytes never raw (as
+// escape_control_bytes shows them).
+std::string terminal_text(std::string_view bytes, int cs);
+
 // Upper case of a character, for comparing text as the reader sees it.
 char32_t char_upper(char32_t c);
 // The text's characters in upper case, as UTF-8.

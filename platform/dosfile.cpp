@@ -107,6 +107,33 @@ dos_file* dos_fopen(const std::string& path, const char* mode) {
     return f;
 }
 
+dos_file* dos_fopen_nameless() {
+    FILE* fp = std::tmpfile();
+    if (!fp) {
+        dos_errno = dos_error_from_host(errno);
+        return nullptr;
+    }
+    auto* f = new dos_file;
+    f->fp = fp;
+    f->text = true;
+    return f;
+}
+
+bool dos_fwritten(dos_file* f, std::string& text) {
+    text.clear();
+    if (std::fflush(f->fp) != 0) return false;
+    int fd = fileno(f->fp);
+    char buf[65536];
+    for (off_t at = 0;;) {
+        ssize_t n = pread(fd, buf, sizeof buf, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(buf, size_t(n));
+        at += n;
+    }
+}
+
 dos_file* dos_fopen_shipped(const std::string& host) {
     // Only a plain file, opened without waiting (as dos_fopen does).
     int fd = open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

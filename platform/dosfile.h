@@ -22,6 +22,11 @@ dos_file* dos_fopen(const std::string& path, const char* mode);
 // (platform/process: proc_shipped_doc), which may lie on no drive: opened
 // for reading in binary mode.
 dos_file* dos_fopen_shipped(const std::string& host);
+// A file of no name, gone when closed, in text mode for writing and
+// reading back: a report a dry run shows instead of writing it.
+dos_file* dos_fopen_nameless();
+// What was written to a file so far, as it stands there (its bytes).
+bool dos_fwritten(dos_file* f, std::string& text);
 int dos_fclose(dos_file* f);                 // 0, or EOF when a buffered write failed
 size_t dos_fread(void* buf, size_t size, size_t n, dos_file* f);
 size_t dos_fwrite(const void* buf, size_t size, size_t n, dos_file* f);

@@ -108,7 +108,9 @@ bool read_options(int argc, char** argv, bool* usage_asked) {
     for (int i = 1; i < argc; ++i) {
         std::string a = txt_upper(argv[i]);
         bool dash = !a.empty() && (a[0] == '-' || a[0] == '/');
-        if (is_opt(a, 'D')) {
+        if (std::strcmp(argv[i], "--dry-run") == 0 && !have_spec) {
+            opt_dry_run = true;
+        } else if (is_opt(a, 'D')) {
             defer_update = opt_file_desc = true;
         } else if (a.size() >= 1 && a.substr(1) == "DEMO") {
             // demonstration mode was decided from the first argument
@@ -144,6 +146,8 @@ bool read_options(int argc, char** argv, bool* usage_asked) {
     }
     out_dir = out;
     if (opt_all_subdirs && have_spec) wrong = true;
+    // A dry run is of a batch run.
+    if (opt_dry_run && !(opt_file_desc || opt_picture_size || opt_inherit || opt_sort || opt_all_files)) wrong = true;
     if (wrong) std::fprintf(stderr, "\nIncorrect arguments were given to the program.\n");
     if (opt_all_files && (opt_file_desc || opt_inherit || opt_picture_size))
         std::fprintf(stderr, "\nYou call not specify the '-L' option with other options.\n");

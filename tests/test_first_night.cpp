@@ -5,6 +5,8 @@
 // line it writes is longer than the next run accepts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <sys/stat.h>
@@ -156,6 +158,80 @@ TEST_P(FirstNight, FailedAreaIsLeftAsItWas) {
     EXPECT_EQ(t.read("c/a1/FILES.BBS"), a1);
     EXPECT_FALSE(fs::exists(t.root / "c/a1/FILES.BAK"));
     EXPECT_NE(t.read("c/a2/FILES.BBS").find("\nC.TXT\n"), std::string::npos) << r.out << r.err;
+}
+
+// Every file of the tree: its bytes and its time (a directory: that it is
+// there; the scratch directory comes and goes at the drive's root).
+std::map<std::string, std::string> every_file(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(root)) {
+        struct stat st;
+        lstat(e.path().c_str(), &st);
+        std::string what = std::to_string(st.st_mode);
+        if (!S_ISDIR(st.st_mode)) what += " " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        if (e.is_regular_file() && !e.is_symlink()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            what += "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        out[e.path().string()] = what;
+    }
+    return out;
+}
+
+// A dry run of each batch option changes nothing in the tree (the board,
+// the home, the scratch directory) and prints what the real run then does:
+// a diff for each FILES.BBS it changes and none for the others, the same
+// exit code.
+TEST_P(FirstNight, DryRunChangesNothingAndShowsWhatTheRunWill) {
+    for (std::vector<std::string> opts : {std::vector<std::string>{"-E", "-R"}, {"-D", "-R"}, {"-K", "-R"},
+                                          {"-I", "-R"}, {"-S", "-R"}, {"-L", "-OC:\\A1"}, {"-I", "C:\\A2"}}) {
+        std::string shown;
+        for (auto& o : opts) shown += o + " ";
+        SCOPED_TRACE(shown);
+        lay_out();
+        t.put("c/a1/FILEIDEX.LST", "an old index\r\n");
+        auto before = every_file(t.root);
+        std::vector<std::string> dry = {exe};
+        dry.push_back(opts[0]);
+        dry.push_back("--dry-run");
+        dry.insert(dry.end(), opts.begin() + 1, opts.end());
+        auto d = run_program(dry);
+        auto after = every_file(t.root);
+        for (auto& [path, what] : after)
+            EXPECT_TRUE(before.count(path) && before.at(path) == what) << path << " changed or new\n" << d.err;
+        for (auto& [path, what] : before) EXPECT_TRUE(after.count(path)) << path << " gone";
+        EXPECT_NE(d.out.find("(dry run: nothing written)"), std::string::npos) << d.out;
+        std::vector<std::string> real = {exe};
+        real.insert(real.end(), opts.begin(), opts.end());
+        auto r = run_program(real);
+        EXPECT_EQ(d.code, r.code) << d.out << d.err << r.out << r.err;
+        for (const char* a : {"a1", "a2", "a3"}) {
+            std::string path = "c/" + std::string(a) + "/FILES.BBS";
+            std::string dos = "C:\\A" + std::string(1, a[1]) + "\\FILES.BBS";
+            bool changed = before.at((t.root / path).string()) != every_file(t.root).at((t.root / path).string());
+            EXPECT_EQ(d.out.find("--- " + dos + "\n"), changed ? d.out.find("--- " + dos) : std::string::npos)
+                << a << "\n" << d.out;
+            if (!changed) continue;
+            // What the diff adds is in the file written (its ASCII lines).
+            std::string now = t.read(path);
+            std::istringstream diff(d.out.substr(d.out.find("+++ " + dos)));
+            std::string line;
+            std::getline(diff, line);
+            EXPECT_NE(line.find("(after " + (opts[0] == "-E" ? std::string("-E") : opts[0]) + ")"), std::string::npos)
+                << line;
+            while (std::getline(diff, line) && line.rfind("--- ", 0) != 0 && line.rfind("Done", 0) != 0) {
+                bool ascii = std::all_of(line.begin(), line.end(), [](char c) { return c > 0 && c < 127; });
+                if (line.size() > 1 && line[0] == '+' && ascii) {
+                    EXPECT_NE(now.find(line.substr(1)), std::string::npos) << line;
+                }
+            }
+        }
+        if (opts[0] == "-L") {
+            EXPECT_NE(d.out.find("--- C:\\A1\\FILEIDEX.LST\n"), std::string::npos) << d.out;
+            EXPECT_NE(d.out.find("\n-an old index\n"), std::string::npos) << d.out;
+            EXPECT_NE(d.out.find("\n+FILE AREA NUMBER: 1"), std::string::npos) << d.out;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, FirstNight, ::testing::Values("kestrel", "KESTREL2"));

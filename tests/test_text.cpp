@@ -1,7 +1,11 @@
 // Word and column helpers.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "core/text.h"
+#include "core/text_diff.h"
+#include "run_util.h"
 
 namespace {
 
@@ -53,3 +57,59 @@ TEST(Text, WordPos) {
 }
 
 }  // namespace
+
+// The diffs read back by patch(1): applied to the old text each gives the
+// new one, for edits all over (a fixed seed), an empty side, and a change
+// too large to work out line by line.  Hunks that lie close are one.
+TEST(UnifiedDiff, PatchMakesTheNewTextFromTheOld) {
+    scratch_tree t;
+    std::mt19937 rng(20261218);
+    auto text_of = [](const std::vector<std::string>& lines) {
+        std::string s;
+        for (auto& l : lines) s += l + "\n";
+        return s;
+    };
+    std::vector<std::pair<std::string, std::string>> cases = {{"", "a\nb\n"}, {"a\nb\n", ""}, {"a\n", "a\r\n"}};
+    for (int n = 0; n < 60; ++n) {
+        std::vector<std::string> a;
+        for (int i = 0, len = int(rng() % 40); i < len; ++i) a.push_back(std::string(1, char('a' + rng() % 6)));
+        std::vector<std::string> b = a;
+        for (int e = 0, edits = int(rng() % 6); e < edits; ++e) {
+            size_t at = b.empty() ? 0 : rng() % b.size();
+            if (rng() % 2 && !b.empty()) b.erase(b.begin() + long(at));
+            else b.insert(b.begin() + long(at), "new " + std::to_string(e));
+        }
+        cases.push_back({text_of(a), text_of(b)});
+    }
+    std::vector<std::string> big_a, big_b;
+    for (int i = 0; i < 3000; ++i) {
+        big_a.push_back("old " + std::to_string(i));
+        big_b.push_back("new " + std::to_string(i));
+    }
+    cases.push_back({"top\n" + text_of(big_a) + "end\n", "top\n" + text_of(big_b) + "end\n"});
+    auto same = [](std::string_view l) { return std::string(l); };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        const auto& [before, after] = cases[c];
+        std::string diff = unified_diff(before, after, "old", "new", same);
+        if (before == after) {
+            EXPECT_EQ(diff, "");
+            continue;
+        }
+        if (before.find('\r') != std::string::npos || after.find('\r') != std::string::npos) {
+            // A line that differs only in its end is shown dropped and added.
+            EXPECT_NE(diff.find("-a\n+a\n"), std::string::npos) << diff;
+            continue;
+        }
+        t.put("f", before);
+        t.put("d", diff);
+        auto r = run_program({"/usr/bin/patch", "-s", (t.root / "f").string(), (t.root / "d").string()});
+        ASSERT_EQ(r.code, 0) << diff << r.out << r.err;
+        EXPECT_EQ(t.read("f"), after) << diff;
+    }
+    // Two changes far apart are two hunks, with three lines around each.
+    std::string a = text_of({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"});
+    std::string b = text_of({"1", "X", "3", "4", "5", "6", "7", "8", "9", "10", "Y", "12"});
+    EXPECT_EQ(unified_diff(a, b, "old", "new", same),
+              "--- old\n+++ new\n@@ -1,5 +1,5 @@\n 1\n-2\n+X\n 3\n 4\n 5\n@@ -8,5 +8,5 @@\n 8\n 9\n 10\n-11\n+Y\n 12\n");
+}
