@@ -9,6 +9,8 @@
 #include "listing/filesbbs_read.h"
 #include "listing/describe.h"
 #include "listing/filesbbs_write.h"
+#include "listing/dry_run.h"
+#include "listing/history.h"
 #include "listing/scan.h"
 #include "listing/sort.h"
 #include "core/tables.h"
@@ -22,8 +24,6 @@
 #include "core/settings.h"
 #include "ui/screen.h"
 #include "core/text.h"
-#include "core/text_diff.h"
-#include "platform/charset.h"
 
 bool opt_file_desc, opt_picture_size, opt_inherit, opt_sort, opt_all_subdirs, opt_all_files, opt_dry_run;
 int index_group = 0;
@@ -79,23 +79,6 @@ std::string options_shown() {
     return out;
 }
 
-// A dry run's witness: each change to a FILES.BBS is printed and taken as
-// made.
-void show_instead_of_writing() {
-    change_witness w;
-    w.kind = WITNESS_PRETENDS;
-    w.told = [label = options_shown()](const filesbbs_change& c, std::string&) {
-        std::string after = source_text(c.after, 0);
-        int cs = filesbbs_charset_of(c.before.empty() ? after : c.before);
-        std::string diff = unified_diff(c.before, after, c.target, c.target + " (after " + label + ")",
-                                        [cs](std::string_view line) { return terminal_text(line, cs); });
-        std::fwrite(diff.data(), 1, diff.size(), stdout);
-        std::fflush(stdout);
-        return true;
-    };
-    install_change_witness(w);
-}
-
 void process_directory(index_report& report, bool in_group) {
     std::printf("Processing directory: %s\n", cur_dir.c_str());
     std::fflush(stdout);
@@ -141,6 +124,14 @@ void process_directory(index_report& report, bool in_group) {
     update_pending = false;
     // FILES.BBS is written in name order: with -S, a file that was replaced is sorted.
     if (opt_sort && filesbbs_replace_count != replaced) done.sorted = 1;
+    // What changed, and where the history keeps it.
+    area_counts counts;
+    if (filesbbs_replace_count != replaced && history_counts(filesbbs_path, counts)) {
+        std::string id = history_run_id();
+        std::printf("%s: %d added, %d changed, %d removed%s\n", cur_dir.c_str(), counts.added, counts.changed,
+                    counts.removed, id.empty() ? "" : (" (history " + id + ")").c_str());
+        std::fflush(stdout);
+    }
     totals.inherited += done.inherited;
     totals.imported += done.imported;
     totals.sized += done.sized;
@@ -224,7 +215,7 @@ int run_batch() {
     index_report report;
     totals = run_totals();
     if (opt_dry_run) {
-        show_instead_of_writing();
+        show_changes_instead("after " + options_shown());
         report.report.kind = REPORT_SHOWN;
     } else {
         make_out_dir();

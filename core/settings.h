@@ -42,6 +42,11 @@ extern int CHARSET;                     // CHARSET_AUTO, CHARSET_CP437 or CHARSE
 // Host names that are no 8.3 names listed as long names (the OS/2 build;
 // the DOS build reads the keyword and stays 8.3).
 extern bool LONG_NAMES;
+// Days the board's history keeps a run's record (0: no history), and
+// whether the profile named it (a change that cannot be recorded is then
+// not made).
+extern int HISTORY_DAYS;
+extern bool HISTORY_DAYS_GIVEN;
 extern std::string JUNK_FILEAREA;
 extern opt_text FN_JUNK_LOG, FN_UL_LOG, FILEIDEX_FN_HEADER;
 extern opt_text user_func_cmd[10];

@@ -1,11 +1,14 @@
 // Erasing and moving files, and the upload and junk logs.
 #include "ops/erase_move.h"
 
+#include "listing/history.h"
+
 #include <cstring>
 
 #include "listing/filesbbs_read.h"
 #include "listing/describe.h"
 #include "listing/filesbbs_write.h"
+#include "listing/history.h"
 #include "listing/scan.h"
 #include "core/tables.h"
 #include "core/copymove.h"
@@ -79,6 +82,7 @@ bool erase_row(int row, const std::string& full, int* err) {
         *err = dos_errno;
         return false;
     }
+    history_note_erased(full);
     bool own = false;
     desc_index = find_description(row, &own);
     if (own) filesbbs_delete_row();
@@ -166,6 +170,7 @@ bool move_row(int row, bool touch) {
     std::string source = std::string(cur_dir) + name, dest = move_destination(name);
     int mode = is_junk_area(picked_area) ? CM_MOVE_REPLACE : CM_MOVE_ASK;
     if (copy_move_file(source, dest, mode) != CM_OK) return false;
+    history_note_moved(source, dest);
     if (touch) touch_file(dest);
     return true;
 }
@@ -203,7 +208,9 @@ void move_operation(int row) {
         if (!put_filesbbs_entry(target, filesbbs_put{entry_name, desc, extra, lead}, why)) {
             // The description stays with its file: the file goes back.
             std::string from = dest, to = std::string(cur_dir) + name;
-            if (copy_move_file(from, to, CM_MOVE_KEEP) == CM_OK)
+            bool back = copy_move_file(from, to, CM_MOVE_KEEP) == CM_OK;
+            if (back) history_note_moved(from, to);
+            if (back)
                 error_box(EB_NOTE, "%s was not moved: its description could not be written to\n%s:\n%s",
                           shown_name(name).c_str(), txt_upper(target).c_str(), why.c_str());
             else

@@ -215,6 +215,15 @@ const keyword keywords[] = {
     {"JPG_RECOMPRESS", [](reader& r) {
         r.flag(JPG_RECOMPRESS, "You must specify a '0' or '1' for JPG recompress");
     }},
+    {"HISTORY_DAYS", [](reader& r) {
+        r.need_exact(2, "Invalid HISTORY_DAYS definition");
+        std::string w = r.word2();
+        long v = read_number(w);
+        if (w.find_first_not_of("0123456789") != std::string::npos || v < 0 || v > 3650)
+            r.fail("HISTORY_DAYS is out of range (0 to 3650)");
+        HISTORY_DAYS = int(v);
+        HISTORY_DAYS_GIVEN = true;
+    }},
     {"BACKUP_FILESBBS", [](reader& r) {
         r.flag(BACKUP_FILESBBS, "You must specify a '0' or '1' for FILES.BBS auto-backup");
     }},

@@ -7,6 +7,7 @@
 
 #include "batch/batch.h"
 #include "core/tables.h"
+#include "listing/history.h"
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
@@ -97,6 +98,25 @@ void show_the_way() {
 bool asks_for_help(const char* a) {
     std::string u = txt_upper(a);
     return u == "-H" || u == "/H" || std::strcmp(a, "--help") == 0;
+}
+
+// Kestrel's home on the host: the profile's directory.
+void start_history(int argc, char** argv) {
+    history_setup h;
+    std::string dir = profile_path.substr(0, profile_path.find_last_of("\\:") + 1), host;
+    if (dos_to_host(dir.empty() ? "." : dir, host, true)) h.home = host;
+    h.days = HISTORY_DAYS;
+    h.required = HISTORY_DAYS_GIVEN;
+    std::string prog = argv[0];
+    h.program = prog.substr(prog.find_last_of('/') + 1);
+    h.command = h.program;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        for (char& c : a)
+            if (static_cast<unsigned char>(c) < 32) c = '?';
+        h.command += " " + (a.find(' ') == std::string::npos ? a : "\"" + a + "\"");
+    }
+    history_begin(h);
 }
 
 }  // namespace
@@ -261,6 +281,8 @@ int kestrel_main(int argc, char** argv) {
         con_close();
         return EXIT_USAGE;
     }
+    // The board's history (a dry run keeps none).
+    if (!opt_dry_run) start_history(argc, argv);
     // 16. Batch driver or shell.
     int code = 0;
     if (defer_update) {
@@ -272,6 +294,7 @@ int kestrel_main(int argc, char** argv) {
         }
         main_loop();
     }
+    history_finish();
     // 17. The console put back; the start drive and directory current again.
     restore_console();
     con_flush();

@@ -1,6 +1,8 @@
 // Batch runs of the real programs without a terminal, and FILEIDEX.LST.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "batch/fileidex.h"
 #include "run_util.h"
 #include "core/text.h"
@@ -47,10 +49,16 @@ struct Batch : ::testing::Test {
     }
 };
 
+// Standard output with the history's run named "ID".
+std::string run_masked(std::string out) {
+    return std::regex_replace(out, std::regex("\\(history [0-9]{8}-[0-9]{6}-[0-9]+\\)"), "(history ID)");
+}
+
 TEST_F(Batch, SortAndPictureSizeOnOneDirectory) {
     auto r = run({"-S", "-K", "C:\\A1"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "Batch functions being performed: SORT PICTURE_SIZE \nProcessing directory: C:\\A1\\\n");
+    EXPECT_EQ(run_masked(r.out), "Batch functions being performed: SORT PICTURE_SIZE \nProcessing directory: C:\\A1\\\n"
+                                 "C:\\A1\\: 0 added, 1 changed, 0 removed (history ID)\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(t.read("c/a1/FILES.BBS"), "-- Area one --\r\nGAME.ZIP     A game\r\nPIC.GIF      [320x200x16]   A picture\r\n");
     EXPECT_EQ(t.read("c/a1/FILES.BAK").substr(0, 14), "-- Area one --");
@@ -156,8 +164,8 @@ TEST_F(Batch, RunOverAllAreasSaysWhatItDid) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "C:\\A3\\LOST.ZIP: no such file, skipped\nC:\\A5\\GONE.GIF: no such file, skipped\n");
     // A1 gets NEW.ARJ and PIC.GIF's size and is sorted; A3 is sorted already.
-    EXPECT_EQ(r.out.substr(r.out.rfind("Processing directory: C:\\A5\\\n")),
-              "Processing directory: C:\\A5\\\nDone: 3 areas, 1 entries inherited, 0 descriptions imported, "
+    EXPECT_EQ(run_masked(r.out.substr(r.out.rfind("Processing directory: C:\\A5\\\n"))),
+              "Processing directory: C:\\A5\\\nC:\\A5\\: 0 added, 0 changed, 0 removed (history ID)\nDone: 3 areas, 1 entries inherited, 0 descriptions imported, "
               "1 picture sizes written, 2 files sorted, 0 areas failed\n");
     EXPECT_EQ(t.read("c/a5/FILES.BBS"), "GONE.GIF     its file is missing\r\nTOOL.ZIP     a tool\r\n");
     // Once more: nothing left to inherit or size.

@@ -127,6 +127,9 @@ TEST_F(Hostile, NamesThatAreNoDosNames) {
     after.erase("c/arc/FILES.BBS");
     before.erase("c/arc/FILES.BBS");
     after.erase("c/arc/FILES.BAK");
+    // And the history of the run, in the home.
+    for (auto it = after.begin(); it != after.end();)
+        it = it->first.rfind("c/bbs/HISTORY", 0) == 0 ? after.erase(it) : std::next(it);
     EXPECT_EQ(after, before);
 }
 

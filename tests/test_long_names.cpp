@@ -81,10 +81,12 @@ TEST(LongNames, MessagesShowTheWholeName) {
     }
 }
 
+// The tree but the area (and the board's history, which records the run).
 std::map<std::string, std::string> tree_outside(const fs::path& root, const fs::path& skip) {
     std::map<std::string, std::string> out;
     for (auto& e : fs::recursive_directory_iterator(root)) {
         if (e.path() == skip || e.path().string().rfind(skip.string() + "/", 0) == 0) continue;
+        if (e.path().string().find("/HISTORY") != std::string::npos) continue;
         std::string bytes;
         if (e.is_regular_file()) {
             std::ifstream in(e.path(), std::ios::binary);

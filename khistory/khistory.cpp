@@ -1,0 +1,308 @@
+// khistory: the board's history of changes to FILES.BBS, read and taken
+// back.  The one toolbox program that writes FILES.BBS, and only through
+// undo, by the same write path and lock as Kestrel.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/tables.h"
+#include "core/text.h"
+#include "core/text_diff.h"
+#include "listing/dry_run.h"
+#include "listing/filesbbs_read.h"
+#include "listing/filesbbs_write.h"
+#include "listing/history.h"
+#include "listing/undo.h"
+#include "platform/charset.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/dosfs.h"
+#include "platform/history_store.h"
+#include "platform/process.h"
+#include "startup/areactl.h"
+#include "startup/profile.h"
+#include "startup/startup.h"
+#include "ui/screen.h"
+
+namespace {
+
+enum { EXIT_DONE = 0, EXIT_NOT_ALL_BACK = 1, EXIT_BAD_CALL = 2 };
+
+const char* const usage_text =
+    "Usage: khistory list [--json]\n"
+    "       khistory show RUN [--json]\n"
+    "       khistory undo RUN [--area N]... [--dry-run]\n"
+    "  The board's history of changes to FILES.BBS (HISTORY/ beside the KESTREL.PRO beside it):\n"
+    "  the runs kept, what one run changed, and that run's changes taken back.\n";
+
+[[noreturn]] void usage_error(const std::string& why) {
+    if (!why.empty()) std::fprintf(stderr, "khistory: %s\n", why.c_str());
+    std::fputs(usage_text, stderr);
+    std::exit(EXIT_BAD_CALL);
+}
+
+[[noreturn]] void profile_failed(int) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(EXIT_BAD_CALL);
+}
+
+void show_the_way() {
+    std::fputs(usage_text, stdout);
+    print_model_profile_line();
+    std::fflush(stdout);
+}
+
+// The board text of an area's file in UTF-8, for JSON.
+std::string utf8_of(const std::string& line, int cs) {
+    return cs == CS_UTF8 ? utf8_from_board_text(line) : text_convert(line, cs, CS_UTF8);
+}
+
+std::string counts_text(const area_counts& c) {
+    return std::to_string(c.added) + " added, " + std::to_string(c.changed) + " changed, " +
+           std::to_string(c.removed) + " removed";
+}
+
+std::string read_copy(const std::string& home, const run_record& r, const area_record& a) {
+    std::string text;
+    if (!a.before_file.empty()) history_read(history_file_path(home, r.id, a.before_file), text);
+    return text;
+}
+
+// The text after the run, from the copy kept and the changes: an entry added
+// goes where its name sorts among the others.
+std::string text_after(const std::string& before, const area_record& a) {
+    std::vector<entry_block> blocks = entry_blocks(before);
+    auto joined = [](const std::vector<std::string>& lines) {
+        std::string out;
+        for (const std::string& l : lines) out += l + "\n";
+        return out;
+    };
+    for (const entry_change& c : a.changes) {
+        std::string key = txt_upper(c.name);
+        auto at = std::find_if(blocks.begin(), blocks.end(), [&](const entry_block& b) { return b.key == key; });
+        if (c.kind == ENTRY_REMOVED && at != blocks.end()) {
+            blocks.erase(at);
+        } else if (c.kind == ENTRY_CHANGED && at != blocks.end()) {
+            at->text = joined(c.new_lines);
+        } else if (c.kind == ENTRY_ADDED) {
+            auto place = std::find_if(blocks.begin(), blocks.end(),
+                                      [&](const entry_block& b) { return !b.key.empty() && b.key > key; });
+            blocks.insert(place, entry_block{key, c.name, joined(c.new_lines)});
+        }
+    }
+    std::string out;
+    for (const entry_block& b : blocks) out += b.text;
+    return out;
+}
+
+int list_runs(const std::string& home, bool json) {
+    nlohmann::json all = nlohmann::json::array();
+    for (const std::string& id : history_runs(home)) {
+        run_record r;
+        if (!read_run_record(home, id, r)) continue;
+        area_counts total;
+        for (const area_record& a : r.areas) {
+            total.added += a.counts.added;
+            total.changed += a.counts.changed;
+            total.removed += a.counts.removed;
+        }
+        if (json) {
+            all.push_back({{"id", id},
+                           {"started", r.started},
+                           {"ended", r.ended.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.ended)},
+                           {"command", utf8_from_board_text(r.command)},
+                           {"user", r.user},
+                           {"areas", r.areas.size()},
+                           {"added", total.added},
+                           {"changed", total.changed},
+                           {"removed", total.removed}});
+            continue;
+        }
+        std::printf("%s\t%s\t%s\t%zu area%s\t%s%s\n", id.c_str(), r.started.c_str(),
+                    escape_control_bytes(utf8_from_board_text(r.command)).c_str(), r.areas.size(),
+                    r.areas.size() == 1 ? "" : "s", counts_text(total).c_str(),
+                    r.ended.empty() ? "\tdid not end (killed, or still running)" : "");
+    }
+    if (json) std::printf("%s\n", all.dump(2).c_str());
+    return EXIT_DONE;
+}
+
+int show_run(const std::string& home, const run_record& r, bool json) {
+    if (json) {
+        nlohmann::json areas = nlohmann::json::array();
+        for (const area_record& a : r.areas) {
+            int cs = filesbbs_charset_of(read_copy(home, r, a));
+            nlohmann::json changes = nlohmann::json::array();
+            for (const entry_change& c : a.changes) {
+                nlohmann::json old_lines = nlohmann::json::array(), new_lines = nlohmann::json::array();
+                for (const std::string& l : c.old_lines) old_lines.push_back(utf8_of(l, cs));
+                for (const std::string& l : c.new_lines) new_lines.push_back(utf8_of(l, cs));
+                changes.push_back({{"kind", c.kind == ENTRY_ADDED ? "added" : c.kind == ENTRY_CHANGED ? "changed" : "removed"},
+                                   {"name", utf8_of(c.name, cs)},
+                                   {"old", old_lines},
+                                   {"new", new_lines}});
+            }
+            areas.push_back({{"filesbbs", a.target},
+                             {"added", a.counts.added},
+                             {"changed", a.counts.changed},
+                             {"removed", a.counts.removed},
+                             {"reordered", a.counts.reordered},
+                             {"changes", changes}});
+        }
+        nlohmann::json files = nlohmann::json::array();
+        for (const std::string& f : r.files) files.push_back(utf8_from_board_text(f));
+        nlohmann::json out = {{"id", r.id},
+                              {"program", r.program},
+                              {"command", utf8_from_board_text(r.command)},
+                              {"user", r.user},
+                              {"started", r.started},
+                              {"ended", r.ended.empty() ? nlohmann::json(nullptr) : nlohmann::json(r.ended)},
+                              {"areas", areas},
+                              {"files", files}};
+        std::printf("%s\n", out.dump(2).c_str());
+        return EXIT_DONE;
+    }
+    std::printf("Run %s: %s, by %s, started %s, %s\n", r.id.c_str(),
+                escape_control_bytes(utf8_from_board_text(r.command)).c_str(), r.user.c_str(), r.started.c_str(),
+                r.ended.empty() ? "did not end (killed, or still running)" : ("ended " + r.ended).c_str());
+    for (const area_record& a : r.areas) {
+        std::string before = read_copy(home, r, a);
+        int cs = filesbbs_charset_of(before);
+        std::printf("%s: %s%s\n", a.target.c_str(), counts_text(a.counts).c_str(),
+                    a.counts.reordered ? ", entries put in another order" : "");
+        std::string diff = unified_diff(before, text_after(before, a), a.target + " (before " + r.id + ")",
+                                        a.target + " (after " + r.id + ")",
+                                        [cs](std::string_view line) { return terminal_text(line, cs); });
+        std::fwrite(diff.data(), 1, diff.size(), stdout);
+    }
+    for (const std::string& f : r.files) std::printf("%s\n", escape_control_bytes(utf8_from_board_text(f)).c_str());
+    return EXIT_DONE;
+}
+
+int undo_run(const std::string& home, const run_record& r, const std::vector<std::string>& only, bool dry,
+             int argc, char** argv) {
+    // The areas asked for, by number, as FILES.BBS paths.
+    std::vector<std::string> targets;
+    for (const std::string& n : only) {
+        int found = -1;
+        for (int a = 0; a < num_filearea && found < 0; ++a)
+            if (txt_upper(txt_strip(filearea[a].number, 'B', ' ')) == txt_upper(n)) found = a;
+        if (found < 0) usage_error("there is no area \"" + n + "\"");
+        targets.push_back(txt_upper(std::string(filearea[found].path) + "FILES.BBS"));
+    }
+    if (dry) {
+        show_changes_instead("after khistory undo " + r.id);
+    } else {
+        history_setup h;
+        h.home = home;
+        h.days = HISTORY_DAYS;
+        h.required = HISTORY_DAYS_GIVEN;
+        h.program = "khistory";
+        h.command = "khistory";
+        for (int i = 1; i < argc; ++i) h.command += std::string(" ") + argv[i];
+        for (char& c : h.command)
+            if (static_cast<unsigned char>(c) < 32) c = '?';
+        history_begin(h);
+    }
+    int code = EXIT_DONE;
+    auto named = [&](const std::string& line) {
+        std::printf("%s\n", escape_control_bytes(utf8_from_board_text(line)).c_str());
+        code = EXIT_NOT_ALL_BACK;
+    };
+    for (const area_record& a : r.areas) {
+        if (!targets.empty() && std::find(targets.begin(), targets.end(), txt_upper(a.target)) == targets.end()) continue;
+        std::string before = read_copy(home, r, a);
+        std::vector<std::string> kept;
+        text_edit edit = [&](const std::string& now) {
+            undo_result u = undo_area(now, a, before, r.files, [](const std::string& path) { return dos_exists(path); });
+            kept = u.kept;
+            return u.text;
+        };
+        std::string why;
+        if (!edit_filesbbs(a.target, edit, why)) {
+            named(a.target + ": not taken back: " + why);
+            continue;
+        }
+        for (const std::string& k : kept) named(k);
+        area_counts c;
+        if (!dry && history_counts(a.target, c))
+            std::printf("%s: %s (history %s)\n", a.target.c_str(), counts_text(c).c_str(), history_run_id().c_str());
+    }
+    for (const std::string& f : r.files)
+        if (f.rfind("Erased: ", 0) == 0) named(f.substr(8) + " was erased by the run; not brought back");
+    if (!dry) history_finish();
+    std::fflush(stdout);
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    std::string verb, run_id;
+    bool json = false, dry = false;
+    std::vector<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--help") {
+            std::fputs(usage_text, stdout);
+            return EXIT_DONE;
+        } else if (a == "--version") {
+            std::printf("khistory version %s\n", KESTREL_VERSION);
+            return EXIT_DONE;
+        } else if (a == "--json") {
+            json = true;
+        } else if (a == "--dry-run") {
+            dry = true;
+        } else if (a == "--area" && i + 1 < argc) {
+            only.push_back(argv[++i]);
+        } else if (verb.empty() && (a == "list" || a == "show" || a == "undo")) {
+            verb = a;
+        } else if (!verb.empty() && verb != "list" && run_id.empty() && !a.empty() && a[0] != '-') {
+            run_id = a;
+        } else {
+            usage_error("");
+        }
+    }
+    if (verb.empty() || (verb != "list" && run_id.empty()) || (json && verb == "undo") ||
+        ((dry || !only.empty()) && verb != "undo"))
+        usage_error("");
+
+    dos_init();
+    con_open_headless();
+    derive_geometry(25);
+    settings_colour_defaults();
+    derive_attributes();
+    tables_init();
+    proc_set_exit_hook(profile_failed);
+    std::string dir = proc_exe_dir(argv[0]);
+    if (dir.empty()) {
+        std::fprintf(stderr, "khistory: its directory lies on no drive of KESTREL_DRIVES\n");
+        return EXIT_BAD_CALL;
+    }
+    profile_path = dir + "KESTREL.PRO";
+    read_profile(profile_path, false, show_the_way);
+    if (AREACTL) read_area_control(*AREACTL);
+    proc_set_exit_hook(nullptr);
+    std::string home;
+    if (!dos_to_host(dir, home, true)) {
+        std::fprintf(stderr, "khistory: cannot find Kestrel's home %s\n", dir.c_str());
+        return EXIT_BAD_CALL;
+    }
+    if (verb == "list") return list_runs(home, json);
+    run_record r;
+    if (!read_run_record(home, run_id, r)) {
+        std::fprintf(stderr, "khistory: no run %s in %s\n", run_id.c_str(), history_run_dir(home, "").c_str());
+        return EXIT_BAD_CALL;
+    }
+    if (verb == "show") return show_run(home, r, json);
+    return undo_run(home, r, only, dry, argc, argv);
+}

@@ -1,0 +1,357 @@
+// The board's history: records of the changes each run makes.
+#include "listing/history.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <unordered_map>
+
+#include "listing/filesbbs_read.h"
+#include "listing/filesbbs_write.h"
+#include "platform/dosfs.h"
+#include "platform/history_store.h"
+#include "platform/process.h"
+#include "core/text.h"
+
+namespace {
+
+std::string stamp(std::time_t t, const char* format) {
+    char buf[32];
+    std::strftime(buf, sizeof buf, format, std::localtime(&t));
+    return buf;
+}
+
+// What the run keeps of each area it changed.
+struct area_state {
+    std::string before_file;  // the copy's name in the run's directory
+    std::string before;       // its text, while this is the area last changed
+    bool before_held = false;
+    area_counts counts;
+};
+
+struct run_state {
+    history_setup setup;
+    bool on = false;        // a record is kept
+    bool made = false;      // its directory and RUN.TXT are there
+    bool said = false;      // "No history kept" was said
+    std::string id, dir;
+    std::time_t started = 0;
+    unsigned mode = 0600;
+    std::map<std::string, area_state> areas;
+    std::string last_target;
+};
+run_state run;
+
+std::string record_path() { return run.dir + "/RUN.TXT"; }
+
+// The record's directory and its first lines, at the first change.
+bool make_record(const std::string& target, std::string& why) {
+    if (run.made) return true;
+    std::string host;
+    run.mode = dos_to_host(target, host, true) ? history_mode_of(host) : 0600;
+    std::string reason;
+    std::string head = "Kestrel history record\nProgram: " + run.setup.program + "\nCommand: " + run.setup.command +
+                       "\nUser: " + history_user_name() + "\nStarted: " + stamp(run.started, "%Y-%m-%d %H:%M:%S") + "\n";
+    if (history_make_run_dir(run.setup.home, run.id, &reason) && history_append(record_path(), head, run.mode, &reason)) {
+        run.made = true;
+        return true;
+    }
+    why = reason;
+    return false;
+}
+
+// A record that cannot be kept: a run whose profile asks for the history
+// fails the change; any other goes on without one, and says so once.
+bool cannot_record(const std::string& reason, std::string& why) {
+    if (run.setup.required) {
+        why = "No history kept: " + reason + "\nThe change was not made.";
+        return false;
+    }
+    if (!run.said) {
+        std::fprintf(stderr, "No history kept: %s\n", reason.c_str());
+        std::fflush(stderr);
+        run.said = true;
+    }
+    run.on = false;
+    return true;
+}
+
+void put_lines(std::string& out, char mark, const std::string& block) {
+    for (const std::string& l : block_lines(block)) {
+        out += mark;
+        out += l;
+        out += '\n';
+    }
+}
+
+// The changes from `before` to `after`, as the record's part for the area.
+std::string changes_part(const std::string& target, const std::string& before_file, const std::string& before,
+                         const std::string& after, area_counts& counts) {
+    std::vector<entry_block> b = entry_blocks(before), a = entry_blocks(after);
+    std::unordered_map<std::string, size_t> in_before;
+    for (size_t i = 0; i < b.size(); ++i) in_before.emplace(b[i].key, i);
+    std::vector<bool> kept(b.size(), false);
+    std::string body;
+    counts = area_counts{};
+    std::vector<size_t> order;  // the places in `before` of the entries both hold, in `after`'s order
+    for (const entry_block& e : a) {
+        auto f = in_before.find(e.key);
+        if (f == in_before.end()) {
+            ++counts.added;
+            body += "Added: " + e.name + "\n";
+            put_lines(body, '+', e.text);
+            continue;
+        }
+        kept[f->second] = true;
+        order.push_back(f->second);
+        if (b[f->second].text == e.text) continue;
+        ++counts.changed;
+        body += "Changed: " + e.name + "\n";
+        put_lines(body, '-', b[f->second].text);
+        put_lines(body, '+', e.text);
+    }
+    for (size_t i = 0; i < b.size(); ++i) {
+        if (kept[i]) continue;
+        ++counts.removed;
+        body += "Removed: " + b[i].name + "\n";
+        put_lines(body, '-', b[i].text);
+    }
+    for (size_t i = 1; i < order.size() && !counts.reordered; ++i) counts.reordered = order[i] < order[i - 1];
+    return "Area: " + target + "\nBefore: " + before_file + "\nCounts: " + std::to_string(counts.added) + " added, " +
+           std::to_string(counts.changed) + " changed, " + std::to_string(counts.removed) + " removed, order " +
+           (counts.reordered ? "changed" : "kept") + "\n" + body + "End area\n";
+}
+
+bool told(const filesbbs_change& c, std::string& why) {
+    const std::string after = source_text(c.after, 0);
+    auto [it, is_new] = run.areas.try_emplace(c.target);
+    area_state& area = it->second;
+    if (run.last_target != c.target) {
+        // Only the area last changed keeps its copy in memory.
+        if (auto last = run.areas.find(run.last_target); last != run.areas.end()) {
+            std::string().swap(last->second.before);
+            last->second.before_held = false;
+        }
+        run.last_target = c.target;
+    }
+    if (is_new) {
+        area.before = c.before;
+        area.before_held = true;
+        if (run.on) {
+            std::string reason;
+            char name[16];
+            std::snprintf(name, sizeof name, "%04zu.BBS", run.areas.size());
+            if (!make_record(c.target, reason)) {
+                if (!cannot_record(reason, why)) {
+                    run.areas.erase(it);
+                    return false;
+                }
+            } else {
+                std::string host;
+                unsigned mode = dos_to_host(c.target, host, true) ? history_mode_of(host) : run.mode;
+                if (!history_put(run.dir + "/" + name, c.before, mode, &reason)) {
+                    if (!cannot_record(reason, why)) {
+                        run.areas.erase(it);
+                        return false;
+                    }
+                } else {
+                    area.before_file = name;
+                }
+            }
+        }
+    } else if (!area.before_held) {
+        if (area.before_file.empty() || !history_read(run.dir + "/" + area.before_file, area.before))
+            area.before = c.before;
+        area.before_held = true;
+    }
+    std::string part = changes_part(c.target, area.before_file, area.before, after, area.counts);
+    if (run.on && run.made) {
+        std::string reason;
+        if (!history_append(record_path(), part, run.mode, &reason) && !cannot_record(reason, why)) return false;
+    }
+    return true;
+}
+
+// A line of the record on its own (a file moved or erased), the record
+// made for it when need be.
+void note(const std::string& line, const std::string& path) {
+    if (!run.on) return;
+    std::string reason;
+    std::string filesbbs = path.substr(0, path.find_last_of("\\:") + 1) + "FILES.BBS";
+    if (!make_record(filesbbs, reason) || !history_append(record_path(), line + "\n", run.mode, &reason))
+        cannot_record(reason, reason);
+}
+
+}  // namespace
+
+void history_begin(const history_setup& s) {
+    run = run_state{};
+    run.setup = s;
+    run.started = std::time(nullptr);
+    run.id = stamp(run.started, "%Y%m%d-%H%M%S") + "-" + std::to_string(proc_id());
+    run.dir = history_run_dir(s.home, run.id);
+    run.on = s.days > 0 && !s.home.empty();
+    if (run.on) {
+        // Records older than the days kept go first.
+        std::string oldest = stamp(run.started - std::time_t(s.days) * 86400, "%Y%m%d-%H%M%S");
+        for (const std::string& id : history_run_ids(s.home))
+            if (id.compare(0, 15, oldest) < 0) history_remove_run(s.home, id);
+    }
+    change_witness w;
+    w.kind = WITNESS_RECORDS;
+    w.told = told;
+    install_change_witness(w);
+}
+
+void history_note_moved(const std::string& from, const std::string& to) { note("Moved: " + from + " to " + to, from); }
+void history_note_erased(const std::string& path) { note("Erased: " + path, path); }
+
+void history_finish() {
+    if (run.on && run.made) {
+        std::string reason;
+        history_append(record_path(), "Ended: " + stamp(std::time(nullptr), "%Y-%m-%d %H:%M:%S") + "\n", run.mode, &reason);
+    }
+    install_change_witness(change_witness{});
+}
+
+std::string history_run_id() { return run.on && run.made ? run.id : std::string(); }
+
+bool history_counts(const std::string& target, area_counts& counts) {
+    auto it = run.areas.find(target);
+    if (it == run.areas.end()) return false;
+    counts = it->second.counts;
+    return true;
+}
+
+// --- Reading records -------------------------------------------------------
+
+bool parse_run_record(const std::string& text, run_record& r) {
+    r = run_record{};
+    std::map<std::string, size_t> area_at;
+    area_record cur;
+    bool in_area = false;
+    entry_change* change = nullptr;
+    size_t at = 0;
+    bool first = true;
+    while (at < text.size()) {
+        size_t lf = text.find('\n', at);
+        if (lf == std::string::npos) break;  // a line the killed run did not end
+        std::string line = text.substr(at, lf - at);
+        at = lf + 1;
+        if (first) {
+            if (line != "Kestrel history record") return false;
+            first = false;
+            continue;
+        }
+        auto value = [&](const char* key, std::string& to) {
+            size_t n = std::char_traits<char>::length(key);
+            if (line.compare(0, n, key) != 0) return false;
+            to = line.substr(n);
+            return true;
+        };
+        std::string v;
+        if (in_area) {
+            if (line == "End area") {
+                auto f = area_at.find(cur.target);
+                if (f == area_at.end()) {
+                    area_at[cur.target] = r.areas.size();
+                    r.areas.push_back(std::move(cur));
+                } else {
+                    r.areas[f->second] = std::move(cur);
+                }
+                cur = area_record{};
+                in_area = false;
+                change = nullptr;
+            } else if (value("Before: ", cur.before_file)) {
+            } else if (value("Counts: ", v)) {
+                std::sscanf(v.c_str(), "%d added, %d changed, %d removed", &cur.counts.added, &cur.counts.changed,
+                            &cur.counts.removed);
+                cur.counts.reordered = v.find("order changed") != std::string::npos;
+            } else if (value("Added: ", v) || value("Changed: ", v) || value("Removed: ", v)) {
+                entry_change_kind k = line[0] == 'A' ? ENTRY_ADDED : line[0] == 'C' ? ENTRY_CHANGED : ENTRY_REMOVED;
+                cur.changes.push_back(entry_change{k, v, {}, {}});
+                change = &cur.changes.back();
+            } else if (change && !line.empty() && (line[0] == '-' || line[0] == '+')) {
+                (line[0] == '-' ? change->old_lines : change->new_lines).push_back(line.substr(1));
+            }
+            continue;
+        }
+        if (value("Program: ", r.program) || value("Command: ", r.command) || value("User: ", r.user) ||
+            value("Started: ", r.started) || value("Ended: ", r.ended)) {
+        } else if (value("Area: ", cur.target)) {
+            in_area = true;
+        } else if (line.rfind("Moved: ", 0) == 0 || line.rfind("Erased: ", 0) == 0) {
+            r.files.push_back(line);
+        }
+    }
+    return !first;
+}
+
+std::vector<std::string> history_runs(const std::string& home) { return history_run_ids(home); }
+
+std::string history_file_path(const std::string& home, const std::string& id, const std::string& name) {
+    return history_run_dir(home, id) + "/" + name;
+}
+
+bool read_run_record(const std::string& home, const std::string& id, run_record& r) {
+    std::string text;
+    if (!history_is_run_id(id)) return false;
+    if (!history_read(history_file_path(home, id, "RUN.TXT"), text) || !parse_run_record(text, r)) return false;
+    r.id = id;
+    // What the record names is data: a copy is a file of the run's own, an
+    // area a FILES.BBS.
+    for (area_record& a : r.areas) {
+        const std::string& b = a.before_file;
+        bool copy = b.size() == 8 && b.compare(4, 4, ".BBS") == 0 &&
+                    std::all_of(b.begin(), b.begin() + 4, [](char c) { return c >= '0' && c <= '9'; });
+        if (!copy) a.before_file.clear();
+    }
+    r.areas.erase(std::remove_if(r.areas.begin(), r.areas.end(),
+                                 [](const area_record& a) {
+                                     return a.target.size() < 10 ||
+                                            txt_upper(a.target.substr(a.target.size() - 10)) != "\\FILES.BBS";
+                                 }),
+                  r.areas.end());
+    return true;
+}
+
+// --- Entries ---------------------------------------------------------------
+
+std::vector<entry_block> entry_blocks(const std::string& text) {
+    std::vector<entry_block> out;
+    std::unordered_map<std::string, int> seen;
+    out.push_back(entry_block{"", "", ""});
+    std::string line, name, desc;
+    for (size_t at = 0; at < text.size();) {
+        size_t lf = text.find('\n', at);
+        size_t end = lf == std::string::npos ? text.size() : lf + 1;
+        line.assign(text, at, end - at);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (is_entry_line(line)) {
+            split_entry_line(line, name, desc);
+            std::string kept = table_name(name);
+            std::string key = txt_upper(kept);
+            if (int n = ++seen[key]; n > 1) key += "#" + std::to_string(n);
+            out.push_back(entry_block{key, kept, ""});
+        }
+        out.back().text.append(text, at, end - at);
+        at = end;
+    }
+    if (out.front().text.empty()) out.erase(out.begin());
+    return out;
+}
+
+std::vector<std::string> block_lines(const std::string& text) {
+    std::vector<std::string> out;
+    for (size_t at = 0; at < text.size();) {
+        size_t lf = text.find('\n', at);
+        if (lf == std::string::npos) {
+            out.push_back(text.substr(at));
+            break;
+        }
+        out.push_back(text.substr(at, lf - at));
+        at = lf + 1;
+    }
+    return out;
+}
