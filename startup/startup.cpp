@@ -246,8 +246,10 @@ int kestrel_main(int argc, char** argv) {
         std::string d = txt_left(filearea[i].desc, 40, ' ');
         std::memcpy(filearea[i].desc, d.c_str(), 41);
     }
-    // 13. The pull-down menus.
+    // 13. The shell's pull-down menus, and what the layers below ask of it
+    // (a repaint, the area chooser).
     build_menus();
+    install_shell_hooks();
     // 14 and 15. The options.
     batch_options_reset();
     bool usage_asked = false;
