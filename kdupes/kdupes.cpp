@@ -53,9 +53,8 @@
 #include "platform/filesafe.h"
 #include "platform/filescan.h"
 #include "platform/process.h"
-#include "startup/areactl.h"
 #include "startup/profile.h"
-#include "startup/startup.h"
+#include "startup/headless.h"
 
 namespace {
 
@@ -167,12 +166,6 @@ bool same_name(std::string_view a, const char* b) {
 bool excluded_name(std::string_view name) {
     if (name.size() > 12 || !std::strchr("FfDdKk", name[0])) return false;
     return area_own_file(name) || same_name(name, CACHE_NAME);
-}
-
-[[noreturn]] void profile_exit(int) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(2);
 }
 
 void usage(FILE* to) {
@@ -1071,23 +1064,11 @@ int main(int argc, char** argv) {
     int64_t started = scan_now_ns();
     proc_keep_freed_memory();
     dos_init();
-    con_open_scripted(25);
-    con_script_on_empty([] { con_script_key('y'); });  // the profile's questions: go on
-    derive_geometry(25);
-    settings_colour_defaults();
-    derive_attributes();
-    tables_init();
-    proc_set_exit_hook(profile_exit);
     proc_install_signal_handlers();
-    std::string home = proc_exe_dir(argv[0]);
-    if (home.empty()) {
-        std::fprintf(stderr, "kdupes: its directory lies on no drive of KESTREL_DRIVES\n");
+    // The profile's questions: go on.
+    std::string home;
+    if (!open_headless({.argv0 = argv[0], .program = "kdupes", .failed_code = 2, .no_profile = show_the_way}, &home))
         return 2;
-    }
-    profile_path = home + "KESTREL.PRO";
-    read_profile(profile_path, false, show_the_way);
-    if (AREACTL) read_area_control(*AREACTL);
-    proc_set_exit_hook(nullptr);
     for (auto& w : o.areas) {
         bool known = false;
         for (int a = 0; a < num_filearea; ++a) known = known || (filearea[a].path[0] && txt_upper(area_number(a)) == txt_upper(w));
