@@ -27,7 +27,7 @@
 #include "platform/dosfs.h"
 #include "platform/process.h"
 #include "core/settings.h"
-#include "startup/startup.h"
+#include "startup/headless.h"
 
 using bench_clock = std::chrono::steady_clock;
 
@@ -49,13 +49,8 @@ inline bool bench_start(const std::string& root) {
     // Set up as the programs set themselves up, their heap settings included.
     dos_init();
     proc_keep_freed_memory();
-    con_open_scripted(25);
-    derive_geometry(25);
-    settings_colour_defaults();
-    derive_attributes();
-    settings_defaults();
+    open_headless({});
     BACKUP_FILESBBS = false;
-    tables_init();
     return true;
 }
 

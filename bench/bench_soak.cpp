@@ -28,7 +28,6 @@
 #include "shell/mainscreen.h"
 #include "shell/panes.h"
 #include "core/settings.h"
-#include "startup/startup.h"
 
 namespace fs = std::filesystem;
 

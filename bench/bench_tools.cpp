@@ -36,7 +36,6 @@
 #include "platform/console.h"
 #include "platform/dosfs.h"
 #include "core/settings.h"
-#include "startup/startup.h"
 #include "tools/dupes.h"
 
 namespace fs = std::filesystem;

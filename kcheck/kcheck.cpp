@@ -40,10 +40,9 @@
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"
 #include "platform/process.h"
-#include "startup/areactl.h"
 #include "startup/profile.h"
 #include "core/settings.h"
-#include "startup/startup.h"
+#include "startup/headless.h"
 #include "core/text.h"
 
 namespace {
@@ -127,12 +126,6 @@ void check_repeated_entries(const std::string& number, const std::vector<entry_l
         else
             note(number, n.first, "an entry written " + std::to_string(n.seen.size()) + " times" + where);
     }
-}
-
-[[noreturn]] void profile_error(int) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(2);
 }
 
 // With EQUATE_SIMILAR_EXT the listing gives a file the entry of a file of
@@ -318,25 +311,14 @@ int main(int argc, char** argv) {
     }
     dos_init();
     if (areas) return print_area_lines(areas, fidoconfig ? fidoconfig : "");
-    con_open_scripted(25);
-    con_script_on_empty([] { con_script_key('y'); });  // the profile's questions: go on, report below
-    derive_geometry(25);
-    settings_colour_defaults();
-    derive_attributes();
-    tables_init();
-    proc_set_exit_hook(profile_error);
-    std::string home = proc_exe_dir(argv[0]);
-    if (home.empty()) {
-        std::fprintf(stderr, "kcheck: its directory lies on no drive of KESTREL_DRIVES\n");
+    // The profile's questions: go on, and report below.
+    std::string home;
+    if (!open_headless({.argv0 = argv[0], .program = "kcheck", .failed_code = 2, .no_profile = show_the_way,
+                        .if_areactl_missing = AREACTL_MISSING_LEFT_UNREAD},
+                       &home))
         return 2;
-    }
-    profile_path = home + "KESTREL.PRO";
-    read_profile(profile_path, false, show_the_way);
     if (AREACTL && !dos_exists(*AREACTL))
         note_profile("AREACTL", *AREACTL + ": the area control file does not exist (its areas are not checked)");
-    else if (AREACTL)
-        read_area_control(*AREACTL);
-    proc_set_exit_hook(nullptr);
 
     std::set<std::string> roots;
     // What the profile names: the files a run opens, the junk area, the

@@ -31,9 +31,8 @@
 #include "platform/filesafe.h"
 #include "platform/hostfile.h"
 #include "platform/process.h"
-#include "startup/areactl.h"
 #include "startup/profile.h"
-#include "startup/startup.h"
+#include "startup/headless.h"
 #include "ui/window.h"
 
 namespace {
@@ -55,12 +54,6 @@ const char usage_text[] =
 [[noreturn]] void usage_error(const std::string& why) {
     std::fprintf(stderr, "klist: %s\n%s", why.c_str(), usage_text);
     std::exit(EXIT_USAGE_OR_PROFILE);
-}
-
-[[noreturn]] void profile_failed(int) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(EXIT_USAGE_OR_PROFILE);
 }
 
 struct command_line {
@@ -299,22 +292,10 @@ int main(int argc, char** argv) {
     proc_keep_freed_memory();
 
     dos_init();
-    con_open_scripted(25);
-    con_script_on_empty([] { con_script_key('y'); });  // questions while reading: go on
-    derive_geometry(25);
-    settings_colour_defaults();
-    derive_attributes();
-    tables_init();
-    proc_set_exit_hook(profile_failed);
-    std::string home = proc_exe_dir(argv[0]);
-    if (home.empty()) {
-        std::fprintf(stderr, "klist: its directory lies on no drive of KESTREL_DRIVES\n");
+    // Questions while reading: go on.
+    if (!open_headless({.argv0 = argv[0], .program = "klist", .failed_code = EXIT_USAGE_OR_PROFILE,
+                        .no_profile = show_the_way}))
         return EXIT_USAGE_OR_PROFILE;
-    }
-    profile_path = home + "KESTREL.PRO";
-    read_profile(profile_path, false, show_the_way);
-    if (AREACTL) read_area_control(*AREACTL);
-    proc_set_exit_hook(nullptr);
     sort_key = sort_name;
 
     if (opt.group && !index_groups[opt.group]) usage_error("FILEIDEX_GROUP_" + std::to_string(opt.group) + " is not in the profile");

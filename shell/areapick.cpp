@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/tables.h"
-#include "ops/erase_move.h"
 #include "platform/keymap.h"
 #include "shell/mainscreen.h"
 #include "shell/panes.h"
@@ -21,14 +20,10 @@ void area_pick_done() {
     show_help_line(HELP_MAIN);
 }
 
-namespace {
-// The move destination's choice, for the operations below the shell.
 int choose_move_area() {
     pane_draw(PANE_FILE, cur_row, PANE_KEEP, true, false);
     return area_pane_keys();
 }
-const bool chooser_installed = (set_area_chooser({choose_move_area, area_pick_done}), true);
-}  // namespace
 
 bool area_pick() {
     pane_draw(PANE_FILE, cur_row, PANE_KEEP, true, false);

@@ -8,11 +8,13 @@
 #include "listing/filesbbs_read.h"
 #include "listing/scan.h"
 #include "listing/sort.h"
+#include "ops/erase_move.h"
 #include "core/tables.h"
 #include "platform/build.h"
 #include "platform/console.h"
 #include "platform/keymap.h"
 #include "platform/process.h"
+#include "shell/areapick.h"
 #include "shell/dispatch.h"
 #include "shell/editor.h"
 #include "shell/keycodes.h"
@@ -98,11 +100,6 @@ void show_help_line(int variant) {
     con_puttext(2, screen_rows, 79, screen_rows, cells);
 }
 
-namespace {
-// Operations below the shell repaint through ui's hook.
-const bool repaint_installed = (set_repaint_hook(redraw_screen), true);
-}  // namespace
-
 void redraw_screen(bool jump) {
     con_set_mode(start_mode);
     con_set_attr(attr_inactive);
@@ -132,6 +129,11 @@ void guarded(F step) {
 }
 
 }  // namespace
+
+void install_shell_hooks() {
+    set_repaint_hook(redraw_screen);
+    set_area_chooser({choose_move_area, area_pick_done});
+}
 
 void main_loop() {
     struct not_saved_shown {

@@ -13,8 +13,10 @@
 #include "platform/dosnames.h"
 #include "ui/window.h"
 #include "core/settings.h"
-#include "startup/startup.h"
 #include "core/text.h"
+
+int start_drive = 2;
+std::string start_dir = "\\";
 
 namespace {
 
@@ -371,4 +373,26 @@ void read_profile(const std::string& path, bool demo, void (*on_missing)()) {
         if (!handle(r, kw) && !demo) r.fail("Unknown keyword found");
     }
     max_desc_len = MAX_FILESBBS_LINE - 13;
+}
+
+// Where the model profile is: in the documentation directory of an installed
+// tree, else the one in the source of a build tree.
+#ifndef KESTREL_SOURCE_PROFILE
+#define KESTREL_SOURCE_PROFILE "../doc/KESTREL.PRO"
+#endif
+std::string model_profile_path() {
+    std::string p = proc_shipped_file("../share/doc/kestrel/KESTREL.PRO");
+    if (p.empty()) p = proc_shipped_file(KESTREL_SOURCE_PROFILE);
+    if (p.empty()) {
+        // Where the package puts it, though it was left out here.
+        std::string bin = proc_self_dir();
+        if (bin.size() > 1) bin.pop_back();
+        p = bin.substr(0, bin.find_last_of('/') + 1) + "share/doc/kestrel/KESTREL.PRO";
+    }
+    return p;
+}
+
+void print_model_profile_line() {
+    std::printf("The model profile is %s; copy it beside the program and edit it (README: Pointing it at a real board)\n",
+                model_profile_path().c_str());
 }

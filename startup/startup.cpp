@@ -14,36 +14,19 @@
 #include "shell/mainloop.h"
 #include "ui/window.h"
 #include "startup/areactl.h"
+#include "startup/colours.h"
 #include "startup/demo.h"
 #include "startup/profile.h"
 #include "core/settings.h"
 #include "core/text.h"
 
-int start_drive = 2;
-std::string start_dir = "\\";
-
 namespace {
-
-uint8_t attribute(uint8_t background, uint8_t foreground) { return uint8_t(((background & 7) * 16 + foreground) & 0xFF); }
 
 bool is_opt(const std::string& a, char letter) {
     return a.size() == 2 && (a[0] == '-' || a[0] == '/') && a[1] == letter;
 }
 
 }  // namespace
-
-void derive_attributes() {
-    attr_active = attribute(COL_BACKGROUND, COL_ACTIVE);
-    attr_inactive = attribute(COL_BACKGROUND, COL_INACTIVE);
-    attr_bar = attribute(COL_ACTIVE, COL_BACKGROUND);
-    attr_popup = attribute(COL_POPUP_BACK, COL_POPUP_FORE);
-    attr_popup_rev = attribute(COL_POPUP_FORE, COL_POPUP_REV);
-    attr_shadow = 8;
-    // What stays visible on a terminal without colours.
-    con_mono_reverse_clear();
-    con_mono_reverse(attr_bar);
-    con_mono_reverse(attr_popup_rev);
-}
 
 void print_usage() {
     std::printf("\nKESTREL: The Kestrel File Area Manager  Version=%s\n\n", KESTREL_VERSION);
@@ -62,28 +45,6 @@ void print_usage() {
     std::printf("filespec : specifies which directory to process\n\n");
     std::printf("Notes:  * Your %s.PRO profile must be in same directory as the EXE file\n", "KESTREL");
     std::printf("        * You may use a '/' character instead of the '-'\n");
-}
-
-// Where the model profile is: in the documentation directory of an installed
-// tree, else the one in the source of a build tree.
-#ifndef KESTREL_SOURCE_PROFILE
-#define KESTREL_SOURCE_PROFILE "../doc/KESTREL.PRO"
-#endif
-std::string model_profile_path() {
-    std::string p = proc_shipped_file("../share/doc/kestrel/KESTREL.PRO");
-    if (p.empty()) p = proc_shipped_file(KESTREL_SOURCE_PROFILE);
-    if (p.empty()) {
-        // Where the package puts it, though it was left out here.
-        std::string bin = proc_self_dir();
-        if (bin.size() > 1) bin.pop_back();
-        p = bin.substr(0, bin.find_last_of('/') + 1) + "share/doc/kestrel/KESTREL.PRO";
-    }
-    return p;
-}
-
-void print_model_profile_line() {
-    std::printf("The model profile is %s; copy it beside the program and edit it (README: Pointing it at a real board)\n",
-                model_profile_path().c_str());
 }
 
 namespace {
@@ -270,8 +231,10 @@ int kestrel_main(int argc, char** argv) {
         std::string d = txt_left(filearea[i].desc, 40, ' ');
         std::memcpy(filearea[i].desc, d.c_str(), 41);
     }
-    // 13. The pull-down menus.
+    // 13. The shell's pull-down menus, and what the layers below ask of it
+    // (a repaint, the area chooser).
     build_menus();
+    install_shell_hooks();
     // 14 and 15. The options.
     batch_options_reset();
     bool usage_asked = false;

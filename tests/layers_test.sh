@@ -3,8 +3,16 @@
 # lowest first; folders on one line are peers and do not include each other
 # (startup, the program's entry, may call the batch driver).
 #   platform < ui < core < listing < ops, tools < shell < startup, batch
+#
+#   layers_test.sh SOURCE_DIR [PROGRAM_WITH_SHELL TOOL... -- SHELL_OBJECT...]
+#
+# With the built programs: the tools (kcheck, klist, kdupes) hold no symbol
+# that an object of shell/ defines, that is, none of the shell is linked
+# into them.
 set -u
-cd "$1"
+source_dir=$1
+shift
+cd "$source_dir"
 declare -A rank=([platform]=0 [ui]=1 [core]=2 [listing]=3 [ops]=4 [tools]=4 [shell]=5 [startup]=6 [batch]=6)
 bad=0
 for dir in "${!rank[@]}"; do
@@ -38,4 +46,42 @@ for dir in listing; do
         done < <(sed -n "s|^#include \"\($dir/[a-z0-9_]*\.h\)\".*|\1|p" "$file")
     done
 done
+
+# The strong symbols (functions, data) an object file defines, demangled.
+defined_in_objects() {
+    nm -C --defined-only --extern-only "$@" | awk 'NF >= 3 && $2 ~ /^[TDBR]$/' | sed -E 's/^[0-9a-f]+ [A-Za-z] //' | sort -u
+}
+# Every symbol a program defines, demangled.
+defined_in_program() {
+    nm -C --defined-only "$1" | sed -E 's/^[0-9a-f]+ [A-Za-z] //' | sort -u
+}
+if [ $# -gt 0 ]; then
+    with_shell=$1
+    shift
+    tools=()
+    while [ $# -gt 0 ] && [ "$1" != -- ]; do
+        tools+=("$1")
+        shift
+    done
+    shift
+    shell_symbols=$(defined_in_objects "$@")
+    if [ -z "$shell_symbols" ]; then
+        echo "no symbols found in the shell's objects: $*"
+        bad=1
+    fi
+    # The method must see the shell where it is linked (a stripped program
+    # shows nothing, and would pass for one without the shell).
+    if [ -z "$(comm -12 <(echo "$shell_symbols") <(defined_in_program "$with_shell"))" ]; then
+        echo "$with_shell shows no symbol of shell/: the check cannot see what is linked"
+        bad=1
+    fi
+    for tool in "${tools[@]}"; do
+        held=$(comm -12 <(echo "$shell_symbols") <(defined_in_program "$tool"))
+        if [ -n "$held" ]; then
+            echo "$tool links the shell; it holds:"
+            echo "$held" | head -5 | sed 's/^/    /'
+            bad=1
+        fi
+    done
+fi
 exit $bad

@@ -9,6 +9,7 @@
 struct shell_test : board_test {
     void SetUp() override {
         board_test::SetUp();
+        install_shell_hooks();
         BACKUP_FILESBBS = false;
         file("games/GAME.ZIP", std::string(1234, 'g'));
         file("games/PUZZLE.ARJ", "p");

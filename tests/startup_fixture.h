@@ -8,6 +8,8 @@
 #include "platform/console.h"
 #include "core/settings.h"
 #include "batch/batch.h"
+#include "startup/colours.h"
+#include "startup/headless.h"
 #include "startup/startup.h"
 #include "test_util.h"
 
@@ -20,12 +22,7 @@ inline void screen_to_stderr() {
 }
 
 inline void fresh_startup(int rows = 25) {
-    con_open_scripted(rows);
-    derive_geometry(rows);
-    settings_colour_defaults();
-    derive_attributes();
-    settings_defaults();
-    tables_init();
+    open_headless({.rows = rows});
     sort_reset();
     batch_options_reset();
 }

@@ -9,7 +9,6 @@
 #include "shell/keycodes.h"
 #include "ui/window.h"
 #include "core/settings.h"
-#include "startup/startup.h"
 #include "startup_fixture.h"
 
 namespace {
@@ -17,10 +16,7 @@ namespace {
 struct Window : ::testing::Test {
     void SetUp() override { open(25); }
     void open(int rows) {
-        con_open_scripted(rows);
-        derive_geometry(rows);
-        settings_colour_defaults();
-        derive_attributes();
+        open_headless({.rows = rows});
         // A screen with something in every cell, so that restores show.
         for (int r = 1; r <= rows; ++r) {
             con_gotoxy(1, r);

@@ -20,7 +20,7 @@
 #include "platform/process.h"
 #include "ui/window.h"
 #include "core/settings.h"
-#include "startup/startup.h"
+#include "startup/headless.h"
 
 struct program_ended {
     int code;
@@ -65,12 +65,7 @@ inline void fuzz_write(const std::string& name, const uint8_t* data, size_t size
 // Fresh settings and an empty board for one input; keys run out as Esc.
 inline void fuzz_fresh() {
     fuzz_dir();
-    con_open_scripted(25);
-    derive_geometry(25);
-    settings_colour_defaults();
-    derive_attributes();
-    settings_defaults();
-    tables_init();
+    open_headless({});
     long_line_warned = false;
     defer_update = update_pending = false;
     while (Pu_save.top >= 0) Pu_save.pop();

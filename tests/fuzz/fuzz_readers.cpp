@@ -14,7 +14,7 @@
 #include "startup/areactl.h"
 #include "startup/profile.h"
 #include "core/settings.h"
-#include "startup/startup.h"
+#include "startup/headless.h"
 
 namespace {
 
@@ -44,13 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FILE* f = std::fopen((dir + "/INPUT.TXT").c_str(), "wb");
     std::fwrite(data + 1, 1, size - 1, f);
     std::fclose(f);
-    con_open_scripted(25);
-    derive_geometry(25);
-    settings_colour_defaults();
-    derive_attributes();
-    settings_defaults();
+    open_headless({});
     RELATIVE_PATH = (mode & 4) ? "C:\\BBS\\" : "";
-    tables_init();
     start_dir = "\\";
     try {
         if (mode & 2) read_area_control("C:\\INPUT.TXT");
