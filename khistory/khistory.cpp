@@ -26,10 +26,8 @@
 #include "platform/dosfs.h"
 #include "platform/history_store.h"
 #include "platform/process.h"
-#include "startup/areactl.h"
+#include "startup/headless.h"
 #include "startup/profile.h"
-#include "startup/startup.h"
-#include "ui/screen.h"
 
 namespace {
 
@@ -46,12 +44,6 @@ const char* const usage_text =
     if (!why.empty()) std::fprintf(stderr, "khistory: %s\n", why.c_str());
     std::fputs(usage_text, stderr);
     std::exit(EXIT_BAD_CALL);
-}
-
-[[noreturn]] void profile_failed(int) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(EXIT_BAD_CALL);
 }
 
 void show_the_way() {
@@ -277,21 +269,15 @@ int main(int argc, char** argv) {
         usage_error("");
 
     dos_init();
+    headless_start start;
+    start.argv0 = argv[0];
+    start.program = "khistory";
+    start.failed_code = EXIT_BAD_CALL;
+    start.no_profile = show_the_way;
+    std::string dir;
+    if (!open_headless(start, &dir)) return EXIT_BAD_CALL;
+    // Its questions are answered as a batch run's: from standard input.
     con_open_headless();
-    derive_geometry(25);
-    settings_colour_defaults();
-    derive_attributes();
-    tables_init();
-    proc_set_exit_hook(profile_failed);
-    std::string dir = proc_exe_dir(argv[0]);
-    if (dir.empty()) {
-        std::fprintf(stderr, "khistory: its directory lies on no drive of KESTREL_DRIVES\n");
-        return EXIT_BAD_CALL;
-    }
-    profile_path = dir + "KESTREL.PRO";
-    read_profile(profile_path, false, show_the_way);
-    if (AREACTL) read_area_control(*AREACTL);
-    proc_set_exit_hook(nullptr);
     std::string home;
     if (!dos_to_host(dir, home, true)) {
         std::fprintf(stderr, "khistory: cannot find Kestrel's home %s\n", dir.c_str());
