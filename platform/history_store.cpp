@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -110,7 +111,12 @@ std::vector<std::string> history_run_ids(const std::string& home) {
         if (lstat((h + "HISTORY/" + e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) out.push_back(e->d_name);
     }
     closedir(d);
-    std::sort(out.begin(), out.end());
+    // In the order of their start, then of their process.
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+        int c = a.compare(0, 15, b, 0, 15);
+        if (c != 0) return c < 0;
+        return std::strtoul(a.c_str() + 16, nullptr, 10) < std::strtoul(b.c_str() + 16, nullptr, 10);
+    });
     return out;
 }
 
