@@ -62,39 +62,6 @@ std::string counts_text(const area_counts& c) {
            std::to_string(c.removed) + " removed";
 }
 
-std::string read_copy(const std::string& home, const run_record& r, const area_record& a) {
-    std::string text;
-    if (!a.before_file.empty()) history_read(history_file_path(home, r.id, a.before_file), text);
-    return text;
-}
-
-// The text after the run, from the copy kept and the changes: an entry added
-// goes where its name sorts among the others.
-std::string text_after(const std::string& before, const area_record& a) {
-    std::vector<entry_block> blocks = entry_blocks(before);
-    auto joined = [](const std::vector<std::string>& lines) {
-        std::string out;
-        for (const std::string& l : lines) out += l + "\n";
-        return out;
-    };
-    for (const entry_change& c : a.changes) {
-        std::string key = txt_upper(c.name);
-        auto at = std::find_if(blocks.begin(), blocks.end(), [&](const entry_block& b) { return b.key == key; });
-        if (c.kind == ENTRY_REMOVED && at != blocks.end()) {
-            blocks.erase(at);
-        } else if (c.kind == ENTRY_CHANGED && at != blocks.end()) {
-            at->text = joined(c.new_lines);
-        } else if (c.kind == ENTRY_ADDED) {
-            auto place = std::find_if(blocks.begin(), blocks.end(),
-                                      [&](const entry_block& b) { return !b.key.empty() && b.key > key; });
-            blocks.insert(place, entry_block{key, c.name, joined(c.new_lines)});
-        }
-    }
-    std::string out;
-    for (const entry_block& b : blocks) out += b.text;
-    return out;
-}
-
 int list_runs(const std::string& home, bool json) {
     nlohmann::json all = nlohmann::json::array();
     for (const std::string& id : history_runs(home)) {
@@ -131,7 +98,7 @@ int show_run(const std::string& home, const run_record& r, bool json) {
     if (json) {
         nlohmann::json areas = nlohmann::json::array();
         for (const area_record& a : r.areas) {
-            int cs = filesbbs_charset_of(read_copy(home, r, a));
+            int cs = filesbbs_charset_of(run_copy(home, r, a));
             nlohmann::json changes = nlohmann::json::array();
             for (const entry_change& c : a.changes) {
                 nlohmann::json old_lines = nlohmann::json::array(), new_lines = nlohmann::json::array();
@@ -162,20 +129,8 @@ int show_run(const std::string& home, const run_record& r, bool json) {
         std::printf("%s\n", out.dump(2).c_str());
         return EXIT_DONE;
     }
-    std::printf("Run %s: %s, by %s, started %s, %s\n", r.id.c_str(),
-                escape_control_bytes(utf8_from_board_text(r.command)).c_str(), r.user.c_str(), r.started.c_str(),
-                r.ended.empty() ? "did not end (killed, or still running)" : ("ended " + r.ended).c_str());
-    for (const area_record& a : r.areas) {
-        std::string before = read_copy(home, r, a);
-        int cs = filesbbs_charset_of(before);
-        std::printf("%s: %s%s\n", a.target.c_str(), counts_text(a.counts).c_str(),
-                    a.counts.reordered ? ", entries put in another order" : "");
-        std::string diff = unified_diff(before, text_after(before, a), a.target + " (before " + r.id + ")",
-                                        a.target + " (after " + r.id + ")",
-                                        [cs](std::string_view line) { return terminal_text(line, cs); });
-        std::fwrite(diff.data(), 1, diff.size(), stdout);
-    }
-    for (const std::string& f : r.files) std::printf("%s\n", escape_control_bytes(utf8_from_board_text(f)).c_str());
+    std::string text = run_changes_text(home, r, [](std::string_view line, int cs) { return terminal_text(line, cs); });
+    std::fwrite(text.data(), 1, text.size(), stdout);
     return EXIT_DONE;
 }
 
@@ -211,7 +166,7 @@ int undo_run(const std::string& home, const run_record& r, const std::vector<std
     };
     for (const area_record& a : r.areas) {
         if (!targets.empty() && std::find(targets.begin(), targets.end(), txt_upper(a.target)) == targets.end()) continue;
-        std::string before = read_copy(home, r, a);
+        std::string before = run_copy(home, r, a);
         std::vector<std::string> kept;
         text_edit edit = [&](const std::string& now) {
             undo_result u = undo_area(now, a, before, r.files, [](const std::string& path) { return dos_exists(path); });

@@ -13,6 +13,8 @@
 #include "platform/history_store.h"
 #include "platform/process.h"
 #include "core/text.h"
+#include "core/text_diff.h"
+#include "platform/charset.h"
 
 namespace {
 
@@ -354,4 +356,59 @@ std::vector<std::string> block_lines(const std::string& text) {
         at = lf + 1;
     }
     return out;
+}
+
+// --- What a run changed, for a person ----------------------------------------
+
+std::string run_copy(const std::string& home, const run_record& r, const area_record& a) {
+    std::string text;
+    if (!a.before_file.empty()) history_read(history_file_path(home, r.id, a.before_file), text);
+    return text;
+}
+
+std::string text_after_run(const std::string& before, const area_record& a) {
+    std::vector<entry_block> blocks = entry_blocks(before);
+    auto joined = [](const std::vector<std::string>& lines) {
+        std::string out;
+        for (const std::string& l : lines) out += l + "\n";
+        return out;
+    };
+    for (const entry_change& c : a.changes) {
+        std::string key = txt_upper(c.name);
+        auto at = std::find_if(blocks.begin(), blocks.end(), [&](const entry_block& b) { return b.key == key; });
+        if (c.kind == ENTRY_REMOVED && at != blocks.end()) {
+            blocks.erase(at);
+        } else if (c.kind == ENTRY_CHANGED && at != blocks.end()) {
+            at->text = joined(c.new_lines);
+        } else if (c.kind == ENTRY_ADDED) {
+            auto place = std::find_if(blocks.begin(), blocks.end(),
+                                      [&](const entry_block& b) { return !b.key.empty() && b.key > key; });
+            blocks.insert(place, entry_block{key, c.name, joined(c.new_lines)});
+        }
+    }
+    std::string out;
+    for (const entry_block& b : blocks) out += b.text;
+    return out;
+}
+
+std::string run_changes_text(const std::string& home, const run_record& r, const board_line_shower& shown) {
+    std::string out = "Run " + r.id + ": " + shown(r.command, guess_charset(r.command)) + ", by " + r.user + ", started " + r.started +
+                      ", " + (r.ended.empty() ? "did not end (killed, or still running)" : "ended " + r.ended) + "\n";
+    for (const area_record& a : r.areas) {
+        std::string before = run_copy(home, r, a);
+        int cs = filesbbs_charset_of(before);
+        out += a.target + ": " + std::to_string(a.counts.added) + " added, " + std::to_string(a.counts.changed) +
+               " changed, " + std::to_string(a.counts.removed) + " removed" +
+               (a.counts.reordered ? ", entries put in another order" : "") + "\n";
+        out += unified_diff(before, text_after_run(before, a), a.target + " (before " + r.id + ")",
+                            a.target + " (after " + r.id + ")",
+                            [&](std::string_view line) { return shown(line, cs); });
+    }
+    for (const std::string& f : r.files) out += shown(f, guess_charset(f)) + "\n";
+    return out;
+}
+
+std::string history_home_of(const std::string& profile_path) {
+    std::string dir = profile_path.substr(0, profile_path.find_last_of("\\:") + 1), host;
+    return dos_to_host(dir.empty() ? "." : dir, host, true) ? host : std::string();
 }

@@ -30,7 +30,9 @@
 // lines above the first entry are the entry of no name.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct history_setup {
@@ -82,6 +84,22 @@ bool parse_run_record(const std::string& text, run_record& r);
 std::vector<std::string> history_runs(const std::string& home);
 bool read_run_record(const std::string& home, const std::string& id, run_record& r);
 std::string history_file_path(const std::string& home, const std::string& id, const std::string& name);
+
+// The FILES.BBS an area had before the run's first change to it, as the
+// run kept it ("" when it kept none).
+std::string run_copy(const std::string& home, const run_record& r, const area_record& a);
+// The text after the run, from the copy and the changes (an entry added
+// goes where its name sorts among the others).
+std::string text_after_run(const std::string& before, const area_record& a);
+// What a run changed, for a person: the run, then for each area its counts
+// and a unified diff from the copy to the text after the run, then the
+// files moved and erased.  Each line of a FILES.BBS goes through `shown`
+// with the file's encoding.
+using board_line_shower = std::function<std::string(std::string_view line, int cs)>;
+std::string run_changes_text(const std::string& home, const run_record& r, const board_line_shower& shown);
+// Kestrel's home on the host, from the profile's DOS path ("" when it lies
+// on no drive).
+std::string history_home_of(const std::string& profile_path);
 
 // --- The entries of a FILES.BBS text -----------------------------------
 // A text as entries: the lines above the first entry (the entry of no

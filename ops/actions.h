@@ -54,4 +54,5 @@ enum {
     act_sort_directory = 60,
     act_count_files = 61,
     act_touch = 62,
+    act_history = 63,
 };

@@ -21,6 +21,7 @@
 #include "shell/areapick.h"
 #include "shell/editor.h"
 #include "shell/help.h"
+#include "shell/history_view.h"
 #include "shell/mainscreen.h"
 #include "shell/panes.h"
 #include "ui/window.h"
@@ -339,6 +340,10 @@ void dispatch_action(int code, bool& reload) {
         return;
     case act_count_files:
         search_areas(SEARCH_COUNT, "");
+        redraw_screen(false);
+        return;
+    case act_history:
+        show_history();
         redraw_screen(false);
         return;
     case act_touch:

@@ -2,6 +2,7 @@
 #include "shell/help.h"
 #include "core/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,25 @@ void HELPME::load(const std::string& file, const std::string& window_title, int 
         }
         ++length;
         if (line.size() < keep) line += char(c);
+    }
+}
+
+void HELPME::load_text(const std::string& text, const std::string& window_title, int l, int t, int r, int b,
+                       int text_colour, int frame_colour, int background) {
+    title = window_title;
+    left = l;
+    top = t;
+    right = r;
+    bottom = b;
+    text_attr = uint8_t(text_colour + background * 16);
+    frame_attr = uint8_t(frame_colour + background * 16);
+    top_line = -1;
+    const size_t keep = size_t(right - left + 1 - 2);
+    for (size_t at = 0; at < text.size() && lines.size() < HELP_MAX_LINES;) {
+        size_t lf = text.find('\n', at);
+        if (lf == std::string::npos) lf = text.size();
+        lines.push_back(copy_line(text.substr(at, std::min(lf - at, keep))));
+        at = lf + 1;
     }
 }
 
@@ -185,5 +205,11 @@ void help_forget_search() { search_text.clear(); }
 void show_help_file(const std::string& path, const std::string& title, help_place place) {
     HELPME h;
     h.load(path, title, 1, 1, 80, screen_rows, 0, 1, 3, place);
+    h.run();
+}
+
+void show_text(const std::string& text, const std::string& title) {
+    HELPME h;
+    h.load_text(text, title, 1, 1, 80, screen_rows, 0, 1, 3);
     h.run();
 }

@@ -20,11 +20,17 @@ struct HELPME {
 
     void load(const std::string& file, const std::string& window_title, int l, int t, int r, int b, int text_colour,
               int frame_colour, int background, help_place place = HELP_ON_DRIVES);
+    // Text of this program's own (code page 437 cells, lines ended by
+    // "\n") in place of a file.
+    void load_text(const std::string& text, const std::string& window_title, int l, int t, int r, int b,
+                   int text_colour, int frame_colour, int background);
     void run();
     ~HELPME();
 };
 
 // Shows a help file over the whole screen with the given title.
 void show_help_file(const std::string& path, const std::string& title, help_place place = HELP_ON_DRIVES);
+// Shows text of this program's own (code page 437 cells) in the viewer.
+void show_text(const std::string& text, const std::string& title);
 // Forgets the search text that runs of the viewer share (a fresh start).
 void help_forget_search();

@@ -97,6 +97,7 @@ const menu_entry menu_table[] = {
     {"Count files in all fileareas     <SHIFT-C>", act_count_files},
     {"Fuzzy search for duplicate files <SHIFT-D>", act_find_duplicates},
     {"Who Uploaded a File                    <W>", act_who_uploaded},
+    {"History of changes to FILES.BBS           ", act_history},
     {"", 0},
     {"", 0},
 };

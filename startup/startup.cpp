@@ -64,8 +64,7 @@ bool asks_for_help(const char* a) {
 // Kestrel's home on the host: the profile's directory.
 void start_history(int argc, char** argv) {
     history_setup h;
-    std::string dir = profile_path.substr(0, profile_path.find_last_of("\\:") + 1), host;
-    if (dos_to_host(dir.empty() ? "." : dir, host, true)) h.home = host;
+    h.home = history_home_of(profile_path);
     h.days = HISTORY_DAYS;
     h.required = HISTORY_DAYS_GIVEN;
     std::string prog = argv[0];

@@ -243,14 +243,17 @@ TEST_F(History, KilledRunLeavesARecord) {
 // A session in the shell: a description edited and a file moved to another
 // area are one run; undone after the file was moved back, both lists are
 // as they were.  Before it came back, undo names it and leaves its lists.
+// The shell's History shows the run.
 struct HistoryInShell : shell_test {};
 
 TEST_F(HistoryInShell, EditAndMoveTakenBack) {
     std::string kh = board_home(t, "khistory");
     t.put("c/bbs/KESTREL.PRO", "FILEAREA GAMES C:\\GAMES Games\r\nFILEAREA PICS C:\\PICS Pictures\r\n");
     std::string games = t.read("c/games/FILES.BBS"), pics = t.read("c/pics/FILES.BBS");
+    profile_path = "C:\\BBS\\KESTREL.PRO";
     history_setup h;
-    h.home = (t.root / "c/bbs").string();
+    h.home = history_home_of(profile_path);
+    ASSERT_EQ(h.home, (t.root / "c/bbs").string());
     h.program = "KESTREL2";
     h.command = "KESTREL2";
     history_begin(h);
@@ -267,6 +270,18 @@ TEST_F(HistoryInShell, EditAndMoveTakenBack) {
     ASSERT_NE(t.read("c/pics/FILES.BBS").find("PUZZLE.ARJ"), std::string::npos);
     std::string id = history_run_id();
     ASSERT_FALSE(id.empty());
+    // F10's History lists the run; Enter shows its changes in the viewer.
+    std::string screens;
+    con_script_on_read([&] {
+        for (int r = 1; r <= 25; ++r) screens += row(r) + "\n";
+    });
+    con_script_keys({KEY_BIOS_ENTER, KEY_BIOS_ESC, KEY_BIOS_ESC});
+    dispatch_action(act_history, reload);
+    con_script_on_read(nullptr);
+    EXPECT_NE(screens.find("KESTREL2"), std::string::npos) << screens;
+    EXPECT_NE(screens.find("2 areas  +1 ~1 -1"), std::string::npos) << screens;
+    EXPECT_NE(screens.find("+GAME.ZIP     A game, edited"), std::string::npos) << screens;
+    EXPECT_NE(screens.find("Moved: C:\\GAMES\\PUZZLE.ARJ to C:\\PICS\\PUZZLE.ARJ"), std::string::npos) << screens;
     auto dry = run_program({kh, "undo", id, "--dry-run"});
     EXPECT_EQ(dry.code, 1) << dry.out << dry.err;
     EXPECT_NE(dry.out.find("C:\\GAMES\\PUZZLE.ARJ was moved to C:\\PICS\\PUZZLE.ARJ; not brought back"), std::string::npos)
