@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -168,6 +169,64 @@ int index_long(const fs::path& root, const fs::path& program) {
 
 }  // namespace
 
+// What the history costs a night: -I -S -R over the board with a new file
+// in every area (each FILES.BBS gains an entry and is sorted), with the
+// history on (the default) beside the same run with HISTORY_DAYS 0.  The
+// board's lists are put back before each run and at the end.
+int history_cost(const fs::path& root, const fs::path& program) {
+    std::vector<std::string> lists(AREAS);
+    for (int a = 0; a < AREAS; ++a) {
+        std::ifstream in(root / ("A" + std::to_string(a)) / "FILES.BBS", std::ios::binary);
+        lists[size_t(a)].assign(std::istreambuf_iterator<char>(in), {});
+        make_file(root / ("A" + std::to_string(a)) / "NEWONE.ZIP", "new", BENCH_EPOCH);
+    }
+    auto put_back = [&] {
+        for (int a = 0; a < AREAS; ++a) {
+            fs::path dir = root / ("A" + std::to_string(a));
+            std::ofstream(dir / "FILES.BBS", std::ios::binary) << lists[size_t(a)];
+            fs::remove(dir / "FILES.BAK");
+        }
+    };
+    fs::path on = root / "home_history", off = root / "home_no_history";
+    std::string pro;
+    {
+        std::ifstream in(root / "home" / "KESTREL.PRO", std::ios::binary);
+        pro.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    for (const fs::path& h : {on, off}) {
+        fs::create_directories(h);
+        std::ofstream(h / "KESTREL.PRO", std::ios::binary) << pro << (h == off ? "HISTORY_DAYS 0\n" : "");
+        bench_home(h, program);
+    }
+    auto night = [&](const fs::path& home) {
+        return "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " +
+               quoted(home / program.filename()) + " -I -S -R < /dev/null > /dev/null";
+    };
+    rounds cost;
+    int rc = 0;
+    for (int i = 0; i < ROUNDS && rc == 0; ++i) {
+        put_back();
+        auto t = bench_clock::now();
+        rc = std::system(night(off).c_str());
+        double without = seconds_since(t);
+        put_back();
+        t = bench_clock::now();
+        rc |= std::system(night(on).c_str());
+        cost.add(without, seconds_since(t));
+        fs::remove_all(on / "HISTORY");
+    }
+    put_back();
+    for (int a = 0; a < AREAS; ++a) fs::remove(root / ("A" + std::to_string(a)) / "NEWONE.ZIP");
+    if (rc != 0) {
+        std::fprintf(stderr, "history_cost: KESTREL2 -I -S -R ended with status %d\n", rc);
+        return 1;
+    }
+    print_ratio("history_cost", cost.ratio(), "1.1");
+    std::fprintf(stderr, "  history: -I -S -R %.3fs with the history, %.3fs without (medians; %d areas)\n",
+                 cost.ours_median(), cost.base_median(), AREAS);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     bool klist_only = argc == 4 && std::strcmp(argv[3], "klist") == 0;
     if (argc != 3 && !klist_only) {
@@ -281,6 +340,7 @@ int main(int argc, char** argv) {
     print_ratio("klist_new", fresh.ratio(), "1.1");
     std::fprintf(stderr, "  klist: json %.3fs, html %.3fs, -L %.3fs; --new 7 %.3fs, find -newermt and cat %.3fs (medians)\n",
                  json.ours_median(), html.ours_median(), json.base_median(), fresh.ours_median(), fresh.base_median());
-    if (!klist_only) return index_long(root.parent_path() / "board_long", program);
-    return 0;
+    if (klist_only) return 0;
+    if (history_cost(root, program) != 0) return 1;
+    return index_long(root.parent_path() / "board_long", program);
 }

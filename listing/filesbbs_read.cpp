@@ -352,6 +352,16 @@ bool read_descript_ion(const std::string& dir, std::vector<descript_entry>& out)
     return true;
 }
 
+std::string_view entry_line_name(std::string_view line) {
+    if (!line.empty() && line[0] == '"') {
+        size_t close = quoted_name_end(line);
+        if (close != std::string_view::npos) return line.substr(1, close - 1);
+    }
+    size_t i = 0;
+    while (i < line.size() && !blank_or_tab(line[i])) ++i;
+    return line.substr(0, i);
+}
+
 bool is_entry_line(std::string_view line) {
     // As parse_entry_line, without building the entry.
     if (line.empty() || line[0] == ' ' || line[0] == '\t' || line[0] == '-' || line[0] == ';') return false;

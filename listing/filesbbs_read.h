@@ -85,6 +85,9 @@ struct entry_line {
 bool parse_entry_line(const std::string& line, entry_line& e);
 // Whether a line is an entry (as parse_entry_line).
 bool is_entry_line(std::string_view line);
+// The name of an entry line (one is_entry_line takes), without the quotes
+// of a quoted name: a view into the line.
+std::string_view entry_line_name(std::string_view line);
 // The name an entry keeps in the table: at most 12 characters, or the whole
 // name where long names are files of the listing (see filesbbs_entry).
 std::string table_name(const std::string& name);

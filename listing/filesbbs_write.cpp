@@ -190,7 +190,7 @@ void write_backup_of(write_job& j, const std::string& text) {
     tmp_done();
 }
 
-enum { JOB_WRITTEN, JOB_NOTHING, JOB_FAILED };
+enum { JOB_WRITTEN, JOB_NOTHING, JOB_FAILED, JOB_REFUSED };
 
 // A write that cannot go on: the whole table's ends the program (or in a
 // batch run the area); the one entry's returns with its reason.
@@ -426,7 +426,8 @@ int run_job(write_job& j) {
             nap(20);
             continue;
         }
-        if (!tell_witness(j.target, base, base_id.exists, to_write, j.reason)) return failed(j, j.reason);
+        // A change the history cannot record is not made.
+        if (!tell_witness(j.target, base, base_id.exists, to_write, j.reason)) return JOB_REFUSED;
         if (witness.kind == WITNESS_PRETENDS) {
             // Taken as written: the text is what this program knows of the file.
             std::string made = j.whole() ? source_text(to_write, 0) : std::move(one);
@@ -559,7 +560,12 @@ void write_whole(const std::string& target) {
         error_box(EB_NOTE, "%s\n\nAnother program changed this FILES.BBS; it is left as it was.", r.reason.c_str());
         return;
     }
-    if (done == JOB_FAILED) {
+    if (done == JOB_REFUSED && filesbbs_failure_throws) {
+        // The session goes on; the area is read again.
+        error_box(EB_NOTE, "%s\n%s", target.c_str(), j.reason.c_str());
+        throw filesbbs_not_saved{};
+    }
+    if (done == JOB_FAILED || done == JOB_REFUSED) {
         if (j.reason.rfind("FILES.BBS is being written", 0) == 0) end_busy(target);
         fatal_box("%s", j.reason.c_str());
     }
@@ -597,7 +603,10 @@ bool edit_filesbbs(const std::string& target, const text_edit& edit, std::string
             ok = false;
         }
     }
-    if (ok && run_job(j) == JOB_FAILED) ok = false;
+    if (ok) {
+        int done = run_job(j);
+        if (done == JOB_FAILED || done == JOB_REFUSED) ok = false;
+    }
     if (!ok) why = j.reason;
     return ok;
 }

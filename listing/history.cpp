@@ -4,16 +4,19 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <unordered_map>
 
 #include "listing/filesbbs_read.h"
 #include "listing/filesbbs_write.h"
+#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/history_store.h"
 #include "platform/process.h"
 #include "core/text.h"
 #include "core/text_diff.h"
+#include "ui/window.h"
 #include "platform/charset.h"
 
 namespace {
@@ -71,8 +74,13 @@ bool cannot_record(const std::string& reason, std::string& why) {
         return false;
     }
     if (!run.said) {
-        std::fprintf(stderr, "No history kept: %s\n", reason.c_str());
-        std::fflush(stderr);
+        // On the log, or on the screen of a session.
+        if (con_is_open() && !con_is_headless() && !con_is_scripted()) {
+            error_box(EB_NOTE, "No history kept: %s", reason.c_str());
+        } else {
+            std::fprintf(stderr, "No history kept: %s\n", reason.c_str());
+            std::fflush(stderr);
+        }
         run.said = true;
     }
     run.on = false;
@@ -87,46 +95,164 @@ void put_lines(std::string& out, char mark, const std::string& block) {
     }
 }
 
-// The changes from `before` to `after`, as the record's part for the area.
+// The entries of a FILES.BBS text as sums: each entry (its line and the
+// lines under it; the lines above the first entry are the entry of no
+// name, key 0) by a hash of its name as the table keeps it, in upper case,
+// and a hash of its bytes.  The text comes in pieces (a line may be cut
+// between two); `on_block` gets each block with its bytes.
+struct entry_walk {
+    struct block {
+        uint64_t key, sum;
+        std::string_view text, first_line;
+        size_t at;  // where it starts in the whole text
+    };
+    std::function<void(const block&)> on_block;
+    std::string line, text;  // the line being put together, the block being read
+    uint64_t key = 0;
+    size_t at = 0, fed = 0;
+    bool any = false;
+
+    static uint64_t hash(std::string_view s, uint64_t h = 1469598103934665603ull) {
+        for (unsigned char c : s) {
+            h ^= c;
+            h *= 1099511628211ull;
+        }
+        return h;
+    }
+    static uint64_t key_of(std::string_view entry) {
+        std::string_view name = entry_line_name(entry);
+        std::string cut;
+        if (name.size() > 12) {
+            cut = table_name(std::string(name));
+            name = cut;
+        }
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : name) {
+            h ^= uint8_t(ascii_upper(char(c)));
+            h *= 1099511628211ull;
+        }
+        return h | 1;
+    }
+    void end_block() {
+        if (any) {
+            size_t first = text.find('\n');
+            on_block(block{key, hash(text), text, std::string_view(text).substr(0, first == std::string::npos ? text.size() : first), at});
+        }
+        text.clear();
+        any = false;
+    }
+    void take_line(std::string_view l) {
+        std::string_view bare = l;
+        while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.remove_suffix(1);
+        if (is_entry_line(bare)) {
+            end_block();
+            key = key_of(bare);
+            at = fed;
+        } else if (!any) {
+            key = 0;
+            at = fed;
+        }
+        any = true;
+        text += l;
+        fed += l.size();
+    }
+    void feed(std::string_view piece) {
+        while (!piece.empty()) {
+            size_t lf = piece.find('\n');
+            if (lf == std::string_view::npos) {
+                line.append(piece);
+                return;
+            }
+            if (line.empty()) {
+                take_line(piece.substr(0, lf + 1));
+            } else {
+                line.append(piece.substr(0, lf + 1));
+                take_line(line);
+                line.clear();
+            }
+            piece.remove_prefix(lf + 1);
+        }
+    }
+    void finish() {
+        if (!line.empty()) take_line(line);
+        line.clear();
+        end_block();
+    }
+};
+
+std::string entry_name_of(std::string_view first_line, uint64_t key) {
+    if (key == 0) return std::string();
+    while (!first_line.empty() && (first_line.back() == '\r' || first_line.back() == '\n')) first_line.remove_suffix(1);
+    return table_name(std::string(entry_line_name(first_line)));
+}
+
+// The changes from `before` to `after`, as the record's part for the area:
+// the entries are matched by their names' hashes, so that a list of a
+// million entries costs two reads of its text and no copy of either.
 std::string changes_part(const std::string& target, const std::string& before_file, const std::string& before,
-                         const std::string& after, area_counts& counts) {
-    std::vector<entry_block> b = entry_blocks(before), a = entry_blocks(after);
-    std::unordered_map<std::string, size_t> in_before;
-    for (size_t i = 0; i < b.size(); ++i) in_before.emplace(b[i].key, i);
+                         const text_source& after, area_counts& counts) {
+    struct sum {
+        uint64_t key, sum;
+        size_t at, len;
+    };
+    std::vector<sum> b;
+    entry_walk wb;
+    wb.on_block = [&](const entry_walk::block& k) { b.push_back(sum{k.key, k.sum, k.at, k.text.size()}); };
+    wb.feed(before);
+    wb.finish();
+    std::vector<uint32_t> by_key(b.size());
+    for (uint32_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
+    std::sort(by_key.begin(), by_key.end(), [&](uint32_t x, uint32_t y) { return b[x].key != b[y].key ? b[x].key < b[y].key : x < y; });
     std::vector<bool> kept(b.size(), false);
     std::string body;
     counts = area_counts{};
-    std::vector<size_t> order;  // the places in `before` of the entries both hold, in `after`'s order
-    for (const entry_block& e : a) {
-        auto f = in_before.find(e.key);
-        if (f == in_before.end()) {
-            ++counts.added;
-            body += "Added: " + e.name + "\n";
-            put_lines(body, '+', e.text);
-            continue;
+    long last = -1;
+    auto block_of = [&](size_t i) { return std::string_view(before).substr(b[i].at, b[i].len); };
+    entry_walk wa;
+    wa.on_block = [&](const entry_walk::block& k) {
+        auto lo = std::lower_bound(by_key.begin(), by_key.end(), k.key, [&](uint32_t i, uint64_t key) { return b[i].key < key; });
+        long found = -1;
+        for (auto it = lo; it != by_key.end() && b[*it].key == k.key; ++it) {
+            if (kept[*it]) continue;
+            if (found < 0) found = long(*it);
+            if (b[*it].sum == k.sum) {
+                found = long(*it);
+                break;
+            }
         }
-        kept[f->second] = true;
-        order.push_back(f->second);
-        if (b[f->second].text == e.text) continue;
+        if (found < 0) {
+            ++counts.added;
+            body += "Added: " + entry_name_of(k.first_line, k.key) + "\n";
+            put_lines(body, '+', std::string(k.text));
+            return;
+        }
+        kept[size_t(found)] = true;
+        if (found < last) counts.reordered = true;
+        last = found;
+        if (b[size_t(found)].sum == k.sum && block_of(size_t(found)) == k.text) return;
         ++counts.changed;
-        body += "Changed: " + e.name + "\n";
-        put_lines(body, '-', b[f->second].text);
-        put_lines(body, '+', e.text);
-    }
+        body += "Changed: " + entry_name_of(k.first_line, k.key) + "\n";
+        put_lines(body, '-', std::string(block_of(size_t(found))));
+        put_lines(body, '+', std::string(k.text));
+    };
+    after([&](std::string_view piece) {
+        wa.feed(piece);
+        return true;
+    });
+    wa.finish();
     for (size_t i = 0; i < b.size(); ++i) {
         if (kept[i]) continue;
         ++counts.removed;
-        body += "Removed: " + b[i].name + "\n";
-        put_lines(body, '-', b[i].text);
+        std::string_view text = block_of(i);
+        body += "Removed: " + entry_name_of(text.substr(0, text.find('\n')), b[i].key) + "\n";
+        put_lines(body, '-', std::string(text));
     }
-    for (size_t i = 1; i < order.size() && !counts.reordered; ++i) counts.reordered = order[i] < order[i - 1];
     return "Area: " + target + "\nBefore: " + before_file + "\nCounts: " + std::to_string(counts.added) + " added, " +
            std::to_string(counts.changed) + " changed, " + std::to_string(counts.removed) + " removed, order " +
            (counts.reordered ? "changed" : "kept") + "\n" + body + "End area\n";
 }
 
 bool told(const filesbbs_change& c, std::string& why) {
-    const std::string after = source_text(c.after, 0);
     auto [it, is_new] = run.areas.try_emplace(c.target);
     area_state& area = it->second;
     if (run.last_target != c.target) {
@@ -137,9 +263,9 @@ bool told(const filesbbs_change& c, std::string& why) {
         }
         run.last_target = c.target;
     }
+    const std::string* before = &area.before;
     if (is_new) {
-        area.before = c.before;
-        area.before_held = true;
+        before = &c.before;
         if (run.on) {
             std::string reason;
             char name[16];
@@ -162,12 +288,17 @@ bool told(const filesbbs_change& c, std::string& why) {
                 }
             }
         }
+        // Held in memory only where no copy on disk can be read again.
+        if (area.before_file.empty()) {
+            area.before = c.before;
+            area.before_held = true;
+        }
     } else if (!area.before_held) {
         if (area.before_file.empty() || !history_read(run.dir + "/" + area.before_file, area.before))
             area.before = c.before;
         area.before_held = true;
     }
-    std::string part = changes_part(c.target, area.before_file, area.before, after, area.counts);
+    std::string part = changes_part(c.target, area.before_file, *before, c.after, area.counts);
     if (run.on && run.made) {
         std::string reason;
         if (!history_append(record_path(), part, run.mode, &reason) && !cannot_record(reason, why)) return false;

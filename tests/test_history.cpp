@@ -18,7 +18,7 @@
 
 namespace {
 
-struct History : ::testing::Test {
+struct History : ::testing::TestWithParam<const char*> {
     scratch_tree t;
     std::string exe, kh;
     const std::string a1_before = "-- Area one --\r\nZED.ZIP   Hand-edited, keep me\r\n  (continued)\r\n"
@@ -26,7 +26,7 @@ struct History : ::testing::Test {
     const std::string a2_before = "B.ZIP        bee\r\nA.ZIP        ay\r\n";
 
     void SetUp() override {
-        exe = board_home(t, "KESTREL2");
+        exe = board_home(t, GetParam());
         kh = board_home(t, "khistory");
         setenv("COMSPEC", bin("kcmd").c_str(), 1);
         profile("");
@@ -70,7 +70,7 @@ struct History : ::testing::Test {
 // line appended since stays where it is; an entry changed since is kept and
 // named; the undo is a run of its own, and undoing it brings the run's
 // changes back.
-TEST_F(History, UndoPutsEachRunBack) {
+TEST_P(History, UndoPutsEachRunBack) {
     for (std::vector<std::string> opts : {std::vector<std::string>{"-I", "-R"}, {"-D", "-R"}, {"-S", "-R"}, {"-E", "-R"}}) {
         SCOPED_TRACE(opts[0]);
         for (int variant = 0; variant < 3; ++variant) {
@@ -127,12 +127,12 @@ TEST_F(History, UndoPutsEachRunBack) {
 
 // What list and show say of a run, read back by a JSON parser; the record
 // is the board's alone.
-TEST_F(History, ListAndShow) {
+TEST_P(History, ListAndShow) {
     ASSERT_EQ(run_program({exe, "-I", "-R"}).code, 0);
     auto all = runs();
     ASSERT_EQ(all.size(), 1u);
     const auto& run = all[0];
-    EXPECT_EQ(run["command"], "KESTREL2 -I -R");
+    EXPECT_EQ(run["command"], std::string(GetParam()) + " -I -R");
     EXPECT_EQ(run["areas"], 2);
     EXPECT_EQ(run["added"], 2);  // NEW.ZIP in A1, C.ZIP in A2
     EXPECT_FALSE(run["ended"].is_null());
@@ -165,7 +165,7 @@ TEST_F(History, ListAndShow) {
 
 // Records older than HISTORY_DAYS go at the start of a run; anything in
 // HISTORY/ that is no run's record stays.
-TEST_F(History, OldRecordsArePruned) {
+TEST_P(History, OldRecordsArePruned) {
     profile("HISTORY_DAYS 7\r\n");
     t.put("c/bbs/HISTORY/20200101-000000-1/RUN.TXT", "Kestrel history record\nProgram: KESTREL2\n");
     std::time_t now = std::time(nullptr) - 86400;
@@ -183,7 +183,7 @@ TEST_F(History, OldRecordsArePruned) {
 // A home where the history cannot be written: with HISTORY_DAYS in the
 // profile the areas fail and stay as they were; without it the run goes on
 // and says so once.
-TEST_F(History, HomeThatCannotBeWritten) {
+TEST_P(History, HomeThatCannotBeWritten) {
     t.put("c/bbs/HISTORY", "a file where the directory would be");
     profile("HISTORY_DAYS 30\r\n");
     auto r = run_program({exe, "-I", "-R"});
@@ -202,7 +202,7 @@ TEST_F(History, HomeThatCannotBeWritten) {
 
 // A run killed mid-way leaves a record of what it had changed, which says
 // it did not end, and which undo takes back.
-TEST_F(History, KilledRunLeavesARecord) {
+TEST_P(History, KilledRunLeavesARecord) {
     // The second area's unpacker never ends.
     std::string hang = (t.root / "hang").string();
     t.put("hang", "#!/bin/sh\nexec sleep 60\n");
@@ -239,6 +239,8 @@ TEST_F(History, KilledRunLeavesARecord) {
     EXPECT_EQ(u.code, 0) << u.out << u.err;
     EXPECT_EQ(t.read("c/a1/FILES.BBS"), a1_before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Builds, History, ::testing::Values("kestrel", "KESTREL2"));
 
 // A session in the shell: a description edited and a file moved to another
 // area are one run; undone after the file was moved back, both lists are
@@ -292,6 +294,25 @@ TEST_F(HistoryInShell, EditAndMoveTakenBack) {
     EXPECT_EQ(u.code, 0) << u.out << u.err;
     EXPECT_EQ(t.read("c/games/FILES.BBS"), games);
     EXPECT_EQ(t.read("c/pics/FILES.BBS"), pics);
+}
+
+// A session whose profile asks for the history, in a home where it cannot
+// be written: the change is not saved, the session goes on.
+TEST_F(HistoryInShell, ChangeThatCannotBeRecordedIsNotSaved) {
+    t.put("c/bbs/HISTORY", "a file where the directory would be");
+    history_setup h;
+    h.home = (t.root / "c/bbs").string();
+    h.required = true;
+    history_begin(h);
+    load_current();
+    std::string games = t.read("c/games/FILES.BBS");
+    bool throws = filesbbs_failure_throws;
+    filesbbs_failure_throws = true;
+    std::string text = "A game, edited";
+    EXPECT_THROW(set_description(row_of("GAME.ZIP"), text, SD_PLAIN), filesbbs_not_saved);
+    filesbbs_failure_throws = throws;
+    history_finish();
+    EXPECT_EQ(t.read("c/games/FILES.BBS"), games);
 }
 
 }  // namespace
