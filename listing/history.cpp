@@ -98,27 +98,23 @@ void put_lines(std::string& out, char mark, const std::string& block) {
 // The entries of a FILES.BBS text as sums: each entry (its line and the
 // lines under it; the lines above the first entry are the entry of no
 // name, key 0) by a hash of its name as the table keeps it, in upper case,
-// and a hash of its bytes.  The text comes in pieces (a line may be cut
-// between two); `on_block` gets each block with its bytes.
+// and a hash of its bytes.  The text comes in pieces; `on_block` gets each
+// block with its bytes: a view into the piece, or (a block that began in an
+// earlier piece) into the walk's own copy.
 struct entry_walk {
     struct block {
         uint64_t key, sum;
-        std::string_view text, first_line;
+        std::string_view text;
         size_t at;  // where it starts in the whole text
     };
     std::function<void(const block&)> on_block;
-    std::string line, text;  // the line being put together, the block being read
+    std::string carried;   // the open block's bytes outside the piece
+    std::string partial;   // a line cut at the end of the last piece
+    std::string_view piece;
     uint64_t key = 0;
-    size_t at = 0, fed = 0;
-    bool any = false;
+    size_t at = 0, fed = 0, start = 0;  // the open block's start (whole text, piece); bytes before the piece
+    bool open = false, here = false;    // a block is open; it began in this piece
 
-    static uint64_t hash(std::string_view s, uint64_t h = 1469598103934665603ull) {
-        for (unsigned char c : s) {
-            h ^= c;
-            h *= 1099511628211ull;
-        }
-        return h;
-    }
     static uint64_t key_of(std::string_view entry) {
         std::string_view name = entry_line_name(entry);
         std::string cut;
@@ -133,50 +129,64 @@ struct entry_walk {
         }
         return h | 1;
     }
-    void end_block() {
-        if (any) {
-            size_t first = text.find('\n');
-            on_block(block{key, hash(text), text, std::string_view(text).substr(0, first == std::string::npos ? text.size() : first), at});
-        }
-        text.clear();
-        any = false;
-    }
-    void take_line(std::string_view l) {
-        std::string_view bare = l;
+    void put(std::string_view text) { on_block(block{key, std::hash<std::string_view>{}(text), text, at}); }
+    // One whole line: `pos` its place in the piece, or npos for a line put
+    // together from two pieces (`whole_at` its place in the whole text).
+    void take_line(std::string_view line, size_t pos, size_t whole_at) {
+        std::string_view bare = line;
         while (!bare.empty() && (bare.back() == '\n' || bare.back() == '\r')) bare.remove_suffix(1);
-        if (is_entry_line(bare)) {
-            end_block();
-            key = key_of(bare);
-            at = fed;
-        } else if (!any) {
-            key = 0;
-            at = fed;
+        bool entry = is_entry_line(bare);
+        if (!entry && open) {
+            if (!here) carried.append(line);
+            return;
         }
-        any = true;
-        text += l;
-        fed += l.size();
+        if (open) put(here ? piece.substr(start, pos - start) : std::string_view(carried));
+        key = entry ? key_of(bare) : 0;
+        at = whole_at;
+        open = true;
+        here = pos != std::string_view::npos;
+        if (here) {
+            start = pos;
+            carried.clear();
+        } else {
+            carried.assign(line);
+        }
     }
-    void feed(std::string_view piece) {
-        while (!piece.empty()) {
-            size_t lf = piece.find('\n');
+    void feed(std::string_view p) {
+        piece = p;
+        size_t pos = 0;
+        if (!partial.empty()) {
+            size_t lf = p.find('\n');
             if (lf == std::string_view::npos) {
-                line.append(piece);
+                partial.append(p);
+                fed += p.size();
                 return;
             }
-            if (line.empty()) {
-                take_line(piece.substr(0, lf + 1));
-            } else {
-                line.append(piece.substr(0, lf + 1));
-                take_line(line);
-                line.clear();
-            }
-            piece.remove_prefix(lf + 1);
+            std::string line = partial + std::string(p.substr(0, lf + 1));
+            size_t whole_at = fed - partial.size();
+            partial.clear();
+            // Lines before this one in the piece: none, so the open block is carried.
+            take_line(line, std::string_view::npos, whole_at);
+            pos = lf + 1;
         }
+        for (size_t lf; (lf = p.find('\n', pos)) != std::string_view::npos; pos = lf + 1)
+            take_line(p.substr(pos, lf + 1 - pos), pos, fed + pos);
+        if (open && here) {
+            carried.assign(p.substr(start, pos - start));
+            here = false;
+        }
+        partial.assign(p.substr(pos));
+        fed += p.size();
     }
     void finish() {
-        if (!line.empty()) take_line(line);
-        line.clear();
-        end_block();
+        if (!partial.empty()) {
+            std::string line = std::move(partial);
+            partial.clear();
+            take_line(line, std::string_view::npos, fed - line.size());
+        }
+        if (open) put(carried);
+        carried.clear();
+        open = here = false;
     }
 };
 
@@ -185,6 +195,8 @@ std::string entry_name_of(std::string_view first_line, uint64_t key) {
     while (!first_line.empty() && (first_line.back() == '\r' || first_line.back() == '\n')) first_line.remove_suffix(1);
     return table_name(std::string(entry_line_name(first_line)));
 }
+
+}  // namespace
 
 // The changes from `before` to `after`, as the record's part for the area:
 // the entries are matched by their names' hashes, so that a list of a
@@ -200,9 +212,16 @@ std::string changes_part(const std::string& target, const std::string& before_fi
     wb.on_block = [&](const entry_walk::block& k) { b.push_back(sum{k.key, k.sum, k.at, k.text.size()}); };
     wb.feed(before);
     wb.finish();
-    std::vector<uint32_t> by_key(b.size());
-    for (uint32_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
-    std::sort(by_key.begin(), by_key.end(), [&](uint32_t x, uint32_t y) { return b[x].key != b[y].key ? b[x].key < b[y].key : x < y; });
+    // The copy's entries by key, in a table of open addressing: a list in
+    // another order (a sort) costs one look into memory an entry.
+    size_t slots = 16;
+    while (slots < b.size() * 2) slots *= 2;
+    std::vector<uint32_t> table(slots, 0);  // 1 + the entry's place in `b`; 0 empty
+    for (size_t i = 0; i < b.size(); ++i) {
+        size_t h = size_t(b[i].key) & (slots - 1);
+        while (table[h]) h = (h + 1) & (slots - 1);
+        table[h] = uint32_t(i + 1);
+    }
     std::vector<bool> kept(b.size(), false);
     std::string body;
     counts = area_counts{};
@@ -210,19 +229,21 @@ std::string changes_part(const std::string& target, const std::string& before_fi
     auto block_of = [&](size_t i) { return std::string_view(before).substr(b[i].at, b[i].len); };
     entry_walk wa;
     wa.on_block = [&](const entry_walk::block& k) {
-        auto lo = std::lower_bound(by_key.begin(), by_key.end(), k.key, [&](uint32_t i, uint64_t key) { return b[i].key < key; });
+        // The first entry of that name not yet matched, one of the same
+        // bytes before any other.
         long found = -1;
-        for (auto it = lo; it != by_key.end() && b[*it].key == k.key; ++it) {
-            if (kept[*it]) continue;
-            if (found < 0) found = long(*it);
-            if (b[*it].sum == k.sum) {
-                found = long(*it);
-                break;
+        for (size_t h = size_t(k.key) & (slots - 1); table[h]; h = (h + 1) & (slots - 1)) {
+            size_t i = table[h] - 1;
+            if (b[i].key != k.key || kept[i]) continue;
+            if (b[i].sum == k.sum) {
+                if (found < 0 || b[size_t(found)].sum != k.sum || long(i) < found) found = long(i);
+            } else if (found < 0 || (b[size_t(found)].sum != k.sum && long(i) < found)) {
+                found = long(i);
             }
         }
         if (found < 0) {
             ++counts.added;
-            body += "Added: " + entry_name_of(k.first_line, k.key) + "\n";
+            body += "Added: " + entry_name_of(k.text.substr(0, k.text.find('\n')), k.key) + "\n";
             put_lines(body, '+', std::string(k.text));
             return;
         }
@@ -231,7 +252,7 @@ std::string changes_part(const std::string& target, const std::string& before_fi
         last = found;
         if (b[size_t(found)].sum == k.sum && block_of(size_t(found)) == k.text) return;
         ++counts.changed;
-        body += "Changed: " + entry_name_of(k.first_line, k.key) + "\n";
+        body += "Changed: " + entry_name_of(k.text.substr(0, k.text.find('\n')), k.key) + "\n";
         put_lines(body, '-', std::string(block_of(size_t(found))));
         put_lines(body, '+', std::string(k.text));
     };
@@ -251,6 +272,8 @@ std::string changes_part(const std::string& target, const std::string& before_fi
            std::to_string(counts.changed) + " changed, " + std::to_string(counts.removed) + " removed, order " +
            (counts.reordered ? "changed" : "kept") + "\n" + body + "End area\n";
 }
+
+namespace {
 
 bool told(const filesbbs_change& c, std::string& why) {
     auto [it, is_new] = run.areas.try_emplace(c.target);

@@ -61,6 +61,12 @@ struct area_counts {
 // What the run changed in a FILES.BBS so far (counted also without a record).
 bool history_counts(const std::string& target, area_counts& counts);
 
+// The record's part for one area: the changes from `before` to `after`
+// (the text in pieces, as the writer makes it), and their counts.
+std::string changes_part(const std::string& target, const std::string& before_file, const std::string& before,
+                         const std::function<void(const std::function<bool(std::string_view)>&)>& after,
+                         area_counts& counts);
+
 // --- Reading records ---------------------------------------------------
 enum entry_change_kind { ENTRY_ADDED, ENTRY_CHANGED, ENTRY_REMOVED };
 struct entry_change {

@@ -240,6 +240,43 @@ TEST_P(History, KilledRunLeavesARecord) {
     EXPECT_EQ(t.read("c/a1/FILES.BBS"), a1_before);
 }
 
+// The record of a change is the same however the writer's text comes in
+// pieces (cut in a line, between an entry and the lines under it, a byte at
+// a time), and finds what changed: an entry added, one changed, one
+// removed, a name met twice, the order.
+TEST(HistoryRecord, SameForEveryCutOfTheText) {
+    const std::string before = "-- top --\r\nB.ZIP  bee\r\n  more of b\r\nA.ZIP  ay\r\nD.ZIP  dee\r\nA.ZIP  twice\r\n";
+    const std::string after = "-- top --\r\nA.ZIP  ay\r\nA.ZIP  twice\r\nB.ZIP  bee, changed\r\n  more of b\r\n"
+                              "C.ZIP  new\r\nlast line without its end";
+    auto in_pieces = [&](std::vector<size_t> cuts) {
+        return [&, cuts](const std::function<bool(std::string_view)>& put) {
+            size_t from = 0;
+            for (size_t c : cuts) {
+                put(std::string_view(after).substr(from, c - from));
+                from = c;
+            }
+            put(std::string_view(after).substr(from));
+        };
+    };
+    area_counts whole;
+    std::string expected = changes_part("C:\\A\\FILES.BBS", "0001.BBS", before, in_pieces({}), whole);
+    EXPECT_EQ(whole.added, 2) << expected;  // C.ZIP, and the last line
+    EXPECT_EQ(whole.changed, 1) << expected;
+    EXPECT_EQ(whole.removed, 1) << expected;  // D.ZIP
+    EXPECT_TRUE(whole.reordered);
+    EXPECT_NE(expected.find("Changed: B.ZIP\n-B.ZIP  bee\r\n-  more of b\r\n+B.ZIP  bee, changed\r\n+  more of b\r\n"),
+              std::string::npos)
+        << expected;
+    for (size_t cut = 1; cut < after.size(); ++cut) {
+        area_counts c;
+        EXPECT_EQ(changes_part("C:\\A\\FILES.BBS", "0001.BBS", before, in_pieces({cut}), c), expected) << cut;
+    }
+    std::vector<size_t> every;
+    for (size_t cut = 1; cut < after.size(); ++cut) every.push_back(cut);
+    area_counts c;
+    EXPECT_EQ(changes_part("C:\\A\\FILES.BBS", "0001.BBS", before, in_pieces(every), c), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, History, ::testing::Values("kestrel", "KESTREL2"));
 
 // A session in the shell: a description edited and a file moved to another
