@@ -173,6 +173,11 @@ inline std::filesystem::path bench_home(const std::filesystem::path& home, const
     return home / "KESTREL2";
 }
 
+// The records the board's history kept of the program's runs in a home:
+// each round starts without them (they would fill the disk, round after
+// round, and are what history_cost measures).
+inline void bench_drop_history(const std::filesystem::path& home) { std::filesystem::remove_all(home / "HISTORY"); }
+
 // 2003-05-04 12:00:00 UTC: a date past 1999.
 const time_t BENCH_EPOCH = 1052049600;
 

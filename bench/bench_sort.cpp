@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
         shell_run base = run_measured(sort_master);
         fs::remove(area / "FILES.BAK");
         fs::copy_file(master, area / "FILES.BBS", fs::copy_options::overwrite_existing);
+        bench_drop_history(root / "home");
         shell_run ours = run_measured(run);
         if (!base.ok || !ours.ok) {
             std::fprintf(stderr, "sort_filesbbs: %s failed\n", ours.ok ? "sort(1)" : "KESTREL2 -S");
@@ -197,6 +198,7 @@ int main(int argc, char** argv) {
         shell_run base = run_measured(sort_long);
         fs::remove(long_area / "FILES.BAK");
         fs::copy_file(long_master, long_area / "FILES.BBS", fs::copy_options::overwrite_existing);
+        bench_drop_history(root / "home_long");
         shell_run ours = run_measured(run_long);
         if (!base.ok || !ours.ok) {
             std::fprintf(stderr, "sort_filesbbs_long: %s failed\n", ours.ok ? "sort(1)" : "KESTREL2 -S");

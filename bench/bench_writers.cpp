@@ -103,10 +103,12 @@ int main(int argc, char** argv) {
     double appending = 0;  // seconds the appender ran
     for (int i = 0; i < ROUNDS; ++i) {
         fresh();
+        bench_drop_history(root / "home");
         shell_run alone = run_measured(run);
         fresh();
         pid_t writer = start_appender(listing, log, rate);
         usleep(20000);
+        bench_drop_history(root / "home");
         shell_run ours = run_measured(run);
         usleep(20000);
         kill(writer, SIGKILL);

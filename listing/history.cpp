@@ -205,11 +205,11 @@ std::string changes_part(const std::string& target, const std::string& before_fi
                          const text_source& after, area_counts& counts) {
     struct sum {
         uint64_t key, sum;
-        size_t at, len;
+        uint32_t at, len;  // a list longer than 4 GiB is not read
     };
     std::vector<sum> b;
     entry_walk wb;
-    wb.on_block = [&](const entry_walk::block& k) { b.push_back(sum{k.key, k.sum, k.at, k.text.size()}); };
+    wb.on_block = [&](const entry_walk::block& k) { b.push_back(sum{k.key, k.sum, uint32_t(k.at), uint32_t(k.text.size())}); };
     wb.feed(before);
     wb.finish();
     // The copy's entries by key, in a table of open addressing: a list in
@@ -250,7 +250,7 @@ std::string changes_part(const std::string& target, const std::string& before_fi
         kept[size_t(found)] = true;
         if (found < last) counts.reordered = true;
         last = found;
-        if (b[size_t(found)].sum == k.sum && block_of(size_t(found)) == k.text) return;
+        if (b[size_t(found)].sum == k.sum && b[size_t(found)].len == k.text.size()) return;
         ++counts.changed;
         body += "Changed: " + entry_name_of(k.text.substr(0, k.text.find('\n')), k.key) + "\n";
         put_lines(body, '-', std::string(block_of(size_t(found))));
@@ -354,6 +354,8 @@ void history_begin(const history_setup& s) {
         for (const std::string& id : history_run_ids(s.home))
             if (id.compare(0, 15, oldest) < 0) history_remove_run(s.home, id);
     }
+    // Without a history nothing is told: a run costs what it did before.
+    if (!run.on) return;
     change_witness w;
     w.kind = WITNESS_RECORDS;
     w.told = told;

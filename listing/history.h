@@ -58,7 +58,8 @@ struct area_counts {
     int added = 0, changed = 0, removed = 0;
     bool reordered = false;
 };
-// What the run changed in a FILES.BBS so far (counted also without a record).
+// What the run changed in a FILES.BBS so far (false without a history, or
+// when the area was not changed).
 bool history_counts(const std::string& target, area_counts& counts);
 
 // The record's part for one area: the changes from `before` to `after`
