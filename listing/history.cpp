@@ -216,13 +216,15 @@ std::string changes_part(const std::string& target, const std::string& before_fi
     // another order (a sort) costs one look into memory an entry.
     size_t slots = 16;
     while (slots < b.size() * 2) slots *= 2;
-    std::vector<uint32_t> table(slots, 0);  // 1 + the entry's place in `b`; 0 empty
+    // A slot: the key's upper half, and 1 + the entry's place in `b` (0:
+    // empty), so that a look at another name's slot reads nothing more.
+    std::vector<uint64_t> table(slots, 0);
     for (size_t i = 0; i < b.size(); ++i) {
         size_t h = size_t(b[i].key) & (slots - 1);
         while (table[h]) h = (h + 1) & (slots - 1);
-        table[h] = uint32_t(i + 1);
+        table[h] = (b[i].key & 0xFFFFFFFF00000000ull) | uint64_t(i + 1);
     }
-    std::vector<bool> kept(b.size(), false);
+    std::vector<uint8_t> kept(b.size(), 0);
     std::string body;
     counts = area_counts{};
     long last = -1;
@@ -232,8 +234,10 @@ std::string changes_part(const std::string& target, const std::string& before_fi
         // The first entry of that name not yet matched, one of the same
         // bytes before any other.
         long found = -1;
+        const uint64_t tag = k.key & 0xFFFFFFFF00000000ull;
         for (size_t h = size_t(k.key) & (slots - 1); table[h]; h = (h + 1) & (slots - 1)) {
-            size_t i = table[h] - 1;
+            if ((table[h] & 0xFFFFFFFF00000000ull) != tag) continue;
+            size_t i = size_t(table[h] & 0xFFFFFFFFull) - 1;
             if (b[i].key != k.key || kept[i]) continue;
             if (b[i].sum == k.sum) {
                 if (found < 0 || b[size_t(found)].sum != k.sum || long(i) < found) found = long(i);
@@ -247,7 +251,7 @@ std::string changes_part(const std::string& target, const std::string& before_fi
             put_lines(body, '+', std::string(k.text));
             return;
         }
-        kept[size_t(found)] = true;
+        kept[size_t(found)] = 1;
         if (found < last) counts.reordered = true;
         last = found;
         if (b[size_t(found)].sum == k.sum && b[size_t(found)].len == k.text.size()) return;
