@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dosfile.h"
+#include "platform/text_format.h"
 #include "ui/window.h"
 #include "core/settings.h"
 #include "ui/screen.h"
@@ -66,12 +67,11 @@ int read_key() {
 }  // namespace
 
 void screen_print(uint8_t attr, const char* fmt, ...) {
-    char buf[2048];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    std::string text = text_vprintf(fmt, ap);
     va_end(ap);
-    con_tty_puts(buf, attr);
+    con_tty_puts(text.c_str(), attr);
 }
 
 bool is_bogus(const std::string& desc) {
