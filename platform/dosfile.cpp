@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/dosfs.h"
+#include "platform/fd_io.h"
 #include "platform/text_format.h"
 
 struct dos_file {
@@ -123,16 +124,7 @@ dos_file* dos_fopen_nameless() {
 bool dos_fwritten(dos_file* f, std::string& text) {
     text.clear();
     if (std::fflush(f->fp) != 0) return false;
-    int fd = fileno(f->fp);
-    char buf[65536];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(fd, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        text.append(buf, size_t(n));
-        at += n;
-    }
+    return fd_pread_rest(fileno(f->fp), text, 0);
 }
 
 dos_file* dos_fopen_shipped(const std::string& host) {
