@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/area_files.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
@@ -409,6 +410,8 @@ std::string row_file_name(const filelist_entry& e) {
 }
 
 std::string row_file_name(int row) { return row_file_name(filelist[row]); }
+
+bool is_junk_area(int area) { return area >= 0 && area < num_filearea && JUNK_FILEAREA == filearea[area].number; }
 
 std::string row_entry_name(int row) {
     std::string name = row_file_name(row), spelled;

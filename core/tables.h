@@ -95,6 +95,13 @@ extern int top_row;
 #define PSEUDO_AREA_DESC "<User-specified directory>"
 #define PSEUDO_AREA_NUMBER "zzzz9876"
 
+// Whether `area` (an index of filearea, or -1) is the junk area that
+// JUNK_FILEAREA names: moves replace files there and leave a placeholder,
+// and runs and lists over all areas pass it by.  Area numbers are kept in
+// upper case, as the setting is; the pseudo-area's lower-case number never
+// matches it.
+bool is_junk_area(int area);
+
 // Makes `dir` (with its trailing backslash) and `spec` the listed location.
 // A directory path longer than MAX_DIR_PATH characters is refused with a
 // message naming it; false then, and nothing changes.

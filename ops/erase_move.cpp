@@ -26,10 +26,6 @@ namespace {
 int picked_area = -1;
 std::string typed_destination;
 
-bool is_junk_area(int area) {
-    return area >= 0 && area < num_filearea - 1 && JUNK_FILEAREA == filearea[area].number;
-}
-
 // The file's line of the upload log, read 199 characters at a time.
 bool upload_line(const std::string& key, std::string& found) {
     std::string log = FN_UL_LOG ? *FN_UL_LOG : std::string();
