@@ -413,8 +413,10 @@ std::string row_file_name(int row) { return row_file_name(filelist[row]); }
 
 bool is_junk_area(int area) { return area >= 0 && area < num_filearea && JUNK_FILEAREA == filearea[area].number; }
 
-std::string row_entry_name(int row) {
-    std::string name = row_file_name(row), spelled;
+std::string row_entry_name(int row) { return row_entry_name(row, row_file_name(row)); }
+
+std::string row_entry_name(int row, const std::string& name) {
+    std::string spelled;
     if (filelist[row].state == FL_DIR || filelist[row].state == FL_NOT_IN_DIR) return name;
     if (!dos_host_name(cur_dir + name, spelled) || txt_upper(spelled) != txt_upper(name)) return name;
     return spelled;

@@ -179,6 +179,8 @@ std::string row_file_name(const filelist_entry& e);
 // The name a new FILES.BBS entry for a row's file is written with: as the
 // host spells the file in cur_dir (the row's name when there is no file).
 std::string row_entry_name(int row);
+// The same for a row whose name (row_file_name) the operation took already.
+std::string row_entry_name(int row, const std::string& name);
 
 // Test hook: make the next allocation of a table fail.
 void tables_fail_next_alloc(bool fail);

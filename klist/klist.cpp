@@ -215,7 +215,7 @@ bool read_area(const walk& w, int a, list_area& area, std::string& why) {
                 lf.name = row_file_name(r);
                 if (!missing && area_own_file(lf.name)) continue;
                 bool own = false;
-                int d = find_description(r, &own);
+                int d = find_description(r, lf.name, &own);
                 if (missing && own && d >= 0) lf.name = filesbbs[d].name;
                 lf.missing = missing;
                 lf.size = missing ? 0 : e.size;

@@ -149,8 +149,8 @@ void search_areas(int mode, const std::string& default_text) {
             bool own = false;
             int d = -1;
             if (mode == SEARCH_LOCAL) {
-                d = find_description(row, &own);
                 std::string name = row_file_name(row);
+                d = find_description(row, name, &own);
                 std::u32string text = text_decode(name, guess_charset(name)) + U" " +
                                       text_decode(d >= 0 ? filesbbs[d].desc : "", filesbbs_charset());
                 if (match(text) == std::u32string::npos) continue;
