@@ -243,7 +243,7 @@ int run_batch() {
     int failed = 0;
     if (opt_all_subdirs) {
         for (int a = 0; a < num_filearea - 1; ++a) {
-            if (JUNK_FILEAREA == filearea[a].number) continue;
+            if (is_junk_area(a)) continue;
             // An area whose path is too long was named in the message; the others go on.
             ++totals.areas;
             if (!set_listing_dir(filearea[a].path)) {

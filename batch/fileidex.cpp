@@ -74,10 +74,15 @@ void index_area_heading(index_report& r, int area) {
 void index_entry(index_report& r, int row) {
     const filelist_entry& e = filelist[row];
     if (e.state != FL_FILE && e.state != FL_TAGGED) return;
+    // The entry's lines are made in buffers kept from entry to entry and
+    // written at once; the first begins with the name.
+    std::string& line = r.line;
+    std::string& out = r.out;
+    line = row_file_name(row);
     // The area's own files are no downloads, even where an entry names one.
-    if (area_own_file(row_file_name(row))) return;
+    if (area_own_file(line)) return;
     bool own = false;
-    int d = find_description(row, &own);
+    int d = find_description(row, line, &own);
     if (d < 0) return;
     ++r.count;
     // The line's text after the name, counter and columns included: the
@@ -102,12 +107,7 @@ void index_entry(index_report& r, int row) {
         question_controls(converted);
         desc = converted.c_str();
     }
-    // The entry's lines are made in buffers kept from entry to entry and
-    // written at once.
-    std::string& line = r.line;
-    std::string& out = r.out;
     out.clear();
-    line = row_file_name(row);
     if (text_kind(line) == TK_UTF8) line = text_convert(line, CS_UTF8, CS_CP437);
     question_controls(line);
     if (e.long_name) {

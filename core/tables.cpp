@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/area_files.h"
+#include "core/settings.h"
 #include "core/text.h"
 #include "platform/dosfs.h"
 #include "platform/process.h"
@@ -410,8 +411,12 @@ std::string row_file_name(const filelist_entry& e) {
 
 std::string row_file_name(int row) { return row_file_name(filelist[row]); }
 
-std::string row_entry_name(int row) {
-    std::string name = row_file_name(row), spelled;
+bool is_junk_area(int area) { return area >= 0 && area < num_filearea && JUNK_FILEAREA == filearea[area].number; }
+
+std::string row_entry_name(int row) { return row_entry_name(row, row_file_name(row)); }
+
+std::string row_entry_name(int row, const std::string& name) {
+    std::string spelled;
     if (filelist[row].state == FL_DIR || filelist[row].state == FL_NOT_IN_DIR) return name;
     if (!dos_host_name(cur_dir + name, spelled) || txt_upper(spelled) != txt_upper(name)) return name;
     return spelled;

@@ -95,6 +95,13 @@ extern int top_row;
 #define PSEUDO_AREA_DESC "<User-specified directory>"
 #define PSEUDO_AREA_NUMBER "zzzz9876"
 
+// Whether `area` (an index of filearea, or -1) is the junk area that
+// JUNK_FILEAREA names: moves replace files there and leave a placeholder,
+// and runs and lists over all areas pass it by.  Area numbers are kept in
+// upper case, as the setting is; the pseudo-area's lower-case number never
+// matches it.
+bool is_junk_area(int area);
+
 // Makes `dir` (with its trailing backslash) and `spec` the listed location.
 // A directory path longer than MAX_DIR_PATH characters is refused with a
 // message naming it; false then, and nothing changes.
@@ -172,6 +179,8 @@ std::string row_file_name(const filelist_entry& e);
 // The name a new FILES.BBS entry for a row's file is written with: as the
 // host spells the file in cur_dir (the row's name when there is no file).
 std::string row_entry_name(int row);
+// The same for a row whose name (row_file_name) the operation took already.
+std::string row_entry_name(int row, const std::string& name);
 
 // Test hook: make the next allocation of a table fail.
 void tables_fail_next_alloc(bool fail);

@@ -143,7 +143,8 @@ bool similar_entry(const std::string& file, const std::map<std::string, std::str
     return false;
 }
 
-void check_area(const std::string& number, std::string dir) {
+void check_area(int area) {
+    std::string number = txt_strip(filearea[area].number, 'B', ' '), dir = filearea[area].path;
     if (dir.empty()) return;
     dir = txt_upper(dir);
     if (dir.back() != '\\') dir += '\\';
@@ -185,7 +186,7 @@ void check_area(const std::string& number, std::string dir) {
         return;
     }
     if (files.count("KESTREL$.TMP")) note(number, dir + "KESTREL$.TMP", "left by an interrupted run");
-    if (number != JUNK_FILEAREA) check_unpackers(number, files);  // runs over all areas pass the junk area by
+    if (!is_junk_area(area)) check_unpackers(number, files);  // runs over all areas pass the junk area by
     std::string text;
     if (dos_read_all(dir + "FILES.BBS", text, nullptr) != 0) {
         if (dos_errno != DOSERR_FILE_NOT_FOUND) {
@@ -330,7 +331,7 @@ int main(int argc, char** argv) {
     if (JUNK_FILEAREA != "-1") {
         int junk = -1;
         for (int a = 0; a < num_filearea && junk < 0; ++a)
-            if (JUNK_FILEAREA == filearea[a].number) junk = a;
+            if (is_junk_area(a)) junk = a;
         if (junk < 0)
             note_profile("JUNK_FILEAREA", JUNK_FILEAREA + ": no area has this number");
         else if (std::string dir = filearea[junk].path; !dos_exists(dir.size() > 3 ? dir.substr(0, dir.size() - 1) : dir))
@@ -352,7 +353,7 @@ int main(int argc, char** argv) {
     }
     for (int a = 0; a < num_filearea; ++a) {
         std::string path = filearea[a].path;
-        check_area(txt_strip(filearea[a].number, 'B', ' '), path);
+        check_area(a);
         if (path.size() >= 3 && path[1] == ':') roots.insert(txt_upper(path.substr(0, 3)));
     }
     for (auto& root : roots) check_leftovers(root, "KZ*", true);

@@ -49,7 +49,7 @@ void walk_areas(dupes_board& b, const std::vector<std::string>& areas, int64_t m
             bool wanted = false;
             for (auto& w : areas) wanted = wanted || txt_upper(w) == txt_upper(number);
             if (!wanted) continue;
-        } else if (JUNK_FILEAREA == filearea[a].number) {
+        } else if (is_junk_area(a)) {
             continue;
         }
         dir = txt_upper(dir);

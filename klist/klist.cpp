@@ -215,7 +215,7 @@ bool read_area(const walk& w, int a, list_area& area, std::string& why) {
                 lf.name = row_file_name(r);
                 if (!missing && area_own_file(lf.name)) continue;
                 bool own = false;
-                int d = find_description(r, &own);
+                int d = find_description(r, lf.name, &own);
                 if (missing && own && d >= 0) lf.name = filesbbs[d].name;
                 lf.missing = missing;
                 lf.size = missing ? 0 : e.size;
@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
         for (int a = 0; a < num_filearea && only_area < 0; ++a)
             if (txt_upper(txt_strip(filearea[a].number, 'B', ' ')) == txt_upper(opt.area)) only_area = a;
         if (only_area < 0) usage_error("there is no area \"" + opt.area + "\"");
-        if (txt_upper(filearea[only_area].number) == JUNK_FILEAREA)
+        if (is_junk_area(only_area))
             usage_error("area \"" + opt.area + "\" is the junk area, which is never listed");
     }
     walk w{cmd};
@@ -343,7 +343,7 @@ int main(int argc, char** argv) {
     if (html && cmd.split.empty()) host_spool_open(spooled, out);
     for (int a = 0; a < num_filearea; ++a) {
         if (!*filearea[a].path) continue;
-        if (txt_upper(filearea[a].number) == JUNK_FILEAREA) continue;
+        if (is_junk_area(a)) continue;
         if (only_area >= 0 && a != only_area) continue;
         if (opt.group && !area_in_index_group(a, opt.group)) continue;
         list_area area;

@@ -71,7 +71,10 @@ std::string keep_picture_tag(const std::string& old_desc, const std::string& new
 }
 
 bool set_description(int row, std::string& text, int mode, bool similar) {
-    std::string n = row_file_name(row);
+    return set_description(row, row_file_name(row), text, mode, similar);
+}
+
+bool set_description(int row, const std::string& n, std::string& text, int mode, bool similar) {
     // The area's own files are no downloads: the keys that describe them
     // are refused before this with a message, and batch runs pass them over.
     if (area_own_file(n)) return false;
@@ -89,17 +92,17 @@ bool set_description(int row, std::string& text, int mode, bool similar) {
     defer_update = true;
     update_pending = false;
     bool own = false;
-    desc_index = find_description(row, &own, similar);
+    desc_index = find_description(row, n, &own, similar);
     if (desc_index < 0) {
         // In an area whose entries carry counters or size and date columns,
         // a new one gets them too.
-        std::string entry = row_entry_name(row);
+        std::string entry = row_entry_name(row, n);
         std::string lead = new_entry_lead(filesbbs_area_dialect, entry, filelist[row].size, filelist[row].date);
         fit_description(text, entry.c_str(), lead.c_str());
         filesbbs_append(entry, text, "", "Machine storage exhausted in getting FILELIST DESC.", lead);
         place_last_filesbbs_row();
         update_pending = true;
-        desc_index = find_description(row, &own, similar);
+        desc_index = find_description(row, n, &own, similar);
     } else {
         std::string old = filesbbs[desc_index].desc;
         store(desc_index, keep_picture_tag(old, text, n, mode == SD_EDIT));
@@ -139,7 +142,7 @@ bool set_description(int row, std::string& text, int mode, bool similar) {
     } else {
         update_pending = saved_pending;
         UPDATE_THIS_FILESBBS();
-        desc_index = find_description(row, &own, similar);
+        desc_index = find_description(row, n, &own, similar);
     }
     return true;
 }

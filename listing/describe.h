@@ -15,6 +15,8 @@ enum { SD_PLAIN = 0, SD_EDIT = 1, SD_REWORK = 2 };
 // neither takes nor gives the description of files of the same name with a
 // similar extension (EQUATE_SIMILAR_EXT).
 bool set_description(int row, std::string& text, int mode, bool similar = true);
+// The same for a row whose name (row_file_name) the operation took already.
+bool set_description(int row, const std::string& name, std::string& text, int mode, bool similar = true);
 // A picture's old bracket tag kept in front of a new text.
 std::string keep_picture_tag(const std::string& old_desc, const std::string& new_desc, const std::string& file,
                              bool active);

@@ -16,6 +16,7 @@
 #include "platform/dosfs.h"
 #include "platform/dosnames.h"
 #include "platform/process.h"
+#include "platform/text_format.h"
 #include "ui/window.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -477,26 +478,23 @@ void cut_description(std::string& text) {
 }
 
 void check_filesbbs_line(std::string& line, bool too_long, const std::string& path, int lineno) {
-    char buf[600];
     if (too_long) {
         if (!filesbbs_refuse_areas) fatal_box("Warning:  line %d was way too long reading %s", lineno, path.c_str());
-        std::snprintf(buf, sizeof buf, "Warning:  line %d was way too long reading %s", lineno, path.c_str());
-        throw filesbbs_refusal{buf};
+        throw filesbbs_refusal{text_printf("Warning:  line %d was way too long reading %s", lineno, path.c_str())};
     }
     while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
     if (line.size() > size_t(MAX_FILESBBS_LINE)) {
         if (!long_line_warned && filesbbs_refuse_areas) {
             // N refuses this area only.
-            std::snprintf(buf, sizeof buf,
-                          "Warning:  line %d was too long reading %s\nThe parameter MAX_FILESBBS_LINE allows you to "
-                          "change this max size.\nIf you select 'Yes', all subsequent long lines will be truncated.\n"
-                          "Selecting 'No' lists this area empty.",
-                          lineno, path.c_str());
-            int key = msg_box(buf, "Hit 'Y' to continue or 'N' to list this area empty", MB_WAIT);
-            if (key != 'Y' && key != 'y') {
-                std::snprintf(buf, sizeof buf, "Line %d of %s is longer than MAX_FILESBBS_LINE.", lineno, path.c_str());
-                throw filesbbs_refusal{buf};
-            }
+            std::string text =
+                text_printf("Warning:  line %d was too long reading %s\nThe parameter MAX_FILESBBS_LINE allows you to "
+                            "change this max size.\nIf you select 'Yes', all subsequent long lines will be truncated.\n"
+                            "Selecting 'No' lists this area empty.",
+                            lineno, path.c_str());
+            int key = msg_box(text, "Hit 'Y' to continue or 'N' to list this area empty", MB_WAIT);
+            if (key != 'Y' && key != 'y')
+                throw filesbbs_refusal{
+                    text_printf("Line %d of %s is longer than MAX_FILESBBS_LINE.", lineno, path.c_str())};
             long_line_warned = true;
         }
         if (!long_line_warned) {

@@ -248,10 +248,18 @@ void read_filesbbs(const std::string& dir) {
 }
 
 int find_description(int row, bool* own, bool similar) {
+    const filelist_entry& r = filelist[row];
+    if (r.state == FL_DIR || r.state == FL_MOVED) {
+        *own = false;
+        return -1;
+    }
+    return find_description(row, row_file_name(r), own, similar);
+}
+
+int find_description(int row, const std::string& name, bool* own, bool similar) {
     *own = false;
     const filelist_entry& r = filelist[row];
     if (r.state == FL_DIR || r.state == FL_MOVED) return -1;
-    std::string name = row_file_name(r);
     int i = find_entry(name);
     if (i >= 0) {
         *own = true;
@@ -274,11 +282,11 @@ int find_description(int row, bool* own, bool similar) {
 void share_similar_description(int row) {
     if (!EQUATE_SIMILAR_EXT) return;
     bool own = false;
-    int sibling = find_description(row, &own);
-    if (sibling < 0 || own) return;
     std::string name = row_file_name(row);
+    int sibling = find_description(row, name, &own);
+    if (sibling < 0 || own) return;
     if (area_own_file(name) || !describable_name(name)) return;
-    filesbbs_append(row_entry_name(row), filesbbs[sibling].desc, "");
+    filesbbs_append(row_entry_name(row, name), filesbbs[sibling].desc, "");
     place_last_filesbbs_row();
     if (defer_update) update_pending = true;
     else UPDATE_THIS_FILESBBS();

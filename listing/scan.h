@@ -23,6 +23,8 @@ void read_filesbbs(const std::string& dir);
 // is the row's own entry rather than a similar-extension sibling's (looked
 // for only with EQUATE_SIMILAR_EXT on and `similar`).
 int find_description(int row, bool* own, bool similar = true);
+// The same for a row whose name (row_file_name) the operation took already.
+int find_description(int row, const std::string& name, bool* own, bool similar = true);
 // Gives the row's file its own entry copied from a similar one.
 void share_similar_description(int row);
 // Appends a listing row for a directory entry (the scan's row builder).

@@ -137,12 +137,12 @@ void inherit_all() {
         std::string name = row_file_name(i);
         auto ion = from_ion.find(name);
         bool own = false;
-        int index = find_description(i, &own);
+        int index = find_description(i, name, &own);
         if (index >= 0) {
             // An entry that holds only a placeholder takes DESCRIPT.ION's text.
             if (own && ion != from_ion.end() && placeholder_description(filesbbs[index].desc)) {
                 std::string text = found[ion->second].desc;
-                set_description(i, text, SD_PLAIN);
+                set_description(i, name, text, SD_PLAIN);
             }
             continue;
         }
@@ -152,7 +152,7 @@ void inherit_all() {
         // A name whose line cannot be written is named (set_description
         // says why) and gets no entry.
         std::string text = ion != from_ion.end() ? found[ion->second].desc : std::string(" ");
-        set_description(i, text, SD_PLAIN);
+        set_description(i, name, text, SD_PLAIN);
     }
     once.flush();
 }

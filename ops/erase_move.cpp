@@ -26,10 +26,6 @@ namespace {
 int picked_area = -1;
 std::string typed_destination;
 
-bool is_junk_area(int area) {
-    return area >= 0 && area < num_filearea - 1 && JUNK_FILEAREA == filearea[area].number;
-}
-
 // The file's line of the upload log, read 199 characters at a time.
 bool upload_line(const std::string& key, std::string& found) {
     std::string log = FN_UL_LOG ? *FN_UL_LOG : std::string();
@@ -163,10 +159,8 @@ void junk_after_move(const std::string& name, const std::string& dest) {
     if (!ok) error_box(EB_ASK, "WARNING:  Could not write to Junk Log file:\n%s", log.c_str());
 }
 
-}  // namespace
-
-bool move_row(int row, bool touch) {
-    std::string name = row_file_name(row);
+// Moves the file of that name from cur_dir; true when it was moved.
+bool move_named(const std::string& name, bool touch) {
     std::string source = std::string(cur_dir) + name, dest = move_destination(name);
     int mode = is_junk_area(picked_area) ? CM_MOVE_REPLACE : CM_MOVE_ASK;
     if (copy_move_file(source, dest, mode) != CM_OK) return false;
@@ -174,16 +168,17 @@ bool move_row(int row, bool touch) {
     if (touch) touch_file(dest);
     return true;
 }
+}  // namespace
 
 void move_operation(int row) {
     if (picked_area < 0 || picked_area >= num_filearea) return;
-    if (!move_row(row, TOUCH_ON_MOVE)) return;
+    std::string name = row_file_name(row);
+    if (!move_named(name, TOUCH_ON_MOVE)) return;
     bool own = false;
-    desc_index = find_description(row, &own);
+    desc_index = find_description(row, name, &own);
     std::string desc = desc_index >= 0 ? filesbbs[desc_index].desc : "";
     // The comment and continuation lines of the entry go with it.
     std::string extra = own && filesbbs[desc_index].extra ? filesbbs[desc_index].extra : "";
-    std::string name = row_file_name(row);
     std::string dest = move_destination(name);
     // Its counter and columns go with it as they stand.
     std::string lead = own && filesbbs[desc_index].lead ? filesbbs[desc_index].lead : "";
@@ -222,7 +217,7 @@ void move_operation(int row) {
     }
     if (is_junk_area(picked_area)) junk_after_move(name, dest);
     if (own) {
-        desc_index = find_description(row, &own);
+        desc_index = find_description(row, name, &own);
         if (own) filesbbs_delete_row();
     }
     UPDATE_THIS_FILESBBS();

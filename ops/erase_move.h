@@ -8,8 +8,6 @@
 bool erase_row(int row, const std::string& full, int* err);
 // The move of a row to the destination picked last, with both FILES.BBS.
 void move_operation(int row);
-// Moves the row's file; true when it was moved.
-bool move_row(int row, bool touch);
 // The row shows "[Moved/Deleted]" until the next reload.
 void mark_row_moved(int row);
 // The destination area picked for a move, or -1.

@@ -57,8 +57,7 @@ int append_row(const std::string& path) {
 // A row whose file is not in the directory (an entry whose file is missing,
 // or a name that is no DOS name): nothing is run for it, and the operator is
 // told so.
-bool file_is_there(int row) {
-    std::string name = row_file_name(row);
+bool file_is_there(int row, const std::string& name) {
     if (filelist[row].state != FL_NOT_IN_DIR && dos_listed_name(name, nullptr)) return true;
     screen_repaint(false);
     error_box(EB_NOTE, "%s: no such file", shown_name(std::string(cur_dir) + name).c_str());
@@ -127,9 +126,10 @@ void run_operation(int code, int row, bool redraw) {
     if (filelist[row].state == FL_DIR || filelist[row].state == FL_MOVED) return;
     // The area's own files are only ever looked at, however the operation
     // was reached (the shell tells the operator why before it gets here).
-    if (code != act_view && code != act_browse && area_own_file(row_file_name(row))) return;
+    std::string name = row_file_name(row);
+    if (code != act_view && code != act_browse && area_own_file(name)) return;
     bool names_file = code != act_mixed_case_highlighted && code != act_quality_highlighted;
-    if (names_file && !file_is_there(row)) return;
+    if (names_file && !file_is_there(row, name)) return;
     if (code == act_file_id_highlighted) {
         load_file_id(row);
         return;
@@ -138,7 +138,6 @@ void run_operation(int code, int row, bool redraw) {
         move_operation(row);
         return;
     }
-    std::string name = row_file_name(row);
     std::string ext = filelist[row].long_name ? txt_upper(name.substr(std::min(name.rfind('.'), name.size() - 1) + 1))
                                               : std::string(filelist[row].text + 10, 3);
     if (filelist[row].long_name && name.rfind('.') == std::string::npos) ext.clear();
@@ -180,7 +179,7 @@ void run_operation(int code, int row, bool redraw) {
         not_set(setting);
         return;
     }
-    std::string full = std::string(cur_dir) + row_file_name(row);
+    std::string full = std::string(cur_dir) + name;
     bool path_only = code == act_erase_highlighted || code == act_picture_size_highlighted;
     std::string line = expand_command_template(tmpl, full, !path_only);
 
@@ -276,8 +275,9 @@ void run_user_function(int n, int row) {
         return;
     }
     bool have_row = row >= 0 && row < num_filelist;
-    if (have_row && filelist[row].state != FL_DIR && !file_is_there(row)) return;
-    std::string full = std::string(cur_dir) + (have_row ? row_file_name(row) : std::string());
+    std::string name = have_row ? row_file_name(row) : std::string();
+    if (have_row && filelist[row].state != FL_DIR && !file_is_there(row, name)) return;
+    std::string full = std::string(cur_dir) + name;
     std::string line = expand_command_template(cmd, full, true);
     int err = 0;
     bool failed = run_outside_command(line, &err);

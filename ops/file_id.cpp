@@ -124,7 +124,7 @@ void load_file_id(int row) {
         // stays, and the archive is not even unpacked.  The highlighted
         // file alone is the operator's own choice.
         bool own = false;
-        int index = find_description(row, &own);
+        int index = find_description(row, name, &own);
         if (index >= 0 && !placeholder_description(filesbbs[index].desc)) return;
     }
     if (!*keyword || (*keyword)->empty())
@@ -182,5 +182,5 @@ void load_file_id(int row) {
         error_box(EB_NOTE, "Characters that code page 437 does not have\nwere written as '?' in the description of:\n%s",
                   shown_name(name).c_str());
     if (text_kind(desc) != TK_ASCII) filesbbs_charset_taken(charset);
-    set_description(row, desc, SD_PLAIN);
+    set_description(row, name, desc, SD_PLAIN);
 }

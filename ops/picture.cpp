@@ -77,10 +77,11 @@ std::string picture_size_text(const std::string& path) {
 }
 
 void update_picture_size(int row) {
-    std::string tag = picture_size_text(std::string(cur_dir) + row_file_name(row));
+    std::string name = row_file_name(row);
+    std::string tag = picture_size_text(std::string(cur_dir) + name);
     if (tag.empty()) return;
     bool own = false;
-    int index = find_description(row, &own);
+    int index = find_description(row, name, &own);
     std::string d = index >= 0 ? filesbbs[index].desc : "";
     std::string w = txt_word(d, 1);
     if (!d.empty() && w.size() <= 15 && old_size_tag(w)) d = txt_subword(d, 2, 99);
@@ -89,5 +90,5 @@ void update_picture_size(int row) {
     if (desc.size() < room) desc += d.substr(0, room - desc.size());
     cut_description(desc);
     // A picture's size is its own: no sharing with its other formats.
-    if (desc != d) set_description(row, desc, SD_PLAIN, false);
+    if (desc != d) set_description(row, name, desc, SD_PLAIN, false);
 }

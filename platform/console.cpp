@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "platform/console_term.h"
+#include "platform/text_format.h"
 
 namespace {
 
@@ -162,12 +163,11 @@ void con_puts(const char* s) {
 }
 
 void con_printf(const char* fmt, ...) {
-    char buf[1024];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    std::string text = text_vprintf(fmt, ap);
     va_end(ap);
-    con_puts(buf);
+    con_puts(text.c_str());
 }
 
 namespace {

@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include "platform/dosfs.h"
+#include "platform/fd_io.h"
+#include "platform/text_format.h"
 
 struct dos_file {
     FILE* fp = nullptr;
@@ -122,16 +124,7 @@ dos_file* dos_fopen_nameless() {
 bool dos_fwritten(dos_file* f, std::string& text) {
     text.clear();
     if (std::fflush(f->fp) != 0) return false;
-    int fd = fileno(f->fp);
-    char buf[65536];
-    for (off_t at = 0;;) {
-        ssize_t n = pread(fd, buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) return true;
-        text.append(buf, size_t(n));
-        at += n;
-    }
+    return fd_pread_rest(fileno(f->fp), text, 0);
 }
 
 dos_file* dos_fopen_shipped(const std::string& host) {
@@ -280,23 +273,8 @@ int dos_fputc(int c, dos_file* f) {
 }
 
 int dos_vfprintf(dos_file* f, const char* fmt, va_list ap) {
-    char small[512];
-    va_list ap2;
-    va_copy(ap2, ap);
-    int len = std::vsnprintf(small, sizeof small, fmt, ap);
-    if (len < 0) {
-        va_end(ap2);
-        return -1;
-    }
-    std::string big;
-    const char* out = small;
-    if (size_t(len) >= sizeof small) {
-        big.resize(size_t(len) + 1);
-        std::vsnprintf(big.data(), big.size(), fmt, ap2);
-        out = big.c_str();
-    }
-    va_end(ap2);
-    return dos_fwrite(out, 1, size_t(len), f) == size_t(len) ? len : -1;
+    std::string text = text_vprintf(fmt, ap);
+    return dos_fwrite(text.data(), 1, text.size(), f) == text.size() ? int(text.size()) : -1;
 }
 
 int dos_fprintf(dos_file* f, const char* fmt, ...) {

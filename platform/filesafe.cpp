@@ -17,6 +17,7 @@
 
 #include "platform/dosfile.h"
 #include "platform/dosfs.h"
+#include "platform/fd_io.h"
 #include "platform/process.h"
 
 namespace {
@@ -45,19 +46,6 @@ std::string parent_of(const std::string& p) {
     size_t s = p.find_last_of('/');
     if (s == std::string::npos) return ".";
     return s == 0 ? "/" : p.substr(0, s);
-}
-
-bool write_all(int fd, const char* p, size_t n) {
-    while (n) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
 }
 
 void sync_dir(const std::string& dir) {
@@ -133,18 +121,11 @@ int dos_read_all(const std::string& path, std::string& data, dos_file_id* id) {
         data.reserve(size_t(st.st_size));
         proc_large_buffer(data.data(), data.capacity());
     }
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            close(fd);
-            data.clear();
-            return fail_with(e);
-        }
-        if (n == 0) break;
-        data.append(buf, size_t(n));
+    if (!fd_read_rest(fd, data)) {
+        int e = errno;
+        close(fd);
+        data.clear();
+        return fail_with(e);
     }
     close(fd);
     if (id) *id = id_of(st);
@@ -206,8 +187,7 @@ int read_after(int fd, const std::string& prefix, std::string* tail) {
     size_t n_prefix = prefix.size();
     if (tail) tail->clear();
     for (;;) {
-        ssize_t n = pread(fd, chunk, sizeof chunk, at);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = fd_pread(fd, chunk, sizeof chunk, at);
         if (n < 0) return fail_with(errno);
         if (n == 0) break;
         size_t got = size_t(n), off = 0;
@@ -307,7 +287,7 @@ bool write_old_note(const std::string& path, const struct stat& st, uint64_t rea
                           (unsigned long long)st.st_ino, (unsigned long long)read_size);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
-    bool ok = write_all(fd, text, size_t(n));
+    bool ok = fd_write_all(fd, std::string_view(text, size_t(n)));
     if (close(fd) != 0) ok = false;
     return ok;
 }
@@ -342,13 +322,12 @@ int replace_impl(const std::string& htmp, const std::string& real, const dos_fil
         bool ok = in >= 0;
         char chunk[1 << 16];
         while (ok) {
-            ssize_t n = read(in, chunk, sizeof chunk);
-            if (n < 0 && errno == EINTR) continue;
+            ssize_t n = fd_read(in, chunk, sizeof chunk);
             if (n <= 0) {
                 ok = n == 0;
                 break;
             }
-            ok = write_all(out, chunk, size_t(n));
+            ok = fd_write_all(out, std::string_view(chunk, size_t(n)));
         }
         int e = errno;
         if (in >= 0) close(in);
@@ -546,8 +525,7 @@ int dos_target_read_range(const dos_target& t, uint64_t offset, size_t max, std:
     char chunk[1 << 16];
     off_t at = off_t(offset);
     while (data.size() < max) {
-        ssize_t n = pread(fd, chunk, std::min(sizeof chunk, max - data.size()), at);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = fd_pread(fd, chunk, std::min(sizeof chunk, max - data.size()), at);
         if (n < 0) {
             int e = errno;
             close(fd);
@@ -582,7 +560,7 @@ bool dos_target_read_only(const dos_target& t) {
 int dos_target_append(const dos_target& t, const std::string& text) {
     int fd = open(t.host.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) return fail_with(errno);
-    bool ok = write_all(fd, text.data(), text.size()) && fsync(fd) == 0;
+    bool ok = fd_write_all(fd, text) && fsync(fd) == 0;
     int e = errno;
     close(fd);
     if (!ok) return fail_with(e);

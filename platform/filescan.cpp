@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/dosfs.h"
+#include "platform/fd_io.h"
 
 namespace {
 
@@ -119,17 +120,8 @@ int scan_open(const std::string& host_dir, const char* name, const scan_entry& e
 }
 
 long scan_read_at(scan_file* f, void* buf, size_t n, int64_t offset) {
-    size_t done = 0;
-    while (done < n) {
-        ssize_t r = pread(f->fd, static_cast<char*>(buf) + done, n - done, off_t(offset + int64_t(done)));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return fail_with(errno);
-        }
-        if (r == 0) break;
-        done += size_t(r);
-    }
-    return long(done);
+    ssize_t done = fd_pread_full(f->fd, buf, n, off_t(offset));
+    return done < 0 ? fail_with(errno) : long(done);
 }
 
 bool scan_unchanged(scan_file* f, const scan_entry& e) {
@@ -160,22 +152,19 @@ int scan_read_whole(const std::string& host_dir, const std::string& name, std::s
         close(fd);
         return fail_with(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     }
+    // Straight into its place; whatever was added since the look at its
+    // size comes after.
     out.resize(size_t(st.st_size));
-    size_t done = 0;
-    for (;;) {
-        if (done == out.size()) out.resize(done + 65536);  // it grew since
-        ssize_t r = read(fd, &out[done], out.size() - done);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            close(fd);
-            out.clear();
-            return fail_with(e);
-        }
-        if (r == 0) break;
-        done += size_t(r);
+    ssize_t done = fd_pread_full(fd, out.data(), out.size(), 0);
+    bool ok = done >= 0;
+    if (ok) out.resize(size_t(done));
+    if (ok && size_t(done) == size_t(st.st_size)) ok = fd_pread_rest(fd, out, off_t(done));
+    if (!ok) {
+        int e = errno;
+        close(fd);
+        out.clear();
+        return fail_with(e);
     }
-    out.resize(done);
     close(fd);
     return 0;
 }

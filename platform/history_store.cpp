@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fd_io.h"
+
 namespace {
 
 bool fail(std::string* reason, const std::string& what) {
@@ -24,16 +26,6 @@ bool make_private_dir(const std::string& path, std::string* reason) {
     if (errno == EEXIST && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
     if (errno == EEXIST) errno = ENOTDIR;
     return fail(reason, path);
-}
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        text.remove_prefix(size_t(n));
-    }
-    return true;
 }
 
 bool is_run_id(const char* n) {
@@ -64,7 +56,7 @@ bool history_make_run_dir(const std::string& home, const std::string& id, std::s
 bool history_append(const std::string& path, std::string_view text, unsigned mode, std::string* reason) {
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, mode & 0666);
     if (fd < 0) return fail(reason, path);
-    bool ok = write_all(fd, text);
+    bool ok = fd_write_all(fd, text);
     if (!ok) fail(reason, path);
     close(fd);
     return ok;
@@ -75,7 +67,7 @@ bool history_put(const std::string& path, std::string_view text, unsigned mode, 
     int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode & 0666);
     if (fd < 0) return fail(reason, tmp);
     fchmod(fd, mode & 0666);
-    bool ok = write_all(fd, text);
+    bool ok = fd_write_all(fd, text);
     if (close(fd) != 0) ok = false;
     if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
     fail(reason, path);
@@ -87,16 +79,9 @@ bool history_read(const std::string& path, std::string& text) {
     text.clear();
     int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            close(fd);
-            return n == 0;
-        }
-        text.append(buf, size_t(n));
-    }
+    bool ok = fd_read_rest(fd, text);
+    close(fd);
+    return ok;
 }
 
 std::vector<std::string> history_run_ids(const std::string& home) {

@@ -1,6 +1,7 @@
 // Files named by host paths on a command line.
 #include "platform/hostfile.h"
 #include "platform/process.h"
+#include "platform/fd_io.h"
 
 #include <cerrno>
 #include <climits>
@@ -102,16 +103,9 @@ bool host_output_open(host_output& out, const std::string& path) {
 namespace {
 // Writes all of `text` unless an earlier write failed; a failure is noted.
 void write_all_noting(int fd, std::string_view text, bool& failed, std::string& reason) {
-    while (!failed && !text.empty()) {
-        ssize_t n = write(fd, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            failed = true;
-            reason = std::strerror(n < 0 ? errno : ENOSPC);
-            return;
-        }
-        text.remove_prefix(size_t(n));
-    }
+    if (failed || fd_write_all(fd, text)) return;
+    failed = true;
+    reason = std::strerror(errno);
 }
 }  // namespace
 
@@ -196,8 +190,7 @@ void host_output_append_spool(host_output& out, host_spool& spool) {
     if (!copied && !out.failed) {
         char buf[1 << 16];
         for (;;) {
-            ssize_t n = pread(spool.fd, buf, sizeof buf, from);
-            if (n < 0 && errno == EINTR) continue;
+            ssize_t n = fd_pread(spool.fd, buf, sizeof buf, from);
             if (n < 0) {
                 out.failed = true;
                 out.reason = std::strerror(errno);

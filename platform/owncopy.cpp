@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fd_io.h"
+
 const char* const own_copy_marker = ".kestrel-demo-board";
 
 namespace {
@@ -45,23 +47,16 @@ bool copy_file(const std::string& from, const std::string& to, mode_t mode, std:
     char buf[65536];
     bool ok = true;
     for (;;) {
-        ssize_t n = read(in, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
+        ssize_t n = fd_read(in, buf, sizeof buf);
         if (n <= 0) {
             if (n < 0) *why = reason(from, errno), ok = false;
             break;
         }
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out, buf + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                *why = reason(to, errno);
-                ok = false;
-                break;
-            }
-            done += w;
+        if (!fd_write_all(out, std::string_view(buf, size_t(n)))) {
+            *why = reason(to, errno);
+            ok = false;
+            break;
         }
-        if (!ok) break;
     }
     close(in);
     if (close(out) != 0 && ok) {

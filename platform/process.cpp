@@ -18,6 +18,7 @@
 
 #include "platform/build.h"
 #include "platform/dosfs.h"
+#include "platform/fd_io.h"
 
 namespace {
 
@@ -253,9 +254,7 @@ bool run_command(const std::string& line, int* err, const run_mode& m) {
     if (have_pipe) {
         // Returns at the exec: by then the child leads a session of its own.
         close(fds[1]);
-        ssize_t n;
-        do n = read(fds[0], &exec_errno, sizeof exec_errno);
-        while (n < 0 && errno == EINTR);
+        ssize_t n = fd_read(fds[0], &exec_errno, sizeof exec_errno);
         if (n != sizeof exec_errno) exec_errno = 0;
         close(fds[0]);
     }

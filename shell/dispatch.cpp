@@ -117,11 +117,11 @@ void enter_directory(bool& reload) {
 
 void copy_description() {
     if (!has_rows()) return;
-    std::string full = std::string(cur_dir) + row_file_name(cur_row);
+    std::string name = row_file_name(cur_row), full = std::string(cur_dir) + name;
     // The description the latest lookup found; a row without one has
     // nothing to give, so the action is refused.
     bool own = false;
-    int index = find_description(cur_row, &own);
+    int index = find_description(cur_row, name, &own);
     if (index < 0) {
         error_box(EB_NOTE, "There is no description to copy for:\n%s", shown_name(full).c_str());
         return;

@@ -133,8 +133,9 @@ void pane_draw(int pane, int target, int mode, bool highlight, bool active) {
 
 bool refuse_area_file(int row) {
     if (row < 0 || row >= num_filelist || filelist[row].state == FL_DIR || filelist[row].state == FL_MOVED) return false;
-    if (!area_own_file(row_file_name(row))) return false;
-    refuse_area_file_named(row_entry_name(row));
+    std::string name = row_file_name(row);
+    if (!area_own_file(name)) return false;
+    refuse_area_file_named(row_entry_name(row, name));
     return true;
 }
 

@@ -312,6 +312,14 @@ TEST_F(Encodings, FileIdImportsConvert) {
     EXPECT_NE(t.read("c/games/FILES.BBS").find("A.ZIP        Jeu fran\x87" "ais ? ??\r\n"), std::string::npos);
     size_t note = notes.find("were written as '?' in the description of:");
     EXPECT_NE(note, std::string::npos);
+    // A long one is cut by the bytes it takes in code page 437 (one an 'é'),
+    // not by its UTF-8 bytes: the whole room, then "...".
+    std::string accents;
+    for (int i = 0; i < 300; ++i) accents += "\xC3\xA9";
+    zip("games", "LONG.ZIP", accents);
+    in("GAMES");
+    load_file_id(row_of("LONG.ZIP"));
+    EXPECT_EQ(desc_of("LONG.ZIP"), std::string(size_t(MAX_FILESBBS_LINE - 16), '\x82') + "...");
     // Into ASCII alone: UTF-8, and the file is UTF-8 from then on.
     t.put("c/games/FILES.BBS", "GAME.ZIP     A game\r\n");
     in("GAMES");

@@ -203,9 +203,13 @@ TEST_F(Dialects, NewEntriesFollowTheArea) {
     } cases[] = {
         {"counters", "A.ZIP  [0] a\r\nB.ZIP  [12] b\r\nC.ZIP  [003] c\r\n", "NEW.ZIP [000] \r\n"},
         {"one counter is no dialect", "A.ZIP  [0] a\r\nB.ZIP  b\r\nC.ZIP  c\r\n", "NEW.ZIP\r\n"},
+        {"two counters in five entries are less than half",
+         "A.ZIP  [0] a\r\nB.ZIP  [12] b\r\nC.ZIP  c\r\nD.ZIP  d\r\nE.ZIP  e\r\n", "NEW.ZIP\r\n"},
         {"size and date, right-aligned", "A.ZIP           1 01-02-95 a\r\nB.ZIP       12345 01-02-95 b\r\n",
          "NEW.ZIP      1234 07-14-96 \r\n"},
         {"DD-MM-YY", "A.ZIP  12  25-12-95  a\r\nB.ZIP  3  01-02-95  b\r\n", "NEW.ZIP 1234  14-07-96  \r\n"},
+        {"MM-DD-YY with a December date", "A.ZIP  12  12-25-95  a\r\nB.ZIP  3  01-02-95  b\r\n",
+         "NEW.ZIP 1234  07-14-96  \r\n"},
         {"YY-MM-DD", "A.ZIP  12  95-12-25  a\r\nB.ZIP  3  95-02-01  b\r\n", "NEW.ZIP 1234  96-07-14  \r\n"},
     };
     for (auto& c : cases) {

@@ -267,6 +267,17 @@ TEST_F(Klist, HostileNamesAndDescriptions) {
     for (unsigned char c : txt.out) EXPECT_TRUE(c >= 0x20 || c == '\n') << int(c);
     EXPECT_NE(txt.out.find("\xe2\x86\x90]0;pwn\xe2\x80\xa2 bell"), std::string::npos) << txt.out;  // ←]0;pwn• bell
 
+    // --split: the area's page names the area's description, escaped, in
+    // its title and heading.
+    auto s = klist({"--format", "html", "--split", (t.root / "pages").string()});
+    ASSERT_EQ(s.code, 0) << s.err;
+    std::string page = read_file(t.root / "pages/area-1.html");
+    const std::string area = "Files: &lt;i&gt;Hostile&lt;/i&gt; &amp; ";
+    EXPECT_NE(page.find("<title>" + area), std::string::npos) << page;
+    EXPECT_NE(page.find("<h1>" + area), std::string::npos) << page;
+    EXPECT_EQ(page.find("<i>"), std::string::npos) << page;
+    fs::remove_all(t.root / "pages");
+
     // The page in Chromium, once: its DOM after loading, and a screenshot
     // kept beside the build as the test's artifact.
     auto h = klist({"--format", "html", "-o", (t.root / "list.html").string()});

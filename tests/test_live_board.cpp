@@ -183,7 +183,20 @@ TEST_F(LiveBoard, TwoProcessesOnOneArea) {
     }
 }
 
+// The lines of a text as the listing's reader gives them, and as the
+// reader of the duplicate finder and kdupes does (views into the text).
+std::vector<std::string> lines_read(const std::string& text, bool views) {
+    std::vector<std::string> out;
+    filesbbs_cursor c = filesbbs_lines(text);
+    std::string line, scratch;
+    std::string_view view;
+    while (views ? next_filesbbs_view(c, view, scratch) : next_filesbbs_line(c, line, nullptr))
+        out.push_back(views ? std::string(view) : line);
+    return out;
+}
+
 // What is read is what the file holds: Ctrl-Z inside the text, NUL bytes.
+// Both line readers read the same lines.
 TEST_F(LiveBoard, ReadingKeepsEveryByte) {
     struct {
         std::string file;
@@ -201,6 +214,7 @@ TEST_F(LiveBoard, ReadingKeepsEveryByte) {
         in("GAMES");
         EXPECT_EQ(desc_of("GAME.ZIP"), c.descs[0]) << c.file;
         EXPECT_EQ(desc_of("PUZZLE.ARJ"), c.descs[1]) << c.file;
+        EXPECT_EQ(lines_read(c.file, true), lines_read(c.file, false)) << c.file;
     }
     // The old end mark is the one byte a rewrite drops; no entry is written after one.
     t.put("c/games/FILES.BBS", "GAME.ZIP a\r\n\x1A" "PUZZLE.ARJ after\r\n -- its comment\x1A\r\n");

@@ -37,6 +37,7 @@ const std::vector<host_case> host_cases = {
     {"x>y", false, false},
     {"CON.txt", false, false},
     {"a+b.zip", true, false},
+    {"a,b.zip", true, false},
     {"doom[1.9].zip", true, false},
 };
 
@@ -188,6 +189,28 @@ TEST_F(LongBoard, OperationsInTheShell) {
     // The names no listing shows are still there, untouched.
     for (const char* n : {"-rf", "x>y", "CON.txt"}) EXPECT_EQ(t.read(std::string("c/games/") + n), n);
     EXPECT_EQ(tree_outside(t.root, t.root / "c"), outside);
+}
+
+// Every listed name that can have an entry is written so that it reads back
+// as that entry: its description is there after a reload (a name with a
+// mark that would end it or make the line a comment is quoted).
+TEST_F(LongBoard, EveryDescribedNameReadsBack) {
+    in("GAMES");
+    std::map<std::string, std::string> described;  // name, the description as stored
+    for (const auto& c : host_cases) {
+        if (!c.long_listed && !c.dos_listed) continue;
+        std::string name = c.long_listed ? c.name : txt_upper(c.name);
+        int row = row_of(name);
+        ASSERT_GE(row, 0) << name;
+        if (!describable_name(name)) continue;
+        std::string text = "About " + name.substr(0, 20);
+        ASSERT_TRUE(set_description(row, text, SD_PLAIN)) << name;
+        described[name] = text;  // cut where the name leaves less room
+    }
+    EXPECT_GE(described.size(), 10u);
+    in("GAMES");
+    for (const auto& [name, text] : described)
+        EXPECT_EQ(desc_of(name), text) << name << "\n" << t.read("c/games/FILES.BBS");
 }
 
 // With long names the area's own files in any spelling are still the

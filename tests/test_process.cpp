@@ -67,4 +67,25 @@ TEST_F(Process, ExecutableDirectoryAsInvoked) {
     EXPECT_EQ(proc_exe_dir(bin("KESTREL2").c_str()), "");
 }
 
+// A detached command (an unpacker) has no keyboard: its standard input is
+// the null device, and what waits on the program's own is left for it.
+TEST_F(Process, DetachedCommandReadsNothingOfOurInput) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    ASSERT_EQ(write(pipe_fds[1], "typed ahead\n", 12), 12);
+    close(pipe_fds[1]);
+    int saved = dup(0);
+    dup2(pipe_fds[0], 0);
+    close(pipe_fds[0]);
+    int err = -1;
+    bool failed = proc_run_detached("cat >C:\\IN.TXT", &err, 10, true, nullptr);
+    char left[32] = {};
+    ssize_t n = read(0, left, sizeof left);
+    dup2(saved, 0);
+    close(saved);
+    EXPECT_FALSE(failed) << err;
+    EXPECT_EQ(t.read("c/IN.TXT"), "");
+    EXPECT_EQ(std::string(left, size_t(std::max<ssize_t>(n, 0))), "typed ahead\n");
+}
+
 }  // namespace

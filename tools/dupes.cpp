@@ -114,8 +114,6 @@ struct ext_cache {
     int8_t kind[256] = {};
 };
 
-bool is_junk(int area) { return JUNK_FILEAREA == filearea[area].number; }
-
 // The characters a name's key leaves out.
 const std::array<bool, 256>& ignored_chars() {
     static const auto table = [] {
@@ -256,7 +254,7 @@ void area_pass(int area, bool collect, dupe_table& table, std::vector<dupe_node>
 bool phase(bool collect, dupe_table& table, std::vector<dupe_node>& list) {
     ext_cache cache;
     for (int a = 0; a < num_filearea - 1; ++a) {
-        if (!is_junk(a)) area_pass(a, collect, table, list, cache);
+        if (!is_junk_area(a)) area_pass(a, collect, table, list, cache);
         if (con_kbhit()) return false;
     }
     return true;

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dosfile.h"
+#include "platform/text_format.h"
 #include "ui/window.h"
 #include "core/settings.h"
 #include "ui/screen.h"
@@ -66,12 +67,11 @@ int read_key() {
 }  // namespace
 
 void screen_print(uint8_t attr, const char* fmt, ...) {
-    char buf[2048];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    std::string text = text_vprintf(fmt, ap);
     va_end(ap);
-    con_tty_puts(buf, attr);
+    con_tty_puts(text.c_str(), attr);
 }
 
 bool is_bogus(const std::string& desc) {
@@ -149,8 +149,8 @@ void search_areas(int mode, const std::string& default_text) {
             bool own = false;
             int d = -1;
             if (mode == SEARCH_LOCAL) {
-                d = find_description(row, &own);
                 std::string name = row_file_name(row);
+                d = find_description(row, name, &own);
                 std::u32string text = text_decode(name, guess_charset(name)) + U" " +
                                       text_decode(d >= 0 ? filesbbs[d].desc : "", filesbbs_charset());
                 if (match(text) == std::u32string::npos) continue;

@@ -10,6 +10,7 @@
 #include "platform/charset.h"
 #include "platform/cp437.h"
 #include "platform/process.h"
+#include "platform/text_format.h"
 #include "ui/field.h"
 #include "ui/screen.h"
 
@@ -274,21 +275,18 @@ namespace {
 }  // namespace
 
 void fatal_box(const char* fmt, ...) {
-    char buf[1501];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    std::string text = text_vprintf(fmt, ap);
     va_end(ap);
-    end_fatally(buf);
+    end_fatally(text);
 }
 
 int error_box(int level, const char* fmt, ...) {
-    char buf[1501];
     va_list ap;
     va_start(ap, fmt);
-    std::vsnprintf(buf, sizeof buf, fmt, ap);
+    std::string text = text_vprintf(fmt, ap);
     va_end(ap);
-    std::string text = buf;
     switch (level) {
     case EB_QUIET:
         return msg_box(text, "", MB_OPEN);
