@@ -40,9 +40,8 @@ bool contains_upper(const char* line, const std::string& what) {
 
 }  // namespace
 
-void HELPME::load(const std::string& file, const std::string& window_title, int l, int t, int r, int b,
-                  int text_colour, int frame_colour, int background, help_place place) {
-    file_name = file;
+void HELPME::place_window(const std::string& window_title, int l, int t, int r, int b, int text_colour,
+                          int frame_colour, int background) {
     title = window_title;
     left = l;
     top = t;
@@ -51,6 +50,12 @@ void HELPME::load(const std::string& file, const std::string& window_title, int 
     text_attr = uint8_t(text_colour + background * 16);
     frame_attr = uint8_t(frame_colour + background * 16);
     top_line = -1;
+}
+
+void HELPME::load(const std::string& file, const std::string& window_title, int l, int t, int r, int b,
+                  int text_colour, int frame_colour, int background, help_place place) {
+    file_name = file;
+    place_window(window_title, l, t, r, b, text_colour, frame_colour, background);
     dos_file* f = place == HELP_SHIPPED ? dos_fopen_shipped(file) : dos_fopen(file, "rb");
     if (!f) helpme_error("Could not open help file: ", file);
     dos_file_ptr closer{f};
@@ -81,14 +86,7 @@ void HELPME::load(const std::string& file, const std::string& window_title, int 
 
 void HELPME::load_text(const std::string& text, const std::string& window_title, int l, int t, int r, int b,
                        int text_colour, int frame_colour, int background) {
-    title = window_title;
-    left = l;
-    top = t;
-    right = r;
-    bottom = b;
-    text_attr = uint8_t(text_colour + background * 16);
-    frame_attr = uint8_t(frame_colour + background * 16);
-    top_line = -1;
+    place_window(window_title, l, t, r, b, text_colour, frame_colour, background);
     const size_t keep = size_t(right - left + 1 - 2);
     for (size_t at = 0; at < text.size() && lines.size() < HELP_MAX_LINES;) {
         size_t lf = text.find('\n', at);

@@ -26,6 +26,11 @@ struct HELPME {
                    int text_colour, int frame_colour, int background);
     void run();
     ~HELPME();
+
+  private:
+    // The window's title, place and colours; the text shown from its top.
+    void place_window(const std::string& window_title, int l, int t, int r, int b, int text_colour, int frame_colour,
+                      int background);
 };
 
 // Shows a help file over the whole screen with the given title.
