@@ -67,12 +67,7 @@ int list_runs(const std::string& home, bool json) {
     for (const std::string& id : history_runs(home)) {
         run_record r;
         if (!read_run_record(home, id, r)) continue;
-        area_counts total;
-        for (const area_record& a : r.areas) {
-            total.added += a.counts.added;
-            total.changed += a.counts.changed;
-            total.removed += a.counts.removed;
-        }
+        area_counts total = run_counts(r);
         if (json) {
             all.push_back({{"id", id},
                            {"started", r.started},
@@ -153,10 +148,7 @@ int undo_run(const std::string& home, const run_record& r, const std::vector<std
         h.days = HISTORY_DAYS;
         h.required = HISTORY_DAYS_GIVEN;
         h.program = "khistory";
-        h.command = "khistory";
-        for (int i = 1; i < argc; ++i) h.command += std::string(" ") + argv[i];
-        for (char& c : h.command)
-            if (static_cast<unsigned char>(c) < 32) c = '?';
+        h.command = history_command_line(argc, argv);
         history_begin(h);
     }
     int code = EXIT_DONE;

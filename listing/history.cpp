@@ -483,24 +483,44 @@ bool read_run_record(const std::string& home, const std::string& id, run_record&
 std::vector<entry_block> entry_blocks(const std::string& text) {
     std::vector<entry_block> out;
     std::unordered_map<std::string, int> seen;
-    out.push_back(entry_block{"", "", ""});
-    std::string line, name, desc;
-    for (size_t at = 0; at < text.size();) {
-        size_t lf = text.find('\n', at);
-        size_t end = lf == std::string::npos ? text.size() : lf + 1;
-        line.assign(text, at, end - at);
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-        if (is_entry_line(line)) {
-            split_entry_line(line, name, desc);
-            std::string kept = table_name(name);
-            std::string key = txt_upper(kept);
-            if (int n = ++seen[key]; n > 1) key += "#" + std::to_string(n);
-            out.push_back(entry_block{key, kept, ""});
-        }
-        out.back().text.append(text, at, end - at);
-        at = end;
+    entry_walk w;
+    w.on_block = [&](const entry_walk::block& b) {
+        std::string name = entry_name_of(b.text.substr(0, b.text.find('\n')), b.key);
+        std::string key = txt_upper(name);
+        if (int n = ++seen[key]; n > 1) key += "#" + std::to_string(n);
+        out.push_back(entry_block{key, name, std::string(b.text)});
+    };
+    w.feed(text);
+    w.finish();
+    return out;
+}
+
+std::string lines_text(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += l + "\n";
+    return out;
+}
+
+area_counts run_counts(const run_record& r) {
+    area_counts total;
+    for (const area_record& a : r.areas) {
+        total.added += a.counts.added;
+        total.changed += a.counts.changed;
+        total.removed += a.counts.removed;
     }
-    if (out.front().text.empty()) out.erase(out.begin());
+    return total;
+}
+
+std::string history_command_line(int argc, char** argv) {
+    std::string prog = argc > 0 ? argv[0] : "";
+    std::string out = prog.substr(prog.find_last_of('/') + 1);
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        // One line of the record, whatever the arguments hold.
+        for (char& c : a)
+            if (static_cast<unsigned char>(c) < 32) c = '?';
+        out += " " + (a.find(' ') == std::string::npos ? a : "\"" + a + "\"");
+    }
     return out;
 }
 
@@ -528,22 +548,17 @@ std::string run_copy(const std::string& home, const run_record& r, const area_re
 
 std::string text_after_run(const std::string& before, const area_record& a) {
     std::vector<entry_block> blocks = entry_blocks(before);
-    auto joined = [](const std::vector<std::string>& lines) {
-        std::string out;
-        for (const std::string& l : lines) out += l + "\n";
-        return out;
-    };
     for (const entry_change& c : a.changes) {
         std::string key = txt_upper(c.name);
         auto at = std::find_if(blocks.begin(), blocks.end(), [&](const entry_block& b) { return b.key == key; });
         if (c.kind == ENTRY_REMOVED && at != blocks.end()) {
             blocks.erase(at);
         } else if (c.kind == ENTRY_CHANGED && at != blocks.end()) {
-            at->text = joined(c.new_lines);
+            at->text = lines_text(c.new_lines);
         } else if (c.kind == ENTRY_ADDED) {
             auto place = std::find_if(blocks.begin(), blocks.end(),
                                       [&](const entry_block& b) { return !b.key.empty() && b.key > key; });
-            blocks.insert(place, entry_block{key, c.name, joined(c.new_lines)});
+            blocks.insert(place, entry_block{key, c.name, lines_text(c.new_lines)});
         }
     }
     std::string out;

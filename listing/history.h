@@ -118,5 +118,11 @@ struct entry_block {
     std::string text;
 };
 std::vector<entry_block> entry_blocks(const std::string& text);
-// A block's lines without their LF.
+// A block's lines without their LF, and such lines as a block's text.
 std::vector<std::string> block_lines(const std::string& text);
+std::string lines_text(const std::vector<std::string>& lines);
+// What a run changed in all its areas.
+area_counts run_counts(const run_record& r);
+// A program's command line as its record names it: the program's name and
+// the arguments (quoted when they hold a blank), control bytes as '?'.
+std::string history_command_line(int argc, char** argv);

@@ -8,12 +8,6 @@
 
 namespace {
 
-std::string joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const std::string& l : lines) out += l + "\n";
-    return out;
-}
-
 std::string directory_of(const std::string& path) { return path.substr(0, path.find_last_of("\\:") + 1); }
 
 // The run's moves: which file of this area went where, and from where.
@@ -82,7 +76,7 @@ undo_result undo_area(const std::string& now, const area_record& area, const std
             } else if (block_lines(blocks[size_t(at)].text) != c.new_lines) {
                 kept(c.name, "changed since; kept");
             } else {
-                blocks[size_t(at)].text = joined(c.old_lines);
+                blocks[size_t(at)].text = lines_text(c.old_lines);
             }
             break;
         case ENTRY_REMOVED: {
@@ -103,7 +97,7 @@ undo_result undo_area(const std::string& now, const area_record& area, const std
                 if (before_blocks[i].key == key) break;
                 after_key = before_blocks[i].key;
             }
-            returning.push_back({after_key, joined(c.old_lines)});
+            returning.push_back({after_key, lines_text(c.old_lines)});
             break;
         }
         }

@@ -17,12 +17,7 @@ namespace {
 
 // One row of the list: when, what, how much.
 std::string run_row(const run_record& r) {
-    area_counts total;
-    for (const area_record& a : r.areas) {
-        total.added += a.counts.added;
-        total.changed += a.counts.changed;
-        total.removed += a.counts.removed;
-    }
+    area_counts total = run_counts(r);
     std::string when = r.started.size() >= 16 ? r.started.substr(0, 16) : r.started;
     std::string what = text_cells(r.command, guess_charset(r.command));
     if (what.size() > 28) what = what.substr(0, 27) + char(0xAF);

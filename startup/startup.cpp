@@ -69,13 +69,7 @@ void start_history(int argc, char** argv) {
     h.required = HISTORY_DAYS_GIVEN;
     std::string prog = argv[0];
     h.program = prog.substr(prog.find_last_of('/') + 1);
-    h.command = h.program;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        for (char& c : a)
-            if (static_cast<unsigned char>(c) < 32) c = '?';
-        h.command += " " + (a.find(' ') == std::string::npos ? a : "\"" + a + "\"");
-    }
+    h.command = history_command_line(argc, argv);
     history_begin(h);
 }
 
