@@ -190,6 +190,37 @@ struct entry_walk {
     }
 };
 
+// A text's entries as a set (two sums of their hashes, each mixed its own
+// way, so that no two sets of entries a board holds come to the same
+// sums) and in order (a hash of the sequence).
+struct entry_set_sum {
+    uint64_t count = 0, sum1 = 0, sum2 = 0, order = 0;
+    static uint64_t mix(uint64_t x) {
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebull;
+        return x ^ (x >> 31);
+    }
+    void add(const entry_walk::block& k) {
+        uint64_t h = mix(k.key ^ mix(k.sum + k.text.size()));
+        ++count;
+        sum1 += h;
+        sum2 += mix(h ^ 0x9e3779b97f4a7c15ull);
+        order = mix(order ^ h) + count;
+    }
+    bool same_entries(const entry_set_sum& o) const { return count == o.count && sum1 == o.sum1 && sum2 == o.sum2; }
+};
+
+entry_set_sum entry_set_of(std::string_view text) {
+    entry_set_sum s;
+    entry_walk w;
+    w.on_block = [&](const entry_walk::block& k) { s.add(k); };
+    w.feed(text);
+    w.finish();
+    return s;
+}
+
 std::string entry_name_of(std::string_view first_line, uint64_t key) {
     if (key == 0) return std::string();
     while (!first_line.empty() && (first_line.back() == '\r' || first_line.back() == '\n')) first_line.remove_suffix(1);
@@ -203,6 +234,28 @@ std::string entry_name_of(std::string_view first_line, uint64_t key) {
 // million entries costs two reads of its text and no copy of either.
 std::string changes_part(const std::string& target, const std::string& before_file, const std::string& before,
                          const text_source& after, area_counts& counts) {
+    auto part = [&](const std::string& body) {
+        return "Area: " + target + "\nBefore: " + before_file + "\nCounts: " + std::to_string(counts.added) +
+               " added, " + std::to_string(counts.changed) + " changed, " + std::to_string(counts.removed) +
+               " removed, order " + (counts.reordered ? "changed" : "kept") + "\n" + body + "End area\n";
+    };
+    // The same entries, perhaps in another order (a sort), come out of two
+    // walks that keep nothing: the texts' entries as a set and in order.
+    entry_set_sum sb = entry_set_of(before), sa;
+    {
+        entry_walk w;
+        w.on_block = [&](const entry_walk::block& k) { sa.add(k); };
+        after([&](std::string_view piece) {
+            w.feed(piece);
+            return true;
+        });
+        w.finish();
+    }
+    counts = area_counts{};
+    if (sa.same_entries(sb)) {
+        counts.reordered = sa.order != sb.order;
+        return part("");
+    }
     struct sum {
         uint64_t key, sum;
         uint32_t at, len;  // a list longer than 4 GiB is not read
@@ -226,7 +279,6 @@ std::string changes_part(const std::string& target, const std::string& before_fi
     }
     std::vector<uint8_t> kept(b.size(), 0);
     std::string body;
-    counts = area_counts{};
     long last = -1;
     auto block_of = [&](size_t i) { return std::string_view(before).substr(b[i].at, b[i].len); };
     entry_walk wa;
@@ -272,9 +324,7 @@ std::string changes_part(const std::string& target, const std::string& before_fi
         body += "Removed: " + entry_name_of(text.substr(0, text.find('\n')), b[i].key) + "\n";
         put_lines(body, '-', std::string(text));
     }
-    return "Area: " + target + "\nBefore: " + before_file + "\nCounts: " + std::to_string(counts.added) + " added, " +
-           std::to_string(counts.changed) + " changed, " + std::to_string(counts.removed) + " removed, order " +
-           (counts.reordered ? "changed" : "kept") + "\n" + body + "End area\n";
+    return part(body);
 }
 
 namespace {

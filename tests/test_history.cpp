@@ -277,6 +277,35 @@ TEST(HistoryRecord, SameForEveryCutOfTheText) {
     EXPECT_EQ(changes_part("C:\\A\\FILES.BBS", "0001.BBS", before, in_pieces(every), c), expected);
 }
 
+// Texts of the same lines in another order: a sort only reorders, but
+// descriptions that trade places, a comment line that moves to another
+// entry or an entry that appears twice are changes.
+TEST(HistoryRecord, ReorderedOnlyWhenEveryEntryIsTheSame) {
+    const std::string before = "A.ZIP  ay\r\n  under a\r\nB.ZIP  bee\r\nC.ZIP  cee\r\n";
+    struct {
+        const char* after;
+        int added, changed, removed;
+        bool reordered;
+    } cases[] = {
+        {"A.ZIP  ay\r\n  under a\r\nB.ZIP  bee\r\nC.ZIP  cee\r\n", 0, 0, 0, false},
+        {"C.ZIP  cee\r\nA.ZIP  ay\r\n  under a\r\nB.ZIP  bee\r\n", 0, 0, 0, true},
+        {"A.ZIP  bee\r\n  under a\r\nB.ZIP  ay\r\nC.ZIP  cee\r\n", 0, 2, 0, false},
+        {"A.ZIP  ay\r\nB.ZIP  bee\r\n  under a\r\nC.ZIP  cee\r\n", 0, 2, 0, false},
+        {"A.ZIP  ay\r\n  under a\r\nB.ZIP  bee\r\nB.ZIP  bee\r\n", 1, 0, 1, false},
+        {"B.ZIP  bee\nA.ZIP  ay\r\n  under a\r\nC.ZIP  cee\r\n", 0, 1, 0, true},
+    };
+    for (const auto& c : cases) {
+        area_counts n;
+        std::string after = c.after;
+        std::string part = changes_part("C:\\A\\FILES.BBS", "0001.BBS", before,
+                                        [&](const std::function<bool(std::string_view)>& put) { put(after); }, n);
+        EXPECT_EQ(n.added, c.added) << part;
+        EXPECT_EQ(n.changed, c.changed) << part;
+        EXPECT_EQ(n.removed, c.removed) << part;
+        EXPECT_EQ(n.reordered, c.reordered) << part;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, History, ::testing::Values("kestrel", "KESTREL2"));
 
 // A session in the shell: a description edited and a file moved to another
