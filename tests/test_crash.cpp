@@ -294,7 +294,8 @@ TEST_F(Crash, BackToBackKillsLoseNothingAndBringNothingBack) {
         std::ofstream(dir / "NEW.TMP", std::ios::binary) << text;
         fs::rename(dir / "NEW.TMP", dir / "FILES.BBS");
         std::ofstream old(dir / "KESTREL$.OLD", std::ios::binary | std::ios::app);
-        std::ofstream log(t.root / ("uploads-" + std::string(a) + ".log"), std::ios::app);
+        // A log of its own: the appender writes its log meanwhile.
+        std::ofstream log(t.root / ("late-" + std::string(a) + ".log"), std::ios::app);
         for (int k = 0; k < 2; ++k, ++late) {
             char line[32];
             std::snprintf(line, sizeof line, "L%07d.TXT late", late);
@@ -333,13 +334,15 @@ TEST_F(Crash, BackToBackKillsLoseNothingAndBringNothingBack) {
     ASSERT_EQ(finish(start()), 0) << t.read("stderr.txt");
     for (const std::string& a : areas) {
         std::string text = listing(a);
-        std::ifstream log(t.root / ("uploads-" + a + ".log"));
-        std::string line;
-        while (std::getline(log, line)) {
-            size_t at = text.find(line + "\r\n");
-            EXPECT_NE(at, std::string::npos) << a << " lost " << line;
-            if (at != std::string::npos) {
-                EXPECT_EQ(text.find(line + "\r\n", at + 1), std::string::npos) << a << " doubled " << line;
+        for (const char* kind : {"uploads-", "late-"}) {
+            std::ifstream log(t.root / (kind + a + ".log"));
+            std::string line;
+            while (std::getline(log, line)) {
+                size_t at = text.find(line + "\r\n");
+                EXPECT_NE(at, std::string::npos) << a << " lost " << line;
+                if (at != std::string::npos) {
+                    EXPECT_EQ(text.find(line + "\r\n", at + 1), std::string::npos) << a << " doubled " << line;
+                }
             }
         }
         for (const char* left : {"KESTREL$.OLD", "KESTREL$.OLN", "KESTREL$.TMP"})
