@@ -19,7 +19,7 @@ namespace {
 
 // The temporary file being written; removed if the program ends meanwhile,
 // so that a failed write leaves nothing behind but the old FILES.BBS.
-std::string writing_tmp;
+dos_target writing_tmp;  // whose temporary file; none when its host path is empty
 dos_file* writing_file = nullptr;
 int writing_slot = -1;
 
@@ -30,9 +30,9 @@ void remove_unfinished_tmp() {
         dos_fclose(writing_file);
         writing_file = nullptr;
     }
-    if (!writing_tmp.empty()) {
-        dos_remove(writing_tmp);
-        writing_tmp.clear();
+    if (!writing_tmp.tmp_host.empty()) {
+        dos_tmp_remove(writing_tmp);
+        writing_tmp = dos_target{};
     }
     proc_cleanup_drop(writing_slot);
     writing_slot = -1;
@@ -146,9 +146,9 @@ struct piece_writer {
 
 }  // namespace
 
-tmp_result write_tmp(const std::string& tmp, const text_source& source, tmp_sync sync, size_t* written) {
-    writing_slot = proc_cleanup_add(tmp);
-    dos_file* f = dos_fopen(tmp, "wb");
+tmp_result write_tmp(const dos_target& tmp, const text_source& source, tmp_sync sync, size_t* written) {
+    writing_slot = dos_tmp_cleanup_slot(tmp);
+    dos_file* f = dos_tmp_open(tmp);
     if (!f) {
         proc_cleanup_drop(writing_slot);
         writing_slot = -1;
@@ -178,12 +178,12 @@ tmp_result write_tmp(const std::string& tmp, const text_source& source, tmp_sync
     return ok ? TMP_WRITTEN : TMP_NOT_WRITTEN;
 }
 
-tmp_result write_tmp(const std::string& tmp, const std::string& data, tmp_sync sync) {
+tmp_result write_tmp(const dos_target& tmp, const std::string& data, tmp_sync sync) {
     return write_tmp(tmp, [&](const text_sink& put) { put(data); }, sync);
 }
 
 void tmp_done() {
-    writing_tmp.clear();
+    writing_tmp = dos_target{};
     proc_cleanup_drop(writing_slot);
     writing_slot = -1;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "listing/filesbbs_text.h"
+#include "platform/filesafe.h"
 
 // Whether the written file must be on the disk before write_tmp returns,
 // or the disk only started on it (a rename that syncs its directory takes
@@ -15,10 +16,10 @@
 enum tmp_sync { TMP_ON_DISK, TMP_STARTED };
 enum tmp_result { TMP_WRITTEN, TMP_NOT_OPENED, TMP_NOT_WRITTEN };
 
-// Writes a source's text to `tmp` (a DOS path); on a failure the file is
-// gone.  *written, when given, receives the bytes handed on.
-tmp_result write_tmp(const std::string& tmp, const text_source& source, tmp_sync sync, size_t* written = nullptr);
-tmp_result write_tmp(const std::string& tmp, const std::string& data, tmp_sync sync);
+// Writes a source's text to the target's temporary file; on a failure the
+// file is gone.  *written, when given, receives the bytes handed on.
+tmp_result write_tmp(const dos_target& t, const text_source& source, tmp_sync sync, size_t* written = nullptr);
+tmp_result write_tmp(const dos_target& t, const std::string& data, tmp_sync sync);
 // Removes the temporary file being written (also what the clean-up at the
 // program's end does).
 void remove_unfinished_tmp();

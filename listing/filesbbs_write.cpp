@@ -46,21 +46,23 @@ struct dir_lock {
     ~dir_lock() { dos_unlock(&lock); }
 };
 
-// False, with the reason, when a temporary file left behind cannot be erased.
-bool take_lock(const std::string& dir, const std::string& tmp, dir_lock& held, std::string& why) {
-    if (dos_lock_dir(dir, filesbbs_lock_wait_ms, &held.lock) == 0) {
-        if (dos_exists(tmp)) {
+// False, with the reason, when a temporary file left behind cannot be
+// erased.  `dir` and `tmp` are the DOS names the messages give.
+bool take_lock(const dos_target& file, const std::string& dir, const std::string& tmp, dir_lock& held,
+               std::string& why) {
+    if (dos_lock_target(file, filesbbs_lock_wait_ms, &held.lock) == 0) {
+        if (dos_tmp_exists(file)) {
             std::fprintf(stderr, "Removed %s left by an interrupted run\n", tmp.c_str());
             std::fflush(stderr);
-            dos_remove(tmp);
+            dos_tmp_remove(file);
         }
-    } else if (dos_exists(tmp)) {
+    } else if (dos_tmp_exists(file)) {
         error_box(EB_ASK, "WARNING:  %s already exists.\n", tmp.c_str());
-        dos_remove(tmp);
+        dos_tmp_remove(file);
     } else if (dos_errno == DOSERR_ACCESS_DENIED) {
         error_box(EB_ASK, "WARNING:  %s is being written by another process.\n", dir.c_str());
     }
-    if (!dos_exists(tmp)) return true;
+    if (!dos_tmp_exists(file)) return true;
     why = "Could not erase " + tmp;
     return false;
 }
@@ -109,8 +111,7 @@ bool merge_leftover(write_job& j, steady::time_point deadline) {
     std::string old_path = dos_leftover_old(j.file, &read_size);
     if (old_path.empty()) return true;
     // A writer that still has that file open is let finish its line.
-    dos_target old_file{"", old_path};
-    while (dos_target_writers(old_file) == 1 && steady::now() < deadline) nap(10);
+    while (dos_leftover_writers(old_path) == 1 && steady::now() < deadline) nap(10);
     std::string old;
     if (dos_read_host(old_path, old) != 0) {
         j.reason = "Could not read " + old_path + ":\n" + dos_error_text();
@@ -160,7 +161,7 @@ bool merge_leftover(write_job& j, steady::time_point deadline) {
         // FILES.BBS is gone: the lines are all there is.
         dos_file_id put;
         dos_old_file none;
-        if (write_tmp(j.tmp, lacking, TMP_ON_DISK) == TMP_WRITTEN && dos_replace_target(j.tmp, j.file, &put, &none) == 0) {
+        if (write_tmp(j.file, lacking, TMP_ON_DISK) == TMP_WRITTEN && dos_replace_target(j.file, &put, &none) == 0) {
             tmp_done();
             break;
         }
@@ -180,9 +181,9 @@ void write_backup_of(write_job& j, const std::string& text) {
     // Neither its data nor its name is waited for here: the disk is started
     // on them, and the replacement of FILES.BBS, which syncs the directory,
     // takes them to the disk before the new file's name.
-    bool ok = write_tmp(j.tmp, text, TMP_STARTED) == TMP_WRITTEN;
-    if (ok) dos_take_owner_mode(j.tmp, j.file);
-    if (ok && dos_replace_unsynced(j.tmp, bak) != 0) {
+    bool ok = write_tmp(j.file, text, TMP_STARTED) == TMP_WRITTEN;
+    if (ok) dos_tmp_take_owner_mode(j.file);
+    if (ok && dos_tmp_to_backup(j.file) != 0) {
         remove_unfinished_tmp();
         ok = false;
     }
@@ -444,7 +445,7 @@ int run_job(write_job& j) {
         }
         size_t out_size = 0;
         piece_sums sums;
-        tmp_result w = write_tmp(j.tmp, j.whole() ? summed(to_write, sums) : to_write, TMP_ON_DISK, &out_size);
+        tmp_result w = write_tmp(j.file, j.whole() ? summed(to_write, sums) : to_write, TMP_ON_DISK, &out_size);
         if (w == TMP_NOT_OPENED) return failed(j, j.whole() ? "Could not open " + j.tmp + "\n" : "Could not open " + j.tmp);
         if (w == TMP_NOT_WRITTEN)
             return failed(j, j.whole() ? "Error writing " + j.tmp + " in UPDATE_THIS_FILESBBS\n" : "Error writing " + j.tmp);
@@ -465,11 +466,11 @@ int run_job(write_job& j) {
         }
         dos_file_id put;
         dos_old_file old;
-        if (dos_replace_target(j.tmp, j.file, &put, &old, base.size()) != 0) {
+        if (dos_replace_target(j.file, &put, &old, base.size()) != 0) {
             tmp_done();
             std::string from = txt_upper(j.tmp), to = txt_upper(j.target);
             if (!j.whole()) {
-                dos_remove(j.tmp);
+                dos_tmp_remove(j.file);
                 j.reason = "Rename of:\n" + from + " to:\n" + to + "\nfailed.";
                 return JOB_FAILED;
             }
@@ -525,13 +526,14 @@ bool prepare_job(write_job& j, const std::string& target, dir_lock& held) {
     j.target = target;
     j.dir = directory_of(target);
     j.tmp = j.dir + "KESTREL$.TMP";
-    bool touch = witness.kind != WITNESS_PRETENDS;
-    if (touch && !take_lock(j.dir, j.tmp, held, j.reason)) return false;
-    if (!dos_resolve_target(target, &j.file)) {
+    // The directory, the file, the temporary file and FILES.BAK are found
+    // on the host once, and carried.
+    if (!dos_resolve_target(target, &j.file, target_siblings{"KESTREL$.TMP", "FILES.BAK"})) {
         j.reason = "Could not open " + target + "\n";
         return false;
     }
-    if (!touch) return true;
+    if (witness.kind == WITNESS_PRETENDS) return true;
+    if (!take_lock(j.file, j.dir, j.tmp, held, j.reason)) return false;
     return merge_leftover(j, steady::now() + std::chrono::milliseconds(filesbbs_busy_wait_ms));
 }
 

@@ -241,12 +241,23 @@ std::string changes_part(const std::string& target, const std::string& before_fi
     };
     // The same entries, perhaps in another order (a sort), come out of two
     // walks that keep nothing: the texts' entries as a set and in order.
+    // A text of an ordinary size is kept on the way, so that the walk that
+    // finds its changes need not have it made again.
+    const size_t keep_up_to = 4 << 20;
     entry_set_sum sb = entry_set_of(before), sa;
+    std::string kept_text;
+    bool keeping = true;
     {
         entry_walk w;
         w.on_block = [&](const entry_walk::block& k) { sa.add(k); };
         after([&](std::string_view piece) {
             w.feed(piece);
+            if (keeping && kept_text.size() + piece.size() <= keep_up_to) {
+                kept_text.append(piece);
+            } else if (keeping) {
+                keeping = false;
+                std::string().swap(kept_text);
+            }
             return true;
         });
         w.finish();
@@ -312,10 +323,14 @@ std::string changes_part(const std::string& target, const std::string& before_fi
         put_lines(body, '-', std::string(block_of(size_t(found))));
         put_lines(body, '+', std::string(k.text));
     };
-    after([&](std::string_view piece) {
-        wa.feed(piece);
-        return true;
-    });
+    if (keeping) {
+        wa.feed(kept_text);
+    } else {
+        after([&](std::string_view piece) {
+            wa.feed(piece);
+            return true;
+        });
+    }
     wa.finish();
     for (size_t i = 0; i < b.size(); ++i) {
         if (kept[i]) continue;

@@ -47,12 +47,11 @@ bool durable_writes = true;
 void dos_set_durable(bool durable) { durable_writes = durable; }
 bool dos_durable() { return durable_writes; }
 
-dos_file* dos_fopen(const std::string& path, const char* mode) {
+namespace {
+
+dos_file* open_host(const std::string& host, const char* mode) {
     bool binary = std::strchr(mode, 'b') != nullptr;
     bool creates = mode[0] == 'w' || mode[0] == 'a';
-    if (creates && dos_fault_take(DOS_FAULT_CREATE)) return nullptr;
-    std::string host;
-    if (!dos_to_host(path, host, !creates)) return nullptr;
     struct stat st;
     if (stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         dos_errno = DOSERR_ACCESS_DENIED;
@@ -107,6 +106,22 @@ dos_file* dos_fopen(const std::string& path, const char* mode) {
     f->text = !binary;
     dos_errno = 0;
     return f;
+}
+
+}  // namespace
+
+dos_file* dos_fopen(const std::string& path, const char* mode) {
+    bool creates = mode[0] == 'w' || mode[0] == 'a';
+    if (creates && dos_fault_take(DOS_FAULT_CREATE)) return nullptr;
+    std::string host;
+    if (!dos_to_host(path, host, !creates)) return nullptr;
+    return open_host(host, mode);
+}
+
+dos_file* dos_fopen_host(const std::string& host, const char* mode) {
+    bool creates = mode[0] == 'w' || mode[0] == 'a';
+    if (creates && dos_fault_take(DOS_FAULT_CREATE)) return nullptr;
+    return open_host(host, mode);
 }
 
 dos_file* dos_fopen_nameless() {

@@ -18,6 +18,8 @@ struct dos_file;
 // only (mode 0600), failing with DOSERR_FILE_EXISTS when the name is taken.
 // Returns nullptr with dos_errno set when the file cannot be opened.
 dos_file* dos_fopen(const std::string& path, const char* mode);
+// The same for a host path this layer has already resolved.
+dos_file* dos_fopen_host(const std::string& host, const char* mode);
 // A file that comes with the programs (the manual), named by its host path
 // (platform/process: proc_shipped_doc), which may lie on no drive: opened
 // for reading in binary mode.

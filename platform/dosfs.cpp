@@ -699,9 +699,13 @@ bool dos_same_file(const std::string& a, const std::string& b) {
 }
 
 int dos_remove(const std::string& path) {
-    if (dos_fault_take(DOS_FAULT_REMOVE)) return -1;
     std::string host;
-    if (!dos_to_host(path, host, true)) return -1;
+    if (!dos_fault_take(DOS_FAULT_REMOVE) && !dos_to_host(path, host, true)) return -1;
+    return dos_remove_host(host);
+}
+
+int dos_remove_host(const std::string& host) {
+    if (host.empty() || dos_fault_take(DOS_FAULT_REMOVE)) return -1;
     struct stat st;
     if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail(DOSERR_ACCESS_DENIED);
     if (lstat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && host_read_only(host)) return fail(DOSERR_ACCESS_DENIED);
@@ -713,6 +717,8 @@ int dos_remove(const std::string& path) {
 }
 
 namespace {
+int rename_hosts(const std::string& hf, const std::string& ht, bool replace, bool sync_dir);
+
 int rename_impl(const std::string& from, const std::string& to, bool replace, bool sync_dir = true) {
     if (dos_fault_take(DOS_FAULT_RENAME)) return -1;
     int d1, d2;
@@ -722,6 +728,10 @@ int rename_impl(const std::string& from, const std::string& to, bool replace, bo
     std::string hf, ht;
     if (!resolve(d1, c1, hf, true)) return -1;
     if (!resolve(d2, c2, ht, false)) return fail(DOSERR_PATH_NOT_FOUND);
+    return rename_hosts(hf, ht, replace, sync_dir);
+}
+
+int rename_hosts(const std::string& hf, const std::string& ht, bool replace, bool sync_dir) {
     struct stat st;
     bool exists = lstat(ht.c_str(), &st) == 0;
     if (exists && !replace && ht != hf) return fail(DOSERR_ACCESS_DENIED);
@@ -749,6 +759,10 @@ int rename_impl(const std::string& from, const std::string& to, bool replace, bo
 int dos_rename(const std::string& from, const std::string& to) { return rename_impl(from, to, false); }
 int dos_replace(const std::string& from, const std::string& to) { return rename_impl(from, to, true); }
 int dos_replace_unsynced(const std::string& from, const std::string& to) { return rename_impl(from, to, true, false); }
+int dos_replace_host_unsynced(const std::string& from, const std::string& to) {
+    if (dos_fault_take(DOS_FAULT_RENAME)) return -1;
+    return rename_hosts(from, to, true, false);
+}
 
 int dos_mkdir(const std::string& path) {
     std::string host;

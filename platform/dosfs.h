@@ -85,6 +85,10 @@ struct dos_dir_change {
 };
 dos_dir_change dos_change_begin(const std::string& host_path);
 void dos_change_end(const dos_dir_change& c, const std::string& host_path, bool added);
+// dos_remove and dos_replace_unsynced for host paths this layer has
+// already resolved, the cache kept in step as theirs.
+int dos_remove_host(const std::string& host);
+int dos_replace_host_unsynced(const std::string& from, const std::string& to);
 
 // Directory search.
 struct dos_find {

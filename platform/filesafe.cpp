@@ -133,6 +133,10 @@ int dos_read_all(const std::string& path, std::string& data, dos_file_id* id) {
     return 0;
 }
 
+namespace {
+int lock_host_dir(const std::string& host, int wait_ms, dos_lock* lock);
+}
+
 int dos_lock_dir(const std::string& dosdir, int wait_ms, dos_lock* lock) {
     dos_unlock(lock);
     std::string host;
@@ -142,6 +146,12 @@ int dos_lock_dir(const std::string& dosdir, int wait_ms, dos_lock* lock) {
         reason = std::strerror(ENOENT);
         return -1;
     }
+    return lock_host_dir(host, wait_ms, lock);
+}
+
+namespace {
+int lock_host_dir(const std::string& host, int wait_ms, dos_lock* lock) {
+    dos_unlock(lock);
     int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail_with(errno);
     for (int waited = 0;; waited += 20) {
@@ -164,6 +174,7 @@ int dos_lock_dir(const std::string& dosdir, int wait_ms, dos_lock* lock) {
     dos_errno = 0;
     return 0;
 }
+}  // namespace
 
 void dos_unlock(dos_lock* lock) {
     if (lock->fd >= 0) close(lock->fd);  // closing the descriptor drops the lock
@@ -433,14 +444,38 @@ int dos_replace_keeping(const std::string& tmp, const std::string& target, const
     return replace_impl(htmp, final_target(htarget), seen, late, changed, nullptr, nullptr);
 }
 
-bool dos_resolve_target(const std::string& dospath, dos_target* t) {
+bool dos_resolve_target(const std::string& dospath, dos_target* t, const target_siblings& siblings) {
+    *t = dos_target{};
     t->dos = dospath;
-    t->host.clear();
     std::string h;
     if (!dos_to_host(dospath, h, false)) return false;
+    size_t slash = dospath.find_last_of('\\');
+    std::string dir = dospath.substr(0, slash + 1);
+    std::string d = dir.size() > 3 ? dir.substr(0, dir.size() - 1) : dir;
+    if (!dos_to_host(d, t->dir_host, true) || !dos_to_host(dir + siblings.tmp, t->tmp_host, false) ||
+        !dos_to_host(dir + siblings.bak, t->bak_host, false))
+        return false;
     t->host = final_target(h);
     return true;
 }
+
+int dos_lock_target(const dos_target& t, int wait_ms, dos_lock* lock) { return lock_host_dir(t.dir_host, wait_ms, lock); }
+
+bool dos_tmp_exists(const dos_target& t) {
+    struct stat st;
+    return lstat(t.tmp_host.c_str(), &st) == 0;
+}
+
+dos_file* dos_tmp_open(const dos_target& t) { return dos_fopen_host(t.tmp_host, "wb"); }
+int dos_tmp_remove(const dos_target& t) { return dos_remove_host(t.tmp_host); }
+int dos_tmp_cleanup_slot(const dos_target& t) { return proc_cleanup_add_host(t.tmp_host); }
+
+void dos_tmp_take_owner_mode(const dos_target& t) {
+    struct stat st;
+    if (stat(t.host.c_str(), &st) == 0) set_owner_mode(t.tmp_host.c_str(), st);
+}
+
+int dos_tmp_to_backup(const dos_target& t) { return dos_replace_host_unsynced(t.tmp_host, t.bak_host); }
 
 dos_file_id dos_target_identity(const dos_target& t) {
     struct stat st;
@@ -568,13 +603,6 @@ int dos_target_append(const dos_target& t, const std::string& text) {
     return 0;
 }
 
-void dos_take_owner_mode(const std::string& dospath, const dos_target& like) {
-    std::string h;
-    struct stat st;
-    if (!dos_to_host(dospath, h, true) || stat(like.host.c_str(), &st) != 0) return;
-    set_owner_mode(h.c_str(), st);
-}
-
 void dos_keep_owner_mode(const std::string& dospath, const std::string& from) {
     std::string h, f;
     struct stat st;
@@ -582,13 +610,10 @@ void dos_keep_owner_mode(const std::string& dospath, const std::string& from) {
     set_owner_mode(h.c_str(), st);
 }
 
-int dos_replace_target(const std::string& tmp, const dos_target& t, dos_file_id* put, dos_old_file* old,
-                       uint64_t read_size) {
+int dos_replace_target(const dos_target& t, dos_file_id* put, dos_old_file* old, uint64_t read_size) {
     *old = dos_old_file{};
     if (dos_fault_take(DOS_FAULT_RENAME)) return -1;
-    std::string htmp;
-    if (!dos_to_host(tmp, htmp, true)) return -1;
-    return replace_impl(htmp, t.host, nullptr, nullptr, nullptr, put, old, read_size);
+    return replace_impl(t.tmp_host, t.host, nullptr, nullptr, nullptr, put, old, read_size);
 }
 
 dos_file_id dos_old_identity(const dos_old_file& old) {
@@ -638,6 +663,12 @@ std::string dos_leftover_old(const dos_target& t, int64_t* read_size) {
     return p;
 }
 
+int dos_leftover_writers(const std::string& old_link) {
+    dos_target t;
+    t.host = old_link;
+    return dos_target_writers(t);
+}
+
 void dos_remove_leftover(const std::string& old_link) {
     unlink_noted(old_link);
     unlink((parent_of(old_link) + "/" + OLD_NOTE_NAME).c_str());
@@ -651,11 +682,6 @@ int dos_read_host(const std::string& host, std::string& data) {
     int r = read_after(fd, std::string(), &data);
     close(fd);
     return r < 0 ? -1 : 0;
-}
-
-void dos_remove_host(const std::string& host) {
-    unlink_noted(host);
-    sync_dir(parent_of(host));
 }
 
 int dos_mkdir_private(const std::string& path) {

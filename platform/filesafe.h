@@ -47,14 +47,38 @@ void dos_unlock(dos_lock* lock);
 int dos_replace_keeping(const std::string& tmp, const std::string& target, const dos_file_id* seen = nullptr,
                         std::string* late = nullptr, bool* changed = nullptr);
 
-// A file that one write works on, found once: the DOS path, and the host
-// path of the file it finally is (links followed; it need not exist yet).
+struct dos_file;
+
+// A file that one write works on, found once: the DOS path, the host path
+// of the file it finally is (links followed; it need not exist yet), and
+// those of its directory and of the writer's own files there (the file
+// written before it takes the target's place, and the backup), each as the
+// directory spells it when it is there.
 struct dos_target {
     std::string dos;
     std::string host;
+    std::string dir_host, tmp_host, bak_host;
+};
+// The names of the writer's own files in the target's directory.
+struct target_siblings {
+    const char* tmp;
+    const char* bak;
 };
 // False (dos_errno set) when the path lies on no drive or has no directory.
-bool dos_resolve_target(const std::string& dospath, dos_target* t);
+bool dos_resolve_target(const std::string& dospath, dos_target* t, const target_siblings& siblings);
+// The target's directory locked, as dos_lock_dir.
+int dos_lock_target(const dos_target& t, int wait_ms, dos_lock* lock);
+// The temporary file: whether it is there, opened for writing ("wb"),
+// removed, removed when the program is ended (a slot for
+// proc_cleanup_drop), given the target's owner and mode, and put in the
+// backup's place (neither waited for on the disk: the replacement of the
+// target, which syncs the directory, takes both there before its own name).
+bool dos_tmp_exists(const dos_target& t);
+dos_file* dos_tmp_open(const dos_target& t);
+int dos_tmp_remove(const dos_target& t);
+int dos_tmp_cleanup_slot(const dos_target& t);
+void dos_tmp_take_owner_mode(const dos_target& t);
+int dos_tmp_to_backup(const dos_target& t);
 dos_file_id dos_target_identity(const dos_target& t);
 // Reads the whole file, with its identity at the read; as dos_read_all.
 int dos_target_read(const dos_target& t, std::string& data, dos_file_id* id);
@@ -75,9 +99,6 @@ bool dos_target_read_only(const dos_target& t);
 // Appends `text` to the file (which must exist), on the disk before it
 // returns.  0, or -1 with dos_errno.
 int dos_target_append(const dos_target& t, const std::string& text);
-// Gives the file `dospath` the permission bits, owner and group of the
-// target, where the process may set them.
-void dos_take_owner_mode(const std::string& dospath, const dos_target& like);
 // The same for a file copied from `from` (both DOS paths).
 void dos_keep_owner_mode(const std::string& dospath, const std::string& from);
 
@@ -87,7 +108,7 @@ struct dos_old_file {
     int fd = -1;
     std::string link;  // host path of the link; empty when none could be made
 };
-// Like dos_replace_keeping, for a resolved target: *put gets the identity
+// Like dos_replace_keeping, for a resolved target and its temporary file: *put gets the identity
 // of the file put in place (taken from the file written), *old the file it
 // replaced (none when there was none).  A target that does not exist yet is
 // made with the directory's owner and group and mode 0664 less the umask.
@@ -97,8 +118,7 @@ struct dos_old_file {
 // read: should this process be killed meanwhile, the next writer takes
 // what came in after that.  When the link cannot be made, nothing is
 // replaced (-1).
-int dos_replace_target(const std::string& tmp, const dos_target& t, dos_file_id* put, dos_old_file* old,
-                       uint64_t read_size = 0);
+int dos_replace_target(const dos_target& t, dos_file_id* put, dos_old_file* old, uint64_t read_size = 0);
 dos_file_id dos_old_identity(const dos_old_file& old);
 int dos_old_writers(const dos_old_file& old);
 // As dos_target_read_after, on the file put aside; with an empty prefix the
@@ -110,10 +130,12 @@ void dos_old_close(dos_old_file& old, bool unlink_it);
 // (empty when there is none), and how much of that file the killed run had
 // read (-1 when not known).
 std::string dos_leftover_old(const dos_target& t, int64_t* read_size);
+// Whether another process has that file open for writing, as
+// dos_target_writers.
+int dos_leftover_writers(const std::string& old_link);
 // Removes a killed run's link and its note.
 void dos_remove_leftover(const std::string& old_link);
 int dos_read_host(const std::string& host, std::string& data);
-void dos_remove_host(const std::string& host);
 
 // Whether the file (links followed) lacks its owner's write bit: DOS's
 // read-only attribute.
