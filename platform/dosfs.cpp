@@ -698,6 +698,11 @@ bool dos_same_file(const std::string& a, const std::string& b) {
     return stat(ha.c_str(), &sa) == 0 && stat(hb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+std::string dos_host_entry(const std::string& dir_host, const std::string& name) {
+    std::string found;
+    return join_host(dir_host, resolve_component(dir_host, name, found) ? found : name);
+}
+
 int dos_remove(const std::string& path) {
     std::string host;
     if (!dos_fault_take(DOS_FAULT_REMOVE) && !dos_to_host(path, host, true)) return -1;

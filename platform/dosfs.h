@@ -88,6 +88,9 @@ void dos_change_end(const dos_dir_change& c, const std::string& host_path, bool 
 // dos_remove and dos_replace_unsynced for host paths this layer has
 // already resolved, the cache kept in step as theirs.
 int dos_remove_host(const std::string& host);
+// The host path of the entry `name` (a DOS name) in the host directory
+// `dir_host`: as the directory spells it when it is there, else as written.
+std::string dos_host_entry(const std::string& dir_host, const std::string& name);
 int dos_replace_host_unsynced(const std::string& from, const std::string& to);
 
 // Directory search.

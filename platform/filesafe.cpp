@@ -447,15 +447,17 @@ int dos_replace_keeping(const std::string& tmp, const std::string& target, const
 bool dos_resolve_target(const std::string& dospath, dos_target* t, const target_siblings& siblings) {
     *t = dos_target{};
     t->dos = dospath;
-    std::string h;
-    if (!dos_to_host(dospath, h, false)) return false;
     size_t slash = dospath.find_last_of('\\');
-    std::string dir = dospath.substr(0, slash + 1);
-    std::string d = dir.size() > 3 ? dir.substr(0, dir.size() - 1) : dir;
-    if (!dos_to_host(d, t->dir_host, true) || !dos_to_host(dir + siblings.tmp, t->tmp_host, false) ||
-        !dos_to_host(dir + siblings.bak, t->bak_host, false))
+    if (slash == std::string::npos || slash + 1 == dospath.size()) {
+        dos_errno = DOSERR_PATH_NOT_FOUND;
         return false;
-    t->host = final_target(h);
+    }
+    std::string dir = dospath.substr(0, slash + 1);
+    if (dir.size() > 3) dir.pop_back();
+    if (!dos_to_host(dir, t->dir_host, true)) return false;
+    t->host = final_target(dos_host_entry(t->dir_host, dospath.substr(slash + 1)));
+    t->tmp_host = dos_host_entry(t->dir_host, siblings.tmp);
+    t->bak_host = dos_host_entry(t->dir_host, siblings.bak);
     return true;
 }
 
