@@ -18,7 +18,7 @@ bool same_name(std::string_view name, std::string_view want) {
 }  // namespace
 
 bool area_own_file(std::string_view name) {
-    static constexpr std::string_view lists[] = {"FILES.BBS", "FILES.BAK", "FILES.LNG", "DESCRIPT.ION"};
+    static constexpr std::string_view lists[] = {"FILES.BBS", "FILES.BAK", "FILES.LNG", "DESCRIPT.ION", "FILES.LCK"};
     for (std::string_view l : lists)
         if (same_name(name, l)) return true;
     // KESTREL$.* : the name KESTREL$ with any extension or none.
@@ -26,6 +26,8 @@ bool area_own_file(std::string_view name) {
     return name.size() >= own.size() && same_name(name.substr(0, own.size()), own) &&
            (name.size() == own.size() || name[own.size()] == '.');
 }
+
+bool area_lock_file(std::string_view name) { return same_name(name, "FILES.LCK"); }
 
 void refuse_area_file_named(const std::string& name) {
     con_sound(500, 300);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "listing/filesbbs_tmp.h"
 #include "core/tables.h"
 #include "core/copymove.h"
+#include "platform/console.h"
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"
 #include "ui/window.h"
@@ -37,30 +39,61 @@ std::string directory_of(const std::string& path) {
 }
 
 
-// The directory's lock, taken before anything is looked at.  A KESTREL$.TMP
-// found with the lock free was left by a writer that is gone; one found
-// while another process keeps the lock belongs to a live writer, and the
-// operator is asked as before.
+// The area's lock (platform/area_lock), taken before anything is looked
+// at, and held until the write is done.  A KESTREL$.TMP found under it was
+// left by a writer that is gone.
 struct dir_lock {
-    dos_lock lock;
-    ~dir_lock() { dos_unlock(&lock); }
+    area_lock lock;
+    ~dir_lock() { area_lock_release(&lock); }
 };
 
-// False, with the reason, when a temporary file left behind cannot be
-// erased.  `dir` and `tmp` are the DOS names the messages give.
+const char* const BUSY = "FILES.BBS is being written by another program";
+
+// On the log, or in a window of a session.
+bool on_screen() { return con_is_open() && !con_is_headless() && !con_is_scripted(); }
+
+// False, with the reason, when the lock cannot be had within the bound, or
+// a temporary file left behind cannot be erased.  `dir` and `tmp` are the
+// DOS names the messages give.
 bool take_lock(const dos_target& file, const std::string& dir, const std::string& tmp, dir_lock& held,
                std::string& why) {
-    if (dos_lock_target(file, filesbbs_lock_wait_ms, &held.lock) == 0) {
-        if (dos_tmp_exists(file)) {
-            std::fprintf(stderr, "Removed %s left by an interrupted run\n", tmp.c_str());
+    bool window = false;
+    auto waiting = [&](const std::string& holder) {
+        std::string text = "Waiting for " + dir + AREA_LOCK_NAME + ", held by " + holder;
+        if (on_screen()) {
+            window = true;
+            msg_box(text, "", MB_OPEN);
+        } else {
+            std::fprintf(stderr, "%s\n", text.c_str());
             std::fflush(stderr);
-            dos_tmp_remove(file);
         }
-    } else if (dos_tmp_exists(file)) {
-        error_box(EB_ASK, "WARNING:  %s already exists.\n", tmp.c_str());
+    };
+    std::string lock_why;
+    area_lock_result r = dos_lock_target(file, filesbbs_lock_wait_ms, &held.lock, waiting, &lock_why);
+    if (window) msg_box("", "", MB_CLOSE);
+    if (r == AREA_LOCK_BUSY) {
+        why = std::string(BUSY) + "\n(" + lock_why + ")";
+        return false;
+    }
+    if (r == AREA_LOCK_FAILED) {
+        why = "Could not lock " + dir + ":\n" + lock_why;
+        return false;
+    }
+    if (r == AREA_LOCKED_DIR_ONLY) {
+        // Said once an area: only this machine's programs are kept out.
+        static std::set<std::string> said;
+        if (said.insert(dir).second) {
+            std::string text = "No " + std::string(AREA_LOCK_NAME) + " in " + dir + ": " + lock_why +
+                               "; the area is locked on this machine only";
+            if (on_screen()) error_box(EB_NOTE, "%s", text.c_str());
+            else std::fprintf(stderr, "%s\n", text.c_str());
+            std::fflush(stderr);
+        }
+    }
+    if (dos_tmp_exists(file)) {
+        std::fprintf(stderr, "Removed %s left by an interrupted run\n", tmp.c_str());
+        std::fflush(stderr);
         dos_tmp_remove(file);
-    } else if (dos_errno == DOSERR_ACCESS_DENIED) {
-        error_box(EB_ASK, "WARNING:  %s is being written by another process.\n", dir.c_str());
     }
     if (!dos_tmp_exists(file)) return true;
     why = "Could not erase " + tmp;
@@ -96,8 +129,17 @@ struct write_job {
     std::string* base = nullptr;    // the bytes last read or written
     dos_file_id* base_id = nullptr;
     std::string reason;             // why the write failed
+    const area_lock* lock = nullptr;  // the area's, while it is held
     line_ends ends = ENDS_CRLF;     // how the file's lines end, from the base
 };
+
+// Whether the area's lock is still this process's, else the reason.
+bool lock_still_held(write_job& j) {
+    std::string why;
+    if (!j.lock || area_lock_held(*j.lock, &why)) return true;
+    j.reason = "Could not write " + j.target + ":\n" + why;
+    return false;
+}
 
 // A KESTREL$.OLD that a killed run left: the lines that file gained after
 // the killed run had read it (all it has that the current file lacks,
@@ -153,6 +195,7 @@ bool merge_leftover(write_job& j, steady::time_point deadline) {
             if (put(now)) put(lacking);
         };
         if (!tell_witness(j.target, now, nid.exists, after, j.reason)) return false;
+        if (!lock_still_held(j)) return false;
         if (nid.exists) {
             if (dos_target_append(j.file, lacking) == 0) break;
             j.reason = "Could not write " + j.target + ":\n" + dos_error_text();
@@ -290,7 +333,7 @@ int run_job(write_job& j) {
     steady::time_point last_change = steady::now();
     known_starts known, written_known;
     auto busy = [&] {
-        j.reason = "FILES.BBS is being written by another program";
+        j.reason = BUSY;
         return JOB_FAILED;
     };
     for (;;) {
@@ -464,6 +507,11 @@ int run_job(write_job& j) {
             remove_unfinished_tmp();
             continue;
         }
+        // A lock the server has dropped keeps nobody out: nothing is replaced.
+        if (!lock_still_held(j)) {
+            remove_unfinished_tmp();
+            return JOB_REFUSED;
+        }
         dos_file_id put;
         dos_old_file old;
         if (dos_replace_target(j.file, &put, &old, base.size()) != 0) {
@@ -512,14 +560,22 @@ int run_job(write_job& j) {
     }
 }
 
-[[noreturn]] void end_busy(const std::string& target) {
+// `reason` is BUSY, followed by the lock's holder when it was the lock
+// that was waited for.
+[[noreturn]] void end_busy(const std::string& target, const std::string& reason) {
+    std::string holder = reason.substr(std::string(BUSY).size());
     if (filesbbs_failure_throws) {
-        error_box(EB_NOTE, "FILES.BBS is being written by another program:\n%s\nThe change was not saved; the area "
-                           "is read again.",
-                  target.c_str());
+        error_box(EB_NOTE, "%s:\n%s%s\nThe change was not saved; the area is read again.", BUSY, target.c_str(),
+                  holder.c_str());
         throw filesbbs_not_saved{};
     }
-    fatal_box("FILES.BBS is being written by another program:\n%s", target.c_str());
+    fatal_box("%s:\n%s%s", BUSY, target.c_str(), holder.c_str());
+}
+
+// A whole-table write that did not go through.
+[[noreturn]] void end_whole(const std::string& target, const std::string& reason) {
+    if (reason.rfind(BUSY, 0) == 0) end_busy(target, reason);
+    fatal_box("%s", reason.c_str());
 }
 
 bool prepare_job(write_job& j, const std::string& target, dir_lock& held) {
@@ -534,13 +590,14 @@ bool prepare_job(write_job& j, const std::string& target, dir_lock& held) {
     }
     if (witness.kind == WITNESS_PRETENDS) return true;
     if (!take_lock(j.file, j.dir, j.tmp, held, j.reason)) return false;
+    j.lock = &held.lock;
     return merge_leftover(j, steady::now() + std::chrono::milliseconds(filesbbs_busy_wait_ms));
 }
 
 void write_whole(const std::string& target) {
     write_job j;
     dir_lock held;
-    if (!prepare_job(j, target, held)) fatal_box("%s", j.reason.c_str());
+    if (!prepare_job(j, target, held)) end_whole(target, j.reason);
     filesbbs_disk_state& known = filesbbs_on_disk;
     if (known.path != target) {
         // Never loaded through the reader (a table built by hand): what is
@@ -567,10 +624,7 @@ void write_whole(const std::string& target) {
         error_box(EB_NOTE, "%s\n%s", target.c_str(), j.reason.c_str());
         throw filesbbs_not_saved{};
     }
-    if (done == JOB_FAILED || done == JOB_REFUSED) {
-        if (j.reason.rfind("FILES.BBS is being written", 0) == 0) end_busy(target);
-        fatal_box("%s", j.reason.c_str());
-    }
+    if (done == JOB_FAILED || done == JOB_REFUSED) end_whole(target, j.reason);
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ bool scan_directory() {
     bool found = false;
     for (int r = dos_findfirst(std::string(cur_dir) + filespec, DA_DIREC, &f); r == 0; r = dos_findnext(&f)) {
         found = true;
-        if (f.name[0] == '.') continue;
+        if (f.name[0] == '.' || (!(f.attrib & DA_DIREC) && area_lock_file(f.name))) continue;
         add_row(f, (f.attrib & DA_DIREC) != 0, f.name);
     }
     dos_findclose(&f);

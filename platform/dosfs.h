@@ -151,7 +151,7 @@ void dos_splitpath(const std::string& path, std::string* drive, std::string* dir
 
 // Test hook: the next call of an operation fails with a DOS error number
 // (0 switches the fault off again).
-enum { DOS_FAULT_REMOVE = 0, DOS_FAULT_RENAME = 1, DOS_FAULT_CREATE = 2, DOS_FAULT_OPS = 3 };
+enum { DOS_FAULT_REMOVE = 0, DOS_FAULT_RENAME = 1, DOS_FAULT_CREATE = 2, DOS_FAULT_LOCK = 3, DOS_FAULT_OPS = 4 };
 void dos_fault_next(int op, int error);
 // Used by this layer: whether the next call of `op` is to fail (and how).
 bool dos_fault_take(int op);

@@ -461,7 +461,10 @@ bool dos_resolve_target(const std::string& dospath, dos_target* t, const target_
     return true;
 }
 
-int dos_lock_target(const dos_target& t, int wait_ms, dos_lock* lock) { return lock_host_dir(t.dir_host, wait_ms, lock); }
+area_lock_result dos_lock_target(const dos_target& t, int wait_ms, area_lock* lock, const area_lock_waiting& waiting,
+                                 std::string* why) {
+    return area_lock_take(t.dir_host, wait_ms, lock, waiting, why);
+}
 
 bool dos_tmp_exists(const dos_target& t) {
     struct stat st;
@@ -480,9 +483,14 @@ void dos_tmp_take_owner_mode(const dos_target& t) {
 int dos_tmp_to_backup(const dos_target& t) { return dos_replace_host_unsynced(t.tmp_host, t.bak_host); }
 
 dos_file_id dos_target_identity(const dos_target& t) {
+    // Opened, not only looked at: a network file system's client asks the
+    // server afresh at an open, where it may answer a stat from its cache.
     struct stat st;
-    if (t.host.empty() || stat(t.host.c_str(), &st) != 0) return dos_file_id{};
-    return id_of(st);
+    if (t.host.empty()) return dos_file_id{};
+    int fd = open(t.host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    bool ok = fd >= 0 ? fstat(fd, &st) == 0 : stat(t.host.c_str(), &st) == 0;
+    if (fd >= 0) close(fd);
+    return ok ? id_of(st) : dos_file_id{};
 }
 
 namespace {

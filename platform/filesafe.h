@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/area_lock.h"
+
 // What a file is on disk (links followed): two looks give equal identities
 // only when nobody replaced or wrote it in between.
 struct dos_file_id {
@@ -66,8 +68,9 @@ struct target_siblings {
 };
 // False (dos_errno set) when the path lies on no drive or has no directory.
 bool dos_resolve_target(const std::string& dospath, dos_target* t, const target_siblings& siblings);
-// The target's directory locked, as dos_lock_dir.
-int dos_lock_target(const dos_target& t, int wait_ms, dos_lock* lock);
+// The target's area locked (platform/area_lock).
+area_lock_result dos_lock_target(const dos_target& t, int wait_ms, area_lock* lock, const area_lock_waiting& waiting,
+                                 std::string* why);
 // The temporary file: whether it is there, opened for writing ("wb"),
 // removed, removed when the program is ended (a slot for
 // proc_cleanup_drop), given the target's owner and mode, and put in the

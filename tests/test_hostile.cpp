@@ -127,6 +127,7 @@ TEST_F(Hostile, NamesThatAreNoDosNames) {
     after.erase("c/arc/FILES.BBS");
     before.erase("c/arc/FILES.BBS");
     after.erase("c/arc/FILES.BAK");
+    after.erase("c/arc/FILES.LCK");  // the area's lock, there from its first write on
     // And the history of the run, in the home.
     for (auto it = after.begin(); it != after.end();)
         it = it->first.rfind("c/bbs/HISTORY", 0) == 0 ? after.erase(it) : std::next(it);

@@ -226,28 +226,21 @@ TEST_F(Writer, LeftoverTemporaryFile) {
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Removed C:\\AREA\\KESTREL$.TMP left by an interrupted run\n");
     EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP        a\r\n");
     EXPECT_FALSE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
-    // Its writer is alive and keeps the lock: the question, after a wait.
+    // Its writer is alive and keeps the lock (the directory's, as a script's
+    // flock does): nothing is written past the wait, and the file stays.
     dos_lock other;
     ASSERT_EQ(dos_lock_dir("C:\\AREA\\", 0, &other), 0);
     filesbbs_lock_wait_ms = 100;
     t.put("c/area/KESTREL$.TMP", "half written");
-    std::string asked;
-    con_script_on_read([&] { asked = screen(); });
-    con_script_keys({'y'});
-    std::string text = "changed";
-    set_description(row_of("A.ZIP"), text, SD_PLAIN);
-    EXPECT_NE(asked.find("WARNING:  C:\\AREA\\KESTREL$.TMP already exists."), std::string::npos);
-    EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP        changed\r\n");
-    t.put("c/area/KESTREL$.TMP", "half written");
     t.put("c/area/FILES.BBS", "A.ZIP original\n");
     EXPECT_EXIT(
         {
-            con_script_keys({'n'});
             screen_to_stderr();
             UPDATE_THIS_FILESBBS();
         },
-        ::testing::ExitedWithCode(14), "WARNING:  C:.AREA.KESTREL..TMP already exists.");
+        ::testing::ExitedWithCode(14), "FILES.LCK held by another program");
     EXPECT_EQ(t.read("c/area/FILES.BBS"), "A.ZIP original\n");
+    EXPECT_EQ(t.read("c/area/KESTREL$.TMP"), "half written");
     dos_unlock(&other);
     filesbbs_lock_wait_ms = 10000;
 }
@@ -270,6 +263,16 @@ TEST_F(Writer, FailedWritesLeaveTheOldFile) {
         EXPECT_EQ(t.read("c/area/FILES.BBS"), before);
         EXPECT_FALSE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
     }
+    // The area's lock dropped by the server (EIO) before the replacement.
+    EXPECT_EXIT(
+        {
+            dos_fault_next(DOS_FAULT_LOCK, 1);
+            con_script_on_read([this] { fprintf(stderr, "%s", screen().c_str()); });
+            UPDATE_THIS_FILESBBS();
+        },
+        ::testing::ExitedWithCode(14), "The lock on FILES.LCK was lost: Input/output error");
+    EXPECT_EQ(t.read("c/area/FILES.BBS"), before);
+    EXPECT_FALSE(fs::exists(t.root / "c/area/KESTREL$.TMP"));
     t.dir("c/dest");
     t.put("c/dest/FILES.BBS", "X.ZIP x\n");
     // The one entry's write returns its reason; the program goes on.
@@ -278,6 +281,10 @@ TEST_F(Writer, FailedWritesLeaveTheOldFile) {
     EXPECT_FALSE(put_filesbbs_entry("C:\\DEST\\FILES.BBS", filesbbs_put{"Y.ZIP", "y", "", ""}, why));
     EXPECT_EQ(why, "Error writing C:\\DEST\\KESTREL$.TMP");
     dos_fault_disk_full_after(-1);
+    dos_fault_next(DOS_FAULT_LOCK, 1);
+    EXPECT_FALSE(put_filesbbs_entry("C:\\DEST\\FILES.BBS", filesbbs_put{"Y.ZIP", "y", "", ""}, why));
+    EXPECT_EQ(why, "Could not write C:\\DEST\\FILES.BBS:\nThe lock on FILES.LCK was lost: Input/output error");
+    EXPECT_EQ(t.read("c/dest/FILES.BBS"), "X.ZIP x\n");
     dos_fault_next(DOS_FAULT_CREATE, DOSERR_ACCESS_DENIED);
     EXPECT_FALSE(put_filesbbs_entry("C:\\DEST\\FILES.BBS", filesbbs_put{"Y.ZIP", "y", "", ""}, why));
     EXPECT_EQ(why, "Could not open C:\\DEST\\KESTREL$.TMP");
