@@ -10,15 +10,18 @@
 // names the listing hides, names that are no DOS file names, a missing or
 // unreadable directory, leftover temporary, scratch and swap files, a
 // first line read as an entry for no file (a title), DESCRIPT.ION lines
-// naming missing files, entries written more than once.  What the profile
+// naming missing files, entries written more than once, an area on a
+// network mount whose locks stay on this machine.  What the profile
 // names is checked too, one line each, "profile", keyword and reason: files
 // a run would open that are missing, the junk area's directory, index
 // groups naming no area, archives whose unpacker is not set.  Each area's
-// dialect (counters, size/date columns, quoted names, DESCRIPT.ION) is an
-// information line that does not change the exit code.  Exit 0 when nothing was found, 1 when something was,
-// 2 on a usage or profile error.  --json gives the same findings as JSON
-// lines.  --areas needs no profile: it prints the FILEAREA lines of the
-// board's directories below HOSTDIR (kcheck/areas).
+// dialect (counters, size/date columns, quoted names, DESCRIPT.ION) and
+// file system (from /proc/self/mountinfo, or the file KCHECK_MOUNTINFO
+// names) are information lines that do not change the exit code.  Exit 0
+// when nothing was found, 1 when something was, 2 on a usage or profile
+// error.  --json gives the same findings as JSON lines.  --areas needs no
+// profile: it prints the FILEAREA lines of the board's directories below
+// HOSTDIR (kcheck/areas).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,8 @@
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
 #include "platform/filesafe.h"
+#include "platform/hostfile.h"
+#include "platform/mounts.h"
 #include "platform/process.h"
 #include "startup/profile.h"
 #include "core/settings.h"
@@ -52,8 +57,16 @@ struct finding {
     bool profile = false;
 };
 std::vector<finding> found;
-// The dialect of each area's lines (area, directory, text): information only.
-std::vector<finding> dialects;
+
+// What kcheck tells of each area beside its findings (the dialect of its
+// lines, its file system): information only.  The text line is the area,
+// the directory and "key: text"; JSON has `value` under the key, or the
+// text when there is no value.
+struct information {
+    std::string area, dir, key, text;
+    nlohmann::ordered_json value;
+};
+std::vector<information> informed;
 
 void note(const std::string& area, const std::string& file, const std::string& reason) {
     found.push_back({area, file, reason});
@@ -143,6 +156,51 @@ bool similar_entry(const std::string& file, const std::map<std::string, std::str
     return false;
 }
 
+// The host's mounts, read once, at the first area: from the file
+// KCHECK_MOUNTINFO names, else the kernel's list.  Null when they cannot
+// be read (said once; the areas' file systems are then not told).
+const std::vector<mount_info>* host_mounts() {
+    static std::vector<mount_info> mounts;
+    static int state = 0;  // 0 not read yet, 1 read, -1 unreadable
+    if (state == 0) {
+        const char* named = std::getenv("KCHECK_MOUNTINFO");
+        std::string path = named && *named ? named : "/proc/self/mountinfo", reason;
+        state = read_mounts(path, mounts, &reason) ? 1 : -1;
+        if (state < 0)
+            std::fprintf(stderr, "kcheck: %s: %s: the areas' file systems are not told\n", path.c_str(),
+                         reason.c_str());
+    }
+    return state > 0 ? &mounts : nullptr;
+}
+
+// The file system of an area's directory, and whether the lock Kestrel
+// takes there reaches the other machines that share it.  Writers on other
+// machines are beyond what this one can see (the check for a FILES.BBS
+// held open looks at this machine's processes), so on a network mount they
+// must take the area's lock; where the lock stays on this machine even
+// that does not help, and that is a finding.
+void check_file_system(const std::string& number, const std::string& dir, const std::string& host_dir) {
+    const std::vector<mount_info>* mounts = host_mounts();
+    const mount_info* m = mounts ? mount_of(*mounts, host_real_path(host_dir)) : nullptr;
+    if (!m) return;
+    mount_locks locks = locks_of(*m);
+    std::string what = locks.reach == lock_reach::local    ? "local"
+                       : locks.reach == lock_reach::server ? "locks reach the server"
+                                                           : locks.why + ": locks stay on this machine";
+    nlohmann::ordered_json value = {{"type", utf8_from_board_text(m->type)}, {"locks", lock_reach_name(locks.reach)}};
+    if (!locks.why.empty()) value["why"] = locks.why;
+    informed.push_back({number, dir, "filesystem", m->type + " (" + what + ")", value});
+    if (locks.reach == lock_reach::server)
+        informed.push_back({number, dir, "network",
+                            "writers on other machines cannot be seen from here: each must hold the area's lock "
+                            "(klock) while it writes FILES.BBS",
+                            {}});
+    else if (locks.reach == lock_reach::this_machine)
+        note(number, dir,
+             locks.why + ": a lock taken here does not reach the other machines, and their writers of FILES.BBS "
+                         "cannot be seen from here");
+}
+
 void check_area(int area) {
     std::string number = txt_strip(filearea[area].number, 'B', ' '), dir = filearea[area].path;
     if (dir.empty()) return;
@@ -158,6 +216,7 @@ void check_area(int area) {
         note(number, dir, "not a directory");
         return;
     }
+    if (std::string host; dos_to_host(bare, host, true)) check_file_system(number, dir, host);
     // The files the listing shows.
     std::map<std::string, std::string> files;  // upper case -> as listed
     for (int r = dos_findfirst(dir + "*.*", DA_DIREC, &f); r == 0; r = dos_findnext(&f))
@@ -257,7 +316,7 @@ void check_area(int area) {
     }
     if (dialect.quoted) part("quoted names");
     if (has_ion) part("DESCRIPT.ION");
-    if (!parts.empty()) dialects.push_back({number, dir, "dialect: " + parts});
+    if (!parts.empty()) informed.push_back({number, dir, "dialect", parts, {}});
 }
 
 // Leftovers of killed runs: scratch directories and swap files.
@@ -359,15 +418,16 @@ int main(int argc, char** argv) {
     for (auto& root : roots) check_leftovers(root, "KZ*", true);
     check_leftovers(home, "KS*.SWP", false);
 
-    for (auto& d : dialects) {
+    for (auto& i : informed) {
         if (json) {
             nlohmann::ordered_json line;
-            line["area"] = utf8_from_board_text(d.area);
-            line["file"] = utf8_from_board_text(d.file);
-            line["dialect"] = utf8_from_board_text(d.reason.substr(9));
+            line["area"] = utf8_from_board_text(i.area);
+            line["file"] = utf8_from_board_text(i.dir);
+            line[i.key] = i.value.is_null() ? nlohmann::ordered_json(utf8_from_board_text(i.text)) : i.value;
             std::printf("%s\n", line.dump().c_str());
         } else
-            std::printf("%s\t%s\t%s\n", visible(d.area).c_str(), visible(d.file).c_str(), d.reason.c_str());
+            std::printf("%s\t%s\t%s: %s\n", visible(i.area).c_str(), visible(i.dir).c_str(), i.key.c_str(),
+                        visible(i.text).c_str());
     }
     // The profile's findings first, then the areas' in their order.
     std::stable_partition(found.begin(), found.end(), [](const finding& f) { return f.profile; });

@@ -2,14 +2,27 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
 
 #include "run_util.h"
 
 namespace {
 
+// The mounts kcheck reads in place of the kernel's list (KCHECK_MOUNTINFO):
+// the root on a local disk, unless a test puts the file's lines itself.
+const std::string local_root = "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw,errors=remount-ro\n";
+struct mounts_file {
+    std::string path;
+    explicit mounts_file(scratch_tree& t) : path(t.put("mountinfo", local_root).string()) {
+        setenv("KCHECK_MOUNTINFO", path.c_str(), 1);
+    }
+    ~mounts_file() { unsetenv("KCHECK_MOUNTINFO"); }
+};
+
 struct Kcheck : ::testing::Test {
     scratch_tree t;
     std::string exe;
+    mounts_file mounts{t};
     void SetUp() override {
         exe = board_home(t, "kcheck");
         t.put("c/a1/GAME.ZIP", "g");
@@ -25,10 +38,12 @@ struct Kcheck : ::testing::Test {
     }
 };
 
+// Nothing but the area's file system, which is information.
 TEST_F(Kcheck, CleanBoardSaysNothing) {
     auto r = run_program({exe});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "1\tC:\\A1\\\tfilesystem: ext4 (local)\n");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(Kcheck, EveryKindOfFault) {
@@ -122,9 +137,9 @@ TEST_F(Kcheck, WhatTheProfileNames) {
     auto before = tree();
     auto r = run_program({exe});
     EXPECT_EQ(r.code, 1) << r.err;
-    std::string want;
+    std::string want = "1\tC:\\A1\\\tfilesystem: ext4 (local)\n";
     for (auto& [keyword, reason] : lines) want += "profile\t" + keyword + "\t" + reason + "\n";
-    EXPECT_EQ(r.out, want);  // nothing on the upload log, group 1, ZIP archives or the area itself
+    EXPECT_EQ(r.out, want);  // nothing on the upload log, group 1, ZIP archives or the area itself but its file system
     // As JSON lines, read back by Python's parser.
     auto j = run_program({exe, "--json"});
     EXPECT_EQ(j.code, 1);
@@ -132,7 +147,8 @@ TEST_F(Kcheck, WhatTheProfileNames) {
     t.put("lines.json", j.out);
     auto p = run_program({"/usr/bin/python3", "-c",
                           "import json, sys\nfor l in open(sys.argv[1], encoding='utf-8'):\n"
-                          "    d = json.loads(l)\n    print(d['kind'], d['keyword'], d['reason'], sorted(d), sep='|')",
+                          "    d = json.loads(l)\n"
+                          "    if 'kind' in d: print(d['kind'], d['keyword'], d['reason'], sorted(d), sep='|')",
                           (t.root / "lines.json").string()});
     EXPECT_EQ(p.code, 0) << p.err << j.out;
     std::string parsed;
@@ -157,9 +173,12 @@ TEST_F(Kcheck, DialectsAndDescriptIon) {
           "GAME.ZIP       1234 25-12-94 [000] A game\r\n\"OTHER.ZIP\"    4321 01-02-95 [12] Other\r\n");
     auto r = run_program({exe});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(r.out, "1\tC:\\A1\\\tdialect: counters [000], size/date DD-MM-YY, quoted names\n");
+    EXPECT_EQ(r.out, "1\tC:\\A1\\\tfilesystem: ext4 (local)\n"
+                     "1\tC:\\A1\\\tdialect: counters [000], size/date DD-MM-YY, quoted names\n");
     auto j = run_program({exe, "--json"});
-    EXPECT_EQ(j.out, "{\"area\":\"1\",\"file\":\"C:\\\\A1\\\\\",\"dialect\":\"counters [000], size/date DD-MM-YY, quoted "
+    EXPECT_EQ(j.out, "{\"area\":\"1\",\"file\":\"C:\\\\A1\\\\\",\"filesystem\":{\"type\":\"ext4\",\"locks\":"
+                     "\"local\"}}\n"
+                     "{\"area\":\"1\",\"file\":\"C:\\\\A1\\\\\",\"dialect\":\"counters [000], size/date DD-MM-YY, quoted "
                      "names\"}\n");
     t.put("c/a1/DESCRIPT.ION", "game.zip A game\r\n\"gone file.txt\" Gone\x04" "data\r\n");
     r = run_program({exe});
@@ -167,6 +186,57 @@ TEST_F(Kcheck, DialectsAndDescriptIon) {
     EXPECT_NE(r.out.find("1\tC:\\A1\\DESCRIPT.ION: gone file.txt\tnames a missing file\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("quoted names, DESCRIPT.ION\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("DESCRIPT.ION\ta file without an entry"), std::string::npos) << r.out;
+}
+
+// Areas on network mounts, found through the real path of the directory
+// (C:\A2 is a link into the NFS export): each area's file system, and a
+// note that writers elsewhere must take the lock where it reaches the
+// server, as information; a mount whose locks stay on this machine is a
+// finding.  A mountinfo that cannot be read is said once, and the run goes on.
+TEST_F(Kcheck, AreasOnNetworkMounts) {
+    t.put("srv/export/bbs/FILES.BBS", "");
+    fs::create_directory_symlink(t.root / "srv/export/bbs", t.root / "c/a2");
+    t.put("c/bbs/KESTREL.PRO", "FILEAREA 1 C:\\A1 Games\r\nFILEAREA 2 C:\\A2 Linked\r\nFN_PKUNZIP kunzip\r\n");
+    std::string a1 = fs::canonical(t.root / "c/a1").string(), srv = fs::canonical(t.root / "srv").string();
+    auto mountinfo = [&](const std::string& a1_options) {
+        t.put("mountinfo", local_root + "41 22 0:45 / " + a1 + " rw,relatime shared:30 - nfs fs1:/export/games " +
+                               a1_options + "\n" + "42 22 0:46 / " + srv + " rw,relatime shared:31 - nfs4 fs1:/ " +
+                               "rw,vers=4.2,hard,proto=tcp,local_lock=none,addr=10.0.0.2\n");
+    };
+    const std::string elsewhere = "writers on other machines cannot be seen from here: each must hold the area's lock "
+                                  "(klock) while it writes FILES.BBS",
+                      stays = "nolock: a lock taken here does not reach the other machines, and their writers of "
+                              "FILES.BBS cannot be seen from here";
+    mountinfo("rw,vers=3,hard,nolock,proto=tcp,local_lock=all,addr=10.0.0.2");
+    auto r = run_program({exe});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "1\tC:\\A1\\\tfilesystem: nfs (nolock: locks stay on this machine)\n"
+                     "2\tC:\\A2\\\tfilesystem: nfs4 (locks reach the server)\n"
+                     "2\tC:\\A2\\\tnetwork: " + elsewhere + "\n"
+                     "1\tC:\\A1\\\t" + stays + "\n");
+    auto j = run_program({exe, "--json"});
+    EXPECT_EQ(j.code, 1);
+    std::vector<nlohmann::json> lines;
+    for (size_t i = 0, e; (e = j.out.find('\n', i)) != std::string::npos; i = e + 1)
+        lines.push_back(nlohmann::json::parse(j.out.substr(i, e - i), nullptr, false));
+    ASSERT_EQ(lines.size(), 4u) << j.out;
+    EXPECT_EQ(lines[0], nlohmann::json::parse(R"({"area": "1", "file": "C:\\A1\\",
+        "filesystem": {"type": "nfs", "locks": "this machine only", "why": "nolock"}})"));
+    EXPECT_EQ(lines[1], nlohmann::json::parse(R"({"area": "2", "file": "C:\\A2\\",
+        "filesystem": {"type": "nfs4", "locks": "server"}})"));
+    EXPECT_EQ(lines[2], (nlohmann::json{{"area", "2"}, {"file", "C:\\A2\\"}, {"network", elsewhere}}));
+    EXPECT_EQ(lines[3], (nlohmann::json{{"area", "1"}, {"file", "C:\\A1\\"}, {"reason", stays}}));
+    // Locks that reach the server are no finding.
+    mountinfo("rw,vers=3,hard,proto=tcp,local_lock=none,addr=10.0.0.2");
+    r = run_program({exe});
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("1\tC:\\A1\\\tfilesystem: nfs (locks reach the server)\n"), std::string::npos) << r.out;
+    // No mountinfo.
+    fs::remove(t.root / "mountinfo");
+    r = run_program({exe});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "kcheck: " + mounts.path + ": No such file or directory: the areas' file systems are not told\n");
 }
 
 TEST_F(Kcheck, UsageAndProfileErrors) {
@@ -200,6 +270,7 @@ TEST_F(Kcheck, UsageAndProfileErrors) {
 // as the board's areas.
 TEST(KcheckAreas, NestedTreeWithAndWithoutFidoconfig) {
     scratch_tree t;
+    mounts_file mounts(t);
     std::string bbs = (t.root / "srv/bbs").string();
     setenv("KESTREL_DRIVES", ("C=" + bbs).c_str(), 1);
     t.put("srv/bbs/files/games/FILES.BBS", "");
@@ -244,8 +315,12 @@ TEST(KcheckAreas, NestedTreeWithAndWithoutFidoconfig) {
     t.put("srv/bbs/files/Utils/LOST.TXT", "l");
     t.put("srv/bbs/files/Utils/DESCRIPT.ION", "LOST.TXT lost\r\n");
     auto k = run_program({(t.root / "srv/bbs/kestrel/kcheck").string()});
-    EXPECT_EQ(k.out, "6\tC:\\FILES\\UTILS\\\tdialect: DESCRIPT.ION\n"
-                     "3\tNEW.TXT\ta file without an entry\n6\tLOST.TXT\ta file without an entry\n")
+    std::string local;
+    for (auto dir : {"1\tC:\\FILES\\EMPTY\\DEEPER\\NODES\\", "2\tC:\\FILES\\GAMES\\", "3\tC:\\FILES\\GAMES\\OLD\\",
+                     "4\tC:\\FILES\\GAMES-NEW\\", "5\tC:\\FILES\\PICS\\", "6\tC:\\FILES\\UTILS\\"})
+        local += dir + std::string("\tfilesystem: ext4 (local)\n");
+    EXPECT_EQ(k.out, local + "6\tC:\\FILES\\UTILS\\\tdialect: DESCRIPT.ION\n"
+                             "3\tNEW.TXT\ta file without an entry\n6\tLOST.TXT\ta file without an entry\n")
         << k.err;
     // What no line can name: a blank in the path, a case twin that the DOS
     // path does not reach (it reaches the upper-case one).  The rest is
