@@ -54,7 +54,8 @@ void point_again(const std::string& key) {
 
 }  // namespace
 
-int merge_with_disk(const std::string& base, const std::string& disk, const std::string& path, bool in_place) {
+int merge_with_disk(const std::string& base, const std::string& disk, const std::string& path, bool in_place,
+                    const file_presence& there, std::vector<plain_entry>* dropped) {
     std::vector<plain_entry> b, t;
     std::string base_header, disk_header;
     parse_plain(base, path, b, base_header);
@@ -105,8 +106,15 @@ int merge_with_disk(const std::string& base, const std::string& disk, const std:
             d.gone = false;
         } else {
             // Ours is new, or changed by us where the other writer removed it.
-            if (bi != base_at.end()) conflict = true;
-            t.push_back({entry_name(e), desc, e.extra ? e.extra : "", e.lead ? e.lead : "", false});
+            plain_entry ours{entry_name(e), desc, e.extra ? e.extra : "", e.lead ? e.lead : "", false};
+            if (bi != base_at.end()) {
+                if (!there(ours.name)) {
+                    dropped->push_back(std::move(ours));
+                    continue;
+                }
+                conflict = true;
+            }
+            t.push_back(std::move(ours));
         }
     }
     // Entries this program removed.

@@ -3,6 +3,7 @@
 // memory: the texts come in as strings, the result is the filesbbs table.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -29,11 +30,19 @@ void parse_plain(const std::string& text, const std::string& path, std::vector<p
 enum { MOST_REMOVED_IN_PLACE = 10 };
 enum { MERGE_CLEAN = 0, MERGE_CLASH = 1, MERGE_REFUSED = -1 };
 
+// Whether an entry's file (its name) is in the area.
+using file_presence = std::function<bool(const std::string& name)>;
+
 // Applies this program's changes since `base` (the text it last read or
 // wrote) to `disk` (the text there now) and makes the result the table.
 // Returns MERGE_CLASH when both changed one entry, MERGE_REFUSED (the table
 // untouched) when `in_place` and the disk lost more entries than it may.
-int merge_with_disk(const std::string& base, const std::string& disk, const std::string& path, bool in_place);
+// An entry this program changed that the other writer removed comes back
+// with the change while its file is there; when the file is gone too (a
+// tosser replaced it), the other writer's word stands: the change goes into
+// *dropped, as this program had the entry, and not into the table.
+int merge_with_disk(const std::string& base, const std::string& disk, const std::string& path, bool in_place,
+                    const file_presence& there, std::vector<plain_entry>* dropped);
 
 // The first word of the last entry line of `text`, or empty.
 std::string last_entry_name(const std::string& text);

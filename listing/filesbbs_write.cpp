@@ -112,8 +112,8 @@ long ms_since(steady::time_point t) {
 change_witness witness;
 
 bool tell_witness(const std::string& target, const std::string& before, bool existed, const text_source& after,
-                  std::string& why) {
-    return !witness.told || witness.told(filesbbs_change{target, before, existed, after}, why);
+                  std::string& why, const std::string& dropped = std::string()) {
+    return !witness.told || witness.told(filesbbs_change{target, before, existed, after, dropped}, why);
 }
 
 // What one write works on.  The whole-table write keeps its knowledge of
@@ -130,8 +130,38 @@ struct write_job {
     dos_file_id* base_id = nullptr;
     std::string reason;             // why the write failed
     const area_lock* lock = nullptr;  // the area's, while it is held
+    std::string dropped;            // the lines of changes another writer's removal undid
+    std::vector<std::string> dropped_files;  // their files, said once the write is done
     line_ends ends = ENDS_CRLF;     // how the file's lines end, from the base
 };
+
+// The merge with another writer's text.  A change to an entry that writer
+// removed together with its file is dropped, and said so.
+int merge(write_job& j, const std::string& base, const std::string& disk, bool in_place) {
+    std::vector<plain_entry> dropped;
+    int m = merge_with_disk(base, disk, j.target, in_place,
+                            [&](const std::string& name) { return dos_exists(j.dir + name); }, &dropped);
+    for (const plain_entry& d : dropped) {
+        j.dropped_files.push_back(j.dir + d.name);
+        append_entry_line(j.dropped, d.name.c_str(), d.desc.c_str(), d.lead.c_str(), j.ends);
+        append_dos_lines(j.dropped, d.extra.c_str(), j.ends);
+    }
+    return m;
+}
+
+// Said once the write is done and the lock let go: a window waits for a key.
+void say_dropped(write_job& j) {
+    for (const std::string& f : j.dropped_files) {
+        std::string text = f + " was removed by another program; your change was not kept";
+        if (on_screen()) {
+            error_box(EB_NOTE, "%s", text.c_str());
+        } else {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            std::fflush(stderr);
+        }
+    }
+    j.dropped_files.clear();
+}
 
 // Whether the area's lock is still this process's, else the reason.
 bool lock_still_held(write_job& j) {
@@ -367,7 +397,7 @@ int run_job(write_job& j) {
                     if (!tail.empty() && j.whole()) {
                         if (!base.empty() && !ends_in_line_end(base)) {
                             // Its last line was continued: merged as a change.
-                            if (merge_with_disk(base, base + tail, j.target, false) == MERGE_CLASH) clash = true;
+                            if (merge(j, base, base + tail, false) == MERGE_CLASH) clash = true;
                             known.clear();
                         } else {
                             known.changed_from(apply_appended(base, tail, j.target));
@@ -402,7 +432,7 @@ int run_job(write_job& j) {
                 }
                 if (!(did == cur)) continue;
                 if (j.whole()) {
-                    int m = merge_with_disk(base, disk, j.target, same_file);
+                    int m = merge(j, base, disk, same_file);
                     if (m == MERGE_REFUSED) return busy();
                     if (m == MERGE_CLASH) clash = true;
                 }
@@ -471,7 +501,8 @@ int run_job(write_job& j) {
             continue;
         }
         // A change the history cannot record is not made.
-        if (!tell_witness(j.target, base, base_id.exists, to_write, j.reason)) return JOB_REFUSED;
+        if (!tell_witness(j.target, base, base_id.exists, to_write, j.reason, j.dropped)) return JOB_REFUSED;
+        j.dropped.clear();
         if (witness.kind == WITNESS_PRETENDS) {
             // Taken as written: the text is what this program knows of the file.
             std::string made = j.whole() ? source_text(to_write, 0) : std::move(one);
@@ -616,9 +647,13 @@ void write_whole(const std::string& target) {
     try {
         done = run_job(j);
     } catch (const filesbbs_refusal& r) {
+        area_lock_release(&held.lock);
         error_box(EB_NOTE, "%s\n\nAnother program changed this FILES.BBS; it is left as it was.", r.reason.c_str());
         return;
     }
+    // What is said waits for a key: the lock is let go first.
+    area_lock_release(&held.lock);
+    say_dropped(j);
     if (done == JOB_REFUSED && filesbbs_failure_throws) {
         // The session goes on; the area is read again.
         error_box(EB_NOTE, "%s\n%s", target.c_str(), j.reason.c_str());

@@ -47,6 +47,8 @@ struct filesbbs_change {
     const std::string& before;  // the text that stands
     bool existed;               // false: there is no file yet
     const text_source& after;   // the text that will
+    const std::string& dropped;  // changes not made: entries another writer removed with their
+                                 // files meanwhile, as this program had them (their lines)
 };
 struct change_witness {
     change_witness_kind kind = WITNESS_RECORDS;

@@ -391,6 +391,11 @@ bool told(const filesbbs_change& c, std::string& why) {
         area.before_held = true;
     }
     std::string part = changes_part(c.target, area.before_file, *before, c.after, area.counts);
+    if (!c.dropped.empty()) {
+        // Changes another writer's removal undid: not in the list, kept here.
+        part += "Dropped: " + c.target + "\n";
+        put_lines(part, '-', c.dropped);
+    }
     if (run.on && run.made) {
         std::string reason;
         if (!history_append(record_path(), part, run.mode, &reason) && !cannot_record(reason, why)) return false;

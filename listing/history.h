@@ -24,6 +24,8 @@
 //   End area                           continuation lines under it
 //   Moved: C:\GAMES\X.ZIP to C:\UTIL\X.ZIP
 //   Erased: C:\GAMES\Y.ZIP
+//   Dropped: C:\GAMES\FILES.BBS        changes not made: entries another
+//   -OLD.ZIP      Our new text         writer removed with their files
 //   Ended: 2026-12-18 03:15:09
 //
 // An entry is named by its name as the table keeps it, in upper case; the

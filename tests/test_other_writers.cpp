@@ -249,7 +249,12 @@ TEST_F(OtherWriters, OtherProgramsInTheMiddleOfARun) {
         std::string meanwhile;  // shell commands run by the unpacker
         std::string want;
         std::string before = "";  // the first piece, appended before the run
+        const char* said = nullptr;  // on the log, and in the history
     } cases[] = {
+        {"removed with its file by a tosser",
+         "case \"$1\" in *GAME*) rm \"$1\"; sed -i '/^GAME.ZIP/d' " + a2 + ";; esac\n",
+         "nodiz.zip    From the archive\r\n", "",
+         "C:\\A2\\GAME.ZIP was removed by another program; your change was not kept"},
         {"case changed", "sed -i 's/^nodiz.zip/NODIZ.ZIP/' " + a2 + "\n",
          "GAME.ZIP     From the archive\r\nNODIZ.ZIP    From the archive\r\n"},
         {"line in two pieces",
@@ -282,6 +287,14 @@ TEST_F(OtherWriters, OtherProgramsInTheMiddleOfARun) {
         if (!fs::exists(t.root / "first-piece")) kill(rest, SIGKILL);
         waitpid(rest, nullptr, 0);
         EXPECT_EQ(t.read("c/a2/FILES.BBS"), c.want) << c.what;
+        if (c.said) {
+            EXPECT_NE(r.err.find(c.said), std::string::npos) << c.what << "\n" << r.err;
+            // The change not made is in the run's record.
+            std::string record;
+            for (auto& run : fs::directory_iterator(t.root / "c/bbs/HISTORY")) record += t.read(fs::relative(run.path() / "RUN.TXT", t.root).string());
+            EXPECT_NE(record.find("Dropped: C:\\A2\\FILES.BBS\n-GAME.ZIP     From the archive\r\n"), std::string::npos)
+                << record;
+        }
     }
     unsetenv("COMSPEC");
 }
@@ -395,6 +408,53 @@ TEST_F(BusyBoard, WriterThatNeverLetsGo) {
     EXPECT_EQ(games(), theirs);
     close(holder);
     EXPECT_FALSE(fs::exists(t.root / "c/games/FILES.BAK"));
+}
+
+// A tosser that replaces a file (the old file and its line go, the new
+// file's line is appended) or removes one while the area is loaded: its
+// word stands for an entry whose file is gone, even one this program
+// changed; a replaced file keeps one entry, the tosser's line unless this
+// program changed it too (the list is written in name order).
+TEST_F(BusyBoard, TossersReplaceAndRemoveFiles) {
+    filesbbs_settle_ms = 0;
+    struct {
+        const char* what;
+        std::string theirs;       // FILES.BBS as the tosser leaves it
+        const char* file_gone;    // the file it removed, or none
+        const char* file_new;     // the file it replaced, or none
+        const char* ours;         // the entry this program changes to "ours"
+        std::string want;
+        bool said;
+    } cases[] = {
+        {"removed with its file", "GAME.ZIP     A game to play *\r\nGONE.ZIP     Missing\r\n", "PUZZLE.ARJ", nullptr,
+         "PUZZLE.ARJ", "GAME.ZIP     A game to play *\r\nGONE.ZIP     Missing\r\n", true},
+        {"removed, its file still there", "GAME.ZIP     A game to play *\r\nGONE.ZIP     Missing\r\n", nullptr, nullptr,
+         "PUZZLE.ARJ", "GAME.ZIP     A game to play *\r\nGONE.ZIP     Missing\r\nPUZZLE.ARJ   ours\r\n", false},
+        {"replaced, another entry changed",
+         "PUZZLE.ARJ   A puzzle\r\nGONE.ZIP     Missing\r\nGAME.ZIP     A game, new edition\r\n", nullptr, "GAME.ZIP",
+         "PUZZLE.ARJ", "GAME.ZIP     A game, new edition\r\nGONE.ZIP     Missing\r\nPUZZLE.ARJ   ours\r\n", false},
+        {"replaced, the same entry changed",
+         "PUZZLE.ARJ   A puzzle\r\nGONE.ZIP     Missing\r\nGAME.ZIP     A game, new edition\r\n", nullptr, "GAME.ZIP",
+         "GAME.ZIP", "GAME.ZIP     ours\r\nGONE.ZIP     Missing\r\nPUZZLE.ARJ   A puzzle\r\n", false},
+    };
+    for (auto& c : cases) {
+        SetUp();
+        in("GAMES");
+        if (c.file_gone) fs::remove(t.root / "c/games" / c.file_gone);
+        if (c.file_new) {
+            t.put("c/games/NEW.TMP", "the new edition");
+            fs::rename(t.root / "c/games/NEW.TMP", t.root / "c/games" / c.file_new);
+        }
+        t.put("c/games/TOSSER.TMP", c.theirs);
+        fs::rename(t.root / "c/games/TOSSER.TMP", t.root / "c/games/FILES.BBS");
+        ::testing::internal::CaptureStderr();
+        std::string d = "ours";
+        set_description(row_of(c.ours), d, SD_PLAIN);
+        std::string shown = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(games(), c.want) << c.what;
+        std::string note = std::string("C:\\GAMES\\") + c.ours + " was removed by another program; your change was not kept";
+        EXPECT_EQ(shown.find(note) != std::string::npos, c.said) << c.what << "\n" << shown;
+    }
 }
 
 // A change made in place that removes more entries than it keeps, and that
