@@ -97,7 +97,8 @@ bool set_description(int row, const std::string& n, std::string& text, int mode,
         // In an area whose entries carry counters or size and date columns,
         // a new one gets them too.
         std::string entry = row_entry_name(row, n);
-        std::string lead = new_entry_lead(filesbbs_area_dialect, entry, filelist[row].size, filelist[row].date);
+        std::string lead = new_entry_lead(filesbbs_area_dialect, entry, filelist[row].size, filelist[row].date,
+                                          filelist[row].time);
         fit_description(text, entry.c_str(), lead.c_str());
         filesbbs_append(entry, text, "", "Machine storage exhausted in getting FILELIST DESC.", lead);
         place_last_filesbbs_row();

@@ -203,6 +203,39 @@ bool columns_at(const std::string& s, size_t i, size_t* size_len, size_t* date_s
     return true;
 }
 
+// The columns an upload processor writes in a listing form, at `i`:
+// "MM/DD/YYYY HH:MM AM  SIZE Bytes" (AM or PM in any case, "Bytes" too).
+// The date's start is `i`; *size_start and *size_len the size's digits,
+// *end where the word "Bytes" ends.
+bool bytes_form_at(const std::string& s, size_t i, size_t* size_start, size_t* size_len, size_t* end) {
+    if (i + 10 > s.size() || !ends_word(s, i + 10)) return false;
+    char sep = s[i + 2];
+    if ((sep != '/' && sep != '-') || s[i + 5] != sep) return false;
+    for (size_t k : {0, 1, 3, 4, 6, 7, 8, 9})
+        if (!digit(s[i + k])) return false;
+    int mo = two(s, i), dd = two(s, i + 3);
+    if (mo < 1 || mo > 12 || dd < 1 || dd > 31) return false;
+    size_t t = skip_blanks(s, i + 10);
+    if (t + 5 > s.size() || !digit(s[t]) || !digit(s[t + 1]) || s[t + 2] != ':' || !digit(s[t + 3]) ||
+        !digit(s[t + 4]) || !ends_word(s, t + 5))
+        return false;
+    size_t m = skip_blanks(s, t + 5);
+    if (m + 2 > s.size() || !ends_word(s, m + 2) || (ascii_upper(s[m]) != 'A' && ascii_upper(s[m]) != 'P') ||
+        ascii_upper(s[m + 1]) != 'M')
+        return false;
+    size_t z = skip_blanks(s, m + 2), j = z;
+    while (j < s.size() && digit(s[j]) && j - z < 12) ++j;
+    if (j == z || !ends_word(s, j)) return false;
+    size_t b = skip_blanks(s, j);
+    if (b + 5 > s.size() || !ends_word(s, b + 5)) return false;
+    for (size_t k = 0; k < 5; ++k)
+        if (ascii_upper(s[b + k]) != "BYTES"[k]) return false;
+    *size_start = z;
+    *size_len = j - z;
+    *end = b + 5;
+    return true;
+}
+
 }  // namespace
 
 namespace {
@@ -259,6 +292,14 @@ bool parse_entry_line(const std::string& line, entry_line& e) {
             e.date_at = d;
             e.date_len = 8;
             i = skip_blanks(line, d + 8);
+        } else if (size_t end; e.size_at == entry_line::none && bytes_form_at(line, i, &n, &d, &end)) {
+            // The date first, the size after the time: the listing form.
+            e.date_at = i;
+            e.date_len = 10;
+            e.size_at = n;
+            e.size_len = d;
+            e.bytes_form = true;
+            i = skip_blanks(line, end);
         } else {
             break;
         }
@@ -419,7 +460,8 @@ void dialect_add(filesbbs_dialect& d, const std::string& line, const entry_line&
     }
 }
 
-std::string new_entry_lead(const filesbbs_dialect& d, const std::string& name, uint64_t size, uint16_t dos_date) {
+std::string new_entry_lead(const filesbbs_dialect& d, const std::string& name, uint64_t size, uint16_t dos_date,
+                           uint16_t dos_time) {
     bool counter = d.uses_counters(), columns = d.uses_columns();
     if (!counter && !columns) return std::string();
     // The model line: the first with columns (or with a counter); its
@@ -430,6 +472,33 @@ std::string new_entry_lead(const filesbbs_dialect& d, const std::string& name, u
     std::string out = name;
     auto blanks_to = [&](size_t col) { out.append(out.size() < col ? col - out.size() : 1, ' '); };
     auto blanks = [&](size_t from, size_t to) { out.append(to > from ? to - from : 1, ' '); };
+    if (columns && f.bytes_form) {
+        // The listing form, its fields where the model has them: the date
+        // with the year whole, the time of day with AM or PM, the size
+        // ending where the model's does, "Bytes".
+        int y = ((dos_date >> 9) & 0x7F) + 1980, mo = (dos_date >> 5) & 0x0F, dd = dos_date & 0x1F;
+        int h = dos_time >> 11, mi = (dos_time >> 5) & 0x3F;
+        if (d.date_order() == DATE_DMY) std::swap(mo, dd);
+        blanks_to(f.date_at);
+        size_t time_at = skip_blanks(m, f.date_at + 10), half_at = skip_blanks(m, time_at + 5);
+        size_t bytes_at = skip_blanks(m, f.size_at + f.size_len);
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%02d%c%02d%c%04d", mo % 100, m[f.date_at + 2], dd % 100, m[f.date_at + 2], y);
+        out += buf;
+        blanks(f.date_at + 10, time_at);
+        std::snprintf(buf, sizeof buf, "%02d:%02d", h % 12 == 0 ? 12 : h % 12, mi % 60);
+        out += buf;
+        blanks(time_at + 5, half_at);
+        out += h >= 12 ? "PM" : "AM";
+        std::string digits = std::to_string(size);
+        size_t model_end = f.size_at + f.size_len;
+        blanks_to(model_end > digits.size() ? model_end - digits.size() : 0);
+        out += digits;
+        blanks(model_end, bytes_at);
+        out += "Bytes";
+        blanks(bytes_at + 5, f.desc_at);
+        return out;
+    }
     std::string zero = "[" + std::string(size_t(std::max(d.counter_digits, 1)), '0') + "]";
     bool model_counter = f.counter_at != none;
     bool counter_first = counter && (!columns || !model_counter || f.counter_at < f.size_at);

@@ -76,6 +76,10 @@ struct entry_line {
     size_t counter_at = none, counter_len = 0;  // "[000]", brackets included
     size_t size_at = none, size_len = 0;        // the size column's digits
     size_t date_at = none, date_len = 0;        // the date column, "MM-DD-YY" or alike
+    // The listing form an upload processor writes: the date, time, size
+    // and the word "Bytes" ("MM/DD/YYYY HH:MM PM  SIZE Bytes"), the
+    // description usually on the lines below.
+    bool bytes_form = false;
 };
 // Reads a line (without its end) as an entry; false for a line that is no
 // entry: empty or white space alone, starting with a blank, a tab or "-", or
@@ -133,9 +137,10 @@ void dialect_add(filesbbs_dialect& d, const std::string& line, const entry_line&
 // The dialect of the current FILES.BBS, as read.
 extern filesbbs_dialect filesbbs_area_dialect;
 // The lead of a new entry in an area of this dialect: a zero counter and
-// the file's size and DOS date in the area's form; empty when the area uses
+// the file's size, DOS date and time in the area's form; empty when the area uses
 // neither (the name padded to 12 columns and one blank then).
-std::string new_entry_lead(const filesbbs_dialect& d, const std::string& name, uint64_t size, uint16_t dos_date);
+std::string new_entry_lead(const filesbbs_dialect& d, const std::string& name, uint64_t size, uint16_t dos_date,
+                           uint16_t dos_time);
 
 // The descriptions of a directory's DESCRIPT.ION (the form other file
 // managers keep: `name description` or `"long name" description`, the

@@ -164,6 +164,10 @@ TEST(EntryLines, Forms) {
         {"GAME.ZIP  [003] 12345 03-12-94 both", true, "GAME.ZIP", "both"},
         {"GAME.ZIP  12345 13-13-94 no date", true, "GAME.ZIP", "12345 13-13-94 no date"},
         {"GAME.ZIP  1995 was a year", true, "GAME.ZIP", "1995 was a year"},
+        {"2all.zip  12/15/2010 06:34 PM  11258 Bytes", true, "2all.zip", ""},
+        {"A.ZIP 01-02-2011 11:05 am 7 bytes  text", true, "A.ZIP", "text"},
+        {"A.ZIP  13/15/2010 06:34 PM  1 Bytes no month", true, "A.ZIP", "13/15/2010 06:34 PM  1 Bytes no month"},
+        {"A.ZIP  12/15/2010 06:34 PM  1 Byte one", true, "A.ZIP", "12/15/2010 06:34 PM  1 Byte one"},
         {"\"A long name.txt\" quoted", true, "A long name.txt", "quoted"},
         {"\"A long name.txt\"", true, "A long name.txt", ""},
         {"\"unclosed name", false, "", ""},
@@ -211,6 +215,9 @@ TEST_F(Dialects, NewEntriesFollowTheArea) {
         {"MM-DD-YY with a December date", "A.ZIP  12  12-25-95  a\r\nB.ZIP  3  01-02-95  b\r\n",
          "NEW.ZIP 1234  07-14-96  \r\n"},
         {"YY-MM-DD", "A.ZIP  12  95-12-25  a\r\nB.ZIP  3  95-02-01  b\r\n", "NEW.ZIP 1234  96-07-14  \r\n"},
+        {"listing form, the text below",
+         "a.zip  12/15/2010 06:34 PM  11258 Bytes\r\n   Text of a\r\nb.zip  01/02/2011 11:05 AM      7 Bytes\r\n",
+         "NEW.ZIP 07/14/1996 01:45 PM  1234 Bytes \r\n"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.what);
