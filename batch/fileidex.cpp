@@ -89,7 +89,13 @@ void index_entry(index_report& r, int row) {
     // report's readers are DOS programs that show it as it stands.
     std::string shown;
     const char* desc = filesbbs[d].desc;
-    if (filesbbs[d].lead) {
+    std::string first = first_description_line(filesbbs[d]);
+    if (first != desc) {
+        // Nothing on the entry's line but its columns (an upload
+        // processor's listing form): the first line below describes it.
+        shown = first;
+        desc = shown.c_str();
+    } else if (filesbbs[d].lead) {
         shown = text_after_name(filesbbs[d]);
         desc = shown.c_str();
     }

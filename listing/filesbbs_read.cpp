@@ -308,6 +308,60 @@ bool parse_entry_line(const std::string& line, entry_line& e) {
     return true;
 }
 
+bool continuation_line(std::string_view line, std::string_view* text) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    size_t at = 0;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    if (at == line.size()) return false;
+    char c = line[at];
+    bool marked = c == '|' || c == '+' || c == '>';
+    if (at == 0 && !marked) return false;
+    if (c == ';') return false;
+    // A rule: one mark, three times or more, and nothing else.
+    size_t end = line.find_last_not_of(" \t");
+    std::string_view body = line.substr(at, end + 1 - at);
+    if (body.size() >= 3 && body.find_first_not_of(c) == std::string_view::npos &&
+        std::strchr("-=*_~#+|>", c) != nullptr)
+        return false;
+    if (marked) {
+        ++at;
+        if (at < line.size() && line[at] == ' ') ++at;
+    }
+    if (text) *text = line.substr(at);
+    return true;
+}
+
+std::vector<std::string> continuation_lines(const char* extra) {
+    std::vector<std::string> out;
+    if (!extra) return out;
+    std::string_view rest(extra);
+    while (!rest.empty()) {
+        size_t lf = rest.find('\n');
+        std::string_view line = rest.substr(0, lf), text;
+        if (!continuation_line(line, &text)) break;
+        out.emplace_back(text);
+        if (lf == std::string_view::npos) break;
+        rest.remove_prefix(lf + 1);
+    }
+    return out;
+}
+
+std::string whole_description(const filesbbs_entry& e, const char* join) {
+    std::string out = e.desc ? e.desc : "";
+    for (const std::string& l : continuation_lines(e.extra)) {
+        if (!out.empty()) out += join;
+        out += l;
+    }
+    return out;
+}
+
+std::string first_description_line(const filesbbs_entry& e) {
+    std::string own = e.desc ? e.desc : "";
+    if (own.find_first_not_of(" \t") != std::string::npos) return own;
+    std::vector<std::string> more = continuation_lines(e.extra);
+    return more.empty() ? own : more.front();
+}
+
 std::string table_name(const std::string& name) {
     if (dos_long_names()) return name;
     // Cut to 12 without the blanks that end it; a quoted name whose first 12

@@ -9,6 +9,8 @@
 
 #include "platform/filesafe.h"
 
+struct filesbbs_entry;
+
 // The lines before the first entry of the current FILES.BBS, byte for byte,
 // each ending in "\n".
 extern std::string filesbbs_header;
@@ -95,6 +97,22 @@ std::string_view entry_line_name(std::string_view line);
 // The name an entry keeps in the table: at most 12 characters, or the whole
 // name where long names are files of the listing (see filesbbs_entry).
 std::string table_name(const std::string& name);
+// A line under an entry that goes on with its description: one that starts
+// with blanks or a tab, or whose first mark (after any blanks) is "|", "+"
+// or ">"; not an empty line, a ";" comment or a rule ("-----", "=====",
+// "*****": one mark, three or more times).  Its text is what follows the
+// blanks, and the mark with one blank after it.
+bool continuation_line(std::string_view line, std::string_view* text = nullptr);
+// The text of the continuation lines right under an entry (the start of its
+// `extra`, up to the first line that is none), each without its line end.
+std::vector<std::string> continuation_lines(const char* extra);
+// An entry's whole description: the line's text, then each continuation
+// line's, joined by `join`.
+std::string whole_description(const filesbbs_entry& e, const char* join);
+// The first line of an entry's description: the line's text, or where that
+// holds nothing but blanks, its first continuation line.
+std::string first_description_line(const filesbbs_entry& e);
+
 // Whether a name is written in double quotes: it holds a blank, starts with
 // ";" or holds a character that readers take for a comment mark.
 bool name_needs_quotes(std::string_view name);

@@ -125,7 +125,8 @@ void load_file_id(int row) {
         // file alone is the operator's own choice.
         bool own = false;
         int index = find_description(row, name, &own);
-        if (index >= 0 && !placeholder_description(filesbbs[index].desc)) return;
+        // A description on the lines below its entry is one too.
+        if (index >= 0 && !placeholder_description(first_description_line(filesbbs[index]))) return;
     }
     if (!*keyword || (*keyword)->empty())
         fatal_box("A %s archive was to be unpacked to read its FILE_ID.DIZ,\nbut %s is not defined in the profile.",

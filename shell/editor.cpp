@@ -277,7 +277,10 @@ void show_description(int row, bool edit) {
     // one starts empty, so that no marker the area shows is ever saved.
     std::string text = desc_index >= 0 ? filesbbs[desc_index].desc : std::string();
     if (!edit) {
-        std::string shown = desc_index >= 0 ? text : std::string("<<<NOT IN FILES.BBS>>>");
+        // The lines below the entry that go on with its description follow
+        // its line's text.
+        std::string shown = desc_index >= 0 ? whole_description(filesbbs[desc_index], " ")
+                                            : std::string("<<<NOT IN FILES.BBS>>>");
         edit_description(shown, true, false);
         return;
     }

@@ -103,6 +103,20 @@ TEST_F(Batch, IndexIsCodePage437) {
     EXPECT_EQ(t.read("c/a5/FILES.BBS").substr(13, 2), "\xC3\xA9");  // the area's own file as it was
 }
 
+// An upload processor's listing form: nothing on the entry's line but its
+// date and size; the lines below describe it, and the first is its line in
+// the index.
+TEST_F(Batch, IndexTakesTheLineBelowAnEntryOfNoText) {
+    t.put("c/a5/FILES.BBS", "tool.zip  01/02/1995 01:00 PM  1234 Bytes\r\n"
+                            "                                 Tools for the premise\r\n"
+                            "                                 and a second line\r\n");
+    t.dir("c/out");
+    auto r = run({"-L2", "-OC:\\OUT"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string index = t.read("c/out/FILEIDEX.LST");
+    EXPECT_NE(index.find("TOOL.ZIP     01-02-95    1234  Tools for the premise\r\n"), std::string::npos) << index;
+}
+
 TEST_F(Batch, IndexOfAGroup) {
     t.dir("c/out");
     auto r = run({"-L2", "-OC:\\OUT"});

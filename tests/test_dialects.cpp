@@ -89,6 +89,10 @@ TEST_F(Dialects, RealWorldLinesThroughEveryRewrite) {
          "GAME.ZIP     [000] From the archive\r\n", "GAME.ZIP     [000] From the archive\r\n"},
         {"counter, blanks, no description", "GAME.ZIP  [000]  \r\n", "GAME.ZIP  [000]  \r\n", false, "GAME.ZIP",
          "GAME.ZIP  [000]  From the archive\r\n", "GAME.ZIP  [000]  From the archive\r\n"},
+        {"listing form, described below", "GAME.ZIP  12/15/2010 06:34 PM  11258 Bytes\r\n   A game below\r\n",
+         "GAME.ZIP  12/15/2010 06:34 PM  11258 Bytes\r\n   A game below\r\n", false, "GAME.ZIP",
+         "GAME.ZIP  12/15/2010 06:34 PM  11258 Bytes From the archive\r\n   A game below\r\n",
+         "GAME.ZIP  12/15/2010 06:34 PM  11258 Bytes\r\n   A game below\r\n"},
         {"plain, padded", "GAME.ZIP     Plain\r\n", "GAME.ZIP     Plain\r\n", false, "GAME.ZIP",
          "GAME.ZIP     From the archive\r\n", "GAME.ZIP     Plain\r\n"},
     };
@@ -191,6 +195,10 @@ TEST(EntryLines, Forms) {
     for (auto& c : cases) {
         entry_line e;
         EXPECT_EQ(parse_entry_line(c.line, e), c.entry) << c.line;
+        // A line that is no entry may go on with the description above it.
+        if (!c.entry) {
+            EXPECT_EQ(continuation_line(c.line), c.line[0] == ' ' || c.line[0] == '|') << c.line;
+        }
         if (!c.entry) continue;
         EXPECT_EQ(e.name, c.name) << c.line;
         EXPECT_EQ(std::string(c.line).substr(e.desc_at), c.desc) << c.line;

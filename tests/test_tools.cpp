@@ -3,6 +3,7 @@
 
 #include "shell_fixture.h"
 #include "tools/dupes.h"
+#include "shell/editor.h"
 #include "tools/search.h"
 
 namespace {
@@ -66,6 +67,37 @@ TEST_F(Tools, LocalFindStartsAfterTheHighlight) {
     con_script_keys({0x7500, 'G', 'a', 'M', 'e', ' ', 't', 'O', 13});
     search_areas(SEARCH_LOCAL, "");
     EXPECT_EQ(row_file_name(cur_row), "GAME.ZIP");
+}
+
+// The lines below an entry that go on with its description are its
+// description for the screen and both searches; a comment or rule line is not.
+TEST_F(Tools, LinesBelowAnEntryAreItsDescription) {
+    file("games/2ALL.ZIP", "z");
+    t.put("c/games/FILES.BBS", "2ALL.ZIP  12/15/2010 06:34 PM  11258 Bytes\r\n"
+                               "                 The premise is simple.\r\n"
+                               "   | Marked line.\r\n"
+                               "-----\r\n"
+                               "  Under a rule: no description.\r\n"
+                               "GAME.ZIP     A game to play *\r\n");
+    load_current();
+    capture();
+    show_description(row_of("2ALL.ZIP"), false);
+    std::string shown;
+    for (int r = 1; r <= con_rows(); ++r) shown += row(r) + "\n";
+    EXPECT_NE(shown.find("The premise is simple. Marked line."), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Under a rule"), std::string::npos) << shown;
+    cur_row = -1;
+    con_script_keys({0x7500, 'm', 'a', 'r', 'k', 'e', 'd', 13});
+    search_areas(SEARCH_LOCAL, "");
+    EXPECT_EQ(row_file_name(cur_row), "2ALL.ZIP");
+    screens.clear();
+    con_script_keys({0x7500, 'p', 'r', 'e', 'm', 'i', 's', 'e', 13, 13});
+    search_areas(SEARCH_GLOBAL, "");
+    EXPECT_NE(screens.back().find("The premise is simple."), std::string::npos) << screens.back();
+    screens.clear();
+    con_script_keys({0x7500, 'm', 'a', 'r', 'k', 'e', 'd', 13, 13});
+    search_areas(SEARCH_GLOBAL, "");
+    EXPECT_NE(screens.back().find("| Marked line."), std::string::npos) << screens.back();
 }
 
 TEST_F(Tools, BogusLocalSkipsListsAndFindsMissingDescriptions) {

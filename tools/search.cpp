@@ -152,7 +152,7 @@ void search_areas(int mode, const std::string& default_text) {
                 std::string name = row_file_name(row);
                 d = find_description(row, name, &own);
                 std::u32string text = text_decode(name, guess_charset(name)) + U" " +
-                                      text_decode(d >= 0 ? filesbbs[d].desc : "", filesbbs_charset());
+                                      text_decode(d >= 0 ? whole_description(filesbbs[d], " ") : "", filesbbs_charset());
                 if (match(text) == std::u32string::npos) continue;
             } else {
                 uint8_t s = filelist[row].state;
@@ -160,7 +160,7 @@ void search_areas(int mode, const std::string& default_text) {
                 const char* t = filelist[row].text + 1;
                 if (std::strncmp(t, "FILES ", 6) == 0 || std::strncmp(t, "DIR ", 4) == 0) continue;
                 d = find_description(row, &own);
-                if (d >= 0 && !is_bogus(filesbbs[d].desc)) continue;
+                if (d >= 0 && !is_bogus(first_description_line(filesbbs[d]))) continue;
             }
             cur_row = top_row = row;
             return;
@@ -234,7 +234,7 @@ void search_areas(int mode, const std::string& default_text) {
                         at = match(text_decode(line.substr(e.desc_at), cs));
                         if (at != std::u32string::npos) at += text_decode(line.substr(0, e.desc_at), cs).size();
                     }
-                } else if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+                } else if (continuation_line(line)) {
                     at = match(text_decode(line, cs));
                 }
                 if (at != std::u32string::npos) {
