@@ -76,8 +76,20 @@ std::vector<std::string> descriptions_of(dupes_board& b, const std::vector<uint3
             return;
         }
         filesbbs_cursor c = filesbbs_lines(s.text);
-        std::string_view view;
+        std::string_view view, more;
+        std::vector<size_t> described;  // the places the entry above describes
         while (next_filesbbs_view(c, view, s.spare)) {
+            // The lines below an entry that go on with its description.
+            if (!described.empty() && continuation_line(view, &more)) {
+                size_t end = more.find_last_not_of(" \t");
+                if (end == std::string_view::npos) continue;
+                for (size_t p : described) {
+                    if (!out[p].empty()) out[p] += ' ';
+                    out[p].append(more.substr(0, end + 1));
+                }
+                continue;
+            }
+            described.clear();
             size_t end = view.find_first_of(" \t");
             if (end == std::string_view::npos) end = view.size();
             if (end > 12 || end == 0) continue;
@@ -94,6 +106,7 @@ std::vector<std::string> descriptions_of(dupes_board& b, const std::vector<uint3
                 if (!found[at->place]) {  // the first entry of a name describes it
                     found[at->place] = true;
                     out[at->place] = desc;
+                    described.push_back(at->place);
                 }
         }
     });

@@ -101,7 +101,7 @@ TEST_F(Kdupes, CopiesByContentInTextAndJson) {
     EXPECT_EQ(r.code, 1) << r.err;
     std::string w = sha256("c/games/wolf3d.zip"), l = sha256("c/pics/LOGO.GIF"), b = sha256("c/games/BANNER.GIF");
     EXPECT_EQ(r.out, "204800 bytes, SHA-256 " + w + "\n"
-                     "  1\twolf3d.zip\tWolfenstein 3D \xc3\x9c" "ber alles\n"
+                     "  1\twolf3d.zip\tWolfenstein 3D \xc3\x9c" "ber alles the second line\n"
                      "  3\tWOLFSYM.ZIP\t(a link to the file above)\n"
                      "  3\tWOLF3D14.ZIP\t\n"
                      "  3\tWOLFHARD.ZIP\t(a link to the file above)\n"
@@ -125,7 +125,7 @@ TEST_F(Kdupes, CopiesByContentInTextAndJson) {
     ASSERT_EQ(g["files"].size(), 2u);
     EXPECT_EQ(g["files"][0]["area"], "1");
     EXPECT_EQ(g["files"][0]["name"], "wolf3d.zip");
-    EXPECT_EQ(g["files"][0]["description"], "Wolfenstein 3D \xc3\x9c" "ber alles");
+    EXPECT_EQ(g["files"][0]["description"], "Wolfenstein 3D \xc3\x9c" "ber alles the second line");
     EXPECT_EQ(g["files"][0]["links"], json::parse(R"([{"area":"3","name":"WOLFSYM.ZIP","description":""}])"));
     EXPECT_EQ(g["files"][1]["name"], "WOLF3D14.ZIP");
     EXPECT_EQ(g["files"][1]["links"][0]["name"], "WOLFHARD.ZIP");
