@@ -229,14 +229,16 @@ int history_cost(const fs::path& root, const fs::path& program) {
 
 int main(int argc, char** argv) {
     bool klist_only = argc == 4 && std::strcmp(argv[3], "klist") == 0;
-    if (argc != 3 && !klist_only) {
-        std::fprintf(stderr, "usage: bench_tools <work directory> <KESTREL2 program> [klist]\n");
+    bool history_only = argc == 4 && std::strcmp(argv[3], "history") == 0;
+    if (argc != 3 && !klist_only && !history_only) {
+        std::fprintf(stderr, "usage: bench_tools <work directory> <KESTREL2 program> [klist | history]\n");
         return 2;
     }
     fs::path root = fs::absolute(argv[1]), program = fs::absolute(argv[2]);
     fs::create_directories(root);
     make_board(root);
     if (!bench_start(root.string())) return 1;
+    if (history_only) return history_cost(root, program);
     fs::path home = root / "home";
     fs::path kestrel = bench_home(home, program);
     setup_areas(home);

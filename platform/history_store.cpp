@@ -63,15 +63,16 @@ bool history_append(const std::string& path, std::string_view text, unsigned mod
 }
 
 bool history_put(const std::string& path, std::string_view text, unsigned mode, std::string* reason) {
-    std::string tmp = path + ".new";
-    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode & 0666);
-    if (fd < 0) return fail(reason, tmp);
+    // A new file of the run's own: the record names it only once it is
+    // whole, so it needs no temporary name.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode & 0666);
+    if (fd < 0) return fail(reason, path);
     fchmod(fd, mode & 0666);
     bool ok = fd_write_all(fd, text);
     if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
+    if (ok) return true;
     fail(reason, path);
-    unlink(tmp.c_str());
+    unlink(path.c_str());
     return false;
 }
 

@@ -16,7 +16,8 @@ std::string history_run_dir(const std::string& home, const std::string& id);
 // Appends to a file of the run, made with `mode` when new (and synced
 // nowhere: a record is for runs that are killed, not for a lost disk).
 bool history_append(const std::string& path, std::string_view text, unsigned mode, std::string* reason);
-// A file of the run written whole (a new name, then renamed into place).
+// A new file of the run written whole (one that is there already is not
+// written over).
 bool history_put(const std::string& path, std::string_view text, unsigned mode, std::string* reason);
 bool history_read(const std::string& path, std::string& text);
 // The runs kept, oldest first: the names of HISTORY/'s directories of the
