@@ -227,11 +227,68 @@ int history_cost(const fs::path& root, const fs::path& program) {
     return 0;
 }
 
+// A night that changed nothing: -E -R over the board with DIZ_REPLACE
+// EMPTY (every entry described: nothing is unpacked) and the history on,
+// right after an -E -R of it, beside find + cat of the same board.  The
+// timed runs must write nothing: every FILES.BBS stays as it was, and no
+// record is kept.
+int quiet_night(const fs::path& root, const fs::path& program) {
+    fs::path home = root / "home_quiet";
+    std::string pro;
+    {
+        std::ifstream in(root / "home" / "KESTREL.PRO", std::ios::binary);
+        pro.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::create_directories(home);
+    std::ofstream(home / "KESTREL.PRO", std::ios::binary) << pro << "DIZ_REPLACE EMPTY\nHISTORY_DAYS 30\n";
+    fs::path kestrel = bench_home(home, program);
+    std::string night = "cd " + quoted(root) + " && KESTREL_DRIVES='C=" + root.string() + "' " + quoted(kestrel) +
+                        " -E -R < /dev/null > /dev/null";
+    std::string all_bbs = quoted(root) + "/A*/FILES.BBS";
+    std::string find_cat =
+        "TZ=UTC find " + quoted(root) + " -type f -printf '%s %T@ %p\\n' > /dev/null && cat " + all_bbs + " > /dev/null";
+    auto lists = [&] {
+        std::string all;
+        for (int a = 0; a < AREAS; ++a) {
+            std::ifstream in(root / ("A" + std::to_string(a)) / "FILES.BBS", std::ios::binary);
+            all.append(std::istreambuf_iterator<char>(in), {});
+        }
+        return all;
+    };
+    // The night before: what it finds to do is done.
+    if (std::system(night.c_str()) != 0) {
+        std::fprintf(stderr, "quiet_night: the first KESTREL2 -E -R failed\n");
+        return 1;
+    }
+    fs::remove_all(home / "HISTORY");
+    std::string before = lists();
+    rounds cost;
+    int rc = 0;
+    for (int i = 0; i < ROUNDS && rc == 0; ++i) {
+        double base = time_shell(find_cat, 1);
+        auto t = bench_clock::now();
+        rc = std::system(night.c_str());
+        cost.add(base, seconds_since(t));
+    }
+    bool kept = fs::exists(home / "HISTORY") && !fs::is_empty(home / "HISTORY");
+    if (rc != 0 || lists() != before || kept) {
+        std::fprintf(stderr, "quiet_night: %s\n", rc != 0 ? "KESTREL2 -E -R failed"
+                                                 : kept ? "a night that changed nothing kept a record"
+                                                        : "a night that changed nothing changed a FILES.BBS");
+        return 1;
+    }
+    print_ratio("quiet_night", cost.ratio(), "1.2");
+    std::fprintf(stderr, "  quiet night: -E -R %.3fs, find+cat %.3fs (medians; %d areas, the history on)\n",
+                 cost.ours_median(), cost.base_median(), AREAS);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     bool klist_only = argc == 4 && std::strcmp(argv[3], "klist") == 0;
     bool history_only = argc == 4 && std::strcmp(argv[3], "history") == 0;
-    if (argc != 3 && !klist_only && !history_only) {
-        std::fprintf(stderr, "usage: bench_tools <work directory> <KESTREL2 program> [klist | history]\n");
+    bool night_only = argc == 4 && std::strcmp(argv[3], "night") == 0;
+    if (argc != 3 && !klist_only && !history_only && !night_only) {
+        std::fprintf(stderr, "usage: bench_tools <work directory> <KESTREL2 program> [klist | history | night]\n");
         return 2;
     }
     fs::path root = fs::absolute(argv[1]), program = fs::absolute(argv[2]);
@@ -239,6 +296,7 @@ int main(int argc, char** argv) {
     make_board(root);
     if (!bench_start(root.string())) return 1;
     if (history_only) return history_cost(root, program);
+    if (night_only) return quiet_night(root, program);
     fs::path home = root / "home";
     fs::path kestrel = bench_home(home, program);
     setup_areas(home);
@@ -343,6 +401,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "  klist: json %.3fs, html %.3fs, -L %.3fs; --new 7 %.3fs, find -newermt and cat %.3fs (medians)\n",
                  json.ours_median(), html.ours_median(), json.base_median(), fresh.ours_median(), fresh.base_median());
     if (klist_only) return 0;
-    if (history_cost(root, program) != 0) return 1;
+    if (history_cost(root, program) != 0 || quiet_night(root, program) != 0) return 1;
     return index_long(root.parent_path() / "board_long", program);
 }
