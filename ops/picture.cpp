@@ -77,6 +77,9 @@ std::string picture_size_text(const std::string& path) {
 }
 
 void update_picture_size(int row) {
+    // A file shorter than a header's 512 bytes never gets a size: it is not
+    // even opened (the row knows its size).
+    if (filelist[row].size < 512) return;
     std::string name = row_file_name(row);
     std::string tag = picture_size_text(std::string(cur_dir) + name);
     if (tag.empty()) return;
