@@ -11,7 +11,8 @@
 // unreadable directory, leftover temporary, scratch and swap files, a
 // first line read as an entry for no file (a title), DESCRIPT.ION lines
 // naming missing files, entries written more than once, an area on a
-// network mount whose locks stay on this machine.  What the profile
+// network mount whose locks stay on this machine, a FILES.LCK that cannot
+// be made or opened for writing.  What the profile
 // names is checked too, one line each, "profile", keyword and reason: files
 // a run would open that are missing, the junk area's directory, index
 // groups naming no area, archives whose unpacker is not set.  Each area's
@@ -38,6 +39,7 @@
 #include "ops/file_id.h"
 #include "core/area_files.h"
 #include "core/tables.h"
+#include "platform/area_lock.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/dosfs.h"
@@ -201,6 +203,15 @@ void check_file_system(const std::string& number, const std::string& dir, const 
                          "cannot be seen from here");
 }
 
+// FILES.LCK, looked at as the lock would use it and never made: where it
+// cannot be made or opened for writing, every writer takes the directory's
+// lock alone, which keeps out only this machine's programs.
+void check_lock_file(const std::string& number, const std::string& dir, const std::string& host_dir) {
+    std::string why;
+    if (!area_lock_usable(host_dir, &why))
+        note(number, dir + AREA_LOCK_NAME, "cannot be used (" + why + "): the area is locked on this machine only");
+}
+
 void check_area(int area) {
     std::string number = txt_strip(filearea[area].number, 'B', ' '), dir = filearea[area].path;
     if (dir.empty()) return;
@@ -216,7 +227,10 @@ void check_area(int area) {
         note(number, dir, "not a directory");
         return;
     }
-    if (std::string host; dos_to_host(bare, host, true)) check_file_system(number, dir, host);
+    if (std::string host; dos_to_host(bare, host, true)) {
+        check_file_system(number, dir, host);
+        check_lock_file(number, dir, host);
+    }
     // The files the listing shows.
     std::map<std::string, std::string> files;  // upper case -> as listed
     for (int r = dos_findfirst(dir + "*.*", DA_DIREC, &f); r == 0; r = dos_findnext(&f))

@@ -168,6 +168,33 @@ std::string area_lock_path(const std::string& dir) {
     return found.empty() ? dir + "/" + AREA_LOCK_NAME : found;
 }
 
+bool area_lock_usable(const std::string& dir, std::string* why) {
+    // What open_lock_file asks of it: made where it is missing, else opened
+    // for reading and writing without following a link.
+    std::string path = area_lock_path(dir);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) {
+            *why = error_text(errno);
+            return false;
+        }
+        if (faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return true;
+        *why = "it cannot be made: " + error_text(errno);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        *why = "a symbolic link";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *why = "not a regular file";
+        return false;
+    }
+    if (faccessat(AT_FDCWD, path.c_str(), R_OK | W_OK, AT_EACCESS) == 0) return true;
+    *why = error_text(errno);
+    return false;
+}
+
 std::string area_lock_holder(const std::string& dir) {
     int fd = open(area_lock_path(dir).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return "another program";

@@ -53,6 +53,12 @@ area_lock_result area_lock_take(const std::string& dir, int wait_ms, area_lock* 
 bool area_lock_held(const area_lock& l, std::string* why);
 // Empties the holder line and lets go of the locks.
 void area_lock_release(area_lock* l);
+// Whether area_lock_take could use FILES.LCK in `dir`, looked at without
+// changing anything: it is there as a regular file this user may read and
+// write, or it is not there and the directory lets this user make it.
+// False, with the reason ("not a regular file", "Permission denied"),
+// where a take would end with the directory's lock alone.
+bool area_lock_usable(const std::string& dir, std::string* why);
 // The holder of FILES.LCK in `dir` as area_lock_waiting says it.
 std::string area_lock_holder(const std::string& dir);
 // The host path of the area's FILES.LCK: the one there in any case of its

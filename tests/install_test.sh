@@ -29,10 +29,10 @@ done
 
 # Its files.
 doc=$root/usr/share/doc/kestrel
-for f in usr/bin/kestrel usr/bin/KESTREL2 usr/bin/kcmd usr/bin/kcheck usr/bin/klist usr/bin/kdupes usr/lib/kestrel/kunzip usr/lib/kestrel/kdiz \
+for f in usr/bin/kestrel usr/bin/KESTREL2 usr/bin/kcmd usr/bin/kcheck usr/bin/klist usr/bin/kdupes usr/bin/klock usr/lib/kestrel/kunzip usr/lib/kestrel/kdiz \
          usr/lib/kestrel/karc usr/share/doc/kestrel/copyright usr/share/doc/kestrel/README.md \
          usr/share/doc/kestrel/KESTREL.DOC usr/share/doc/kestrel/KESTREL.PRO usr/share/doc/kestrel/AREAS.CTL \
-         usr/share/doc/kestrel/demo-board/PICS/FILES.BBS usr/share/doc/kestrel/demo-board/KESTREL.PRO usr/share/man/man1/kestrel.1 usr/share/man/man1/klist.1 usr/share/man/man1/kdupes.1; do
+         usr/share/doc/kestrel/demo-board/PICS/FILES.BBS usr/share/doc/kestrel/demo-board/KESTREL.PRO usr/share/man/man1/kestrel.1 usr/share/man/man1/klist.1 usr/share/man/man1/kdupes.1 usr/share/man/man1/klock.1; do
     [ -e "$root/$f" ] || bad "not in the package: $f"
 done
 src=$(cd "$(dirname "$0")/.." && pwd)

@@ -6,7 +6,7 @@
 #
 #   layers_test.sh SOURCE_DIR [PROGRAM_WITH_SHELL TOOL... -- SHELL_OBJECT...]
 #
-# With the built programs: the tools (kcheck, klist, kdupes, khistory) hold no symbol
+# With the built programs: the tools (kcheck, klist, kdupes, khistory, klock) hold no symbol
 # that an object of shell/ defines, that is, none of the shell is linked
 # into them.
 set -u

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -142,6 +144,92 @@ TEST(AreaLock, WithoutALockFileAndALockLost) {
     EXPECT_FALSE(area_lock_held(l, &why));
     EXPECT_EQ(why, "The lock on FILES.LCK was lost: Input/output error");
     area_lock_release(&l);
+}
+
+}  // namespace
+
+namespace {
+
+// What the lock makes of an area as this process sees it: whether FILES.LCK
+// looks usable (nothing made), then what a take gets.
+std::string lock_view(const std::string& dir) {
+    auto entries = [&] {
+        std::string names;
+        for (auto& e : fs::directory_iterator(dir)) names += e.path().filename().string() + " ";
+        return names;
+    };
+    std::string before = entries(), why;
+    bool usable = area_lock_usable(dir, &why);
+    std::string out = usable ? "usable" : "unusable (" + why + ")";
+    if (entries() != before) out += ", something made by the look";
+    area_lock l;
+    area_lock_result r = area_lock_take(dir, 0, &l, nullptr, &why);
+    area_lock_release(&l);
+    return out + (r == AREA_LOCKED ? ", taken" : r == AREA_LOCKED_DIR_ONLY ? ", the directory's lock alone" : ", " + why);
+}
+
+// lock_view in a child process, as another user when this one is root (a
+// user that owns nothing of the tree), else as this user.
+std::string lock_view_as_other_user(const std::string& dir) {
+    int p[2];
+    if (pipe(p) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(1);
+        std::string v = lock_view(dir);
+        if (write(p[1], v.data(), v.size()) != ssize_t(v.size())) _exit(1);
+        _exit(0);
+    }
+    close(p[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+    close(p[0]);
+    int status;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : "the child failed";
+}
+
+// Whether FILES.LCK can be used is told without making it, and always as a
+// take then finds it: a FILES.LCK that is no regular file, one this user
+// may not write, a directory where it cannot be made.
+TEST(AreaLock, UsableAsTheTakeFindsIt) {
+    const char* taken = "usable, taken";
+    const char* alone = ", the directory's lock alone";
+    struct {
+        const char* what;
+        std::function<void(scratch_tree&)> make;  // in area/
+        bool other_user;
+        std::string view;
+    } cases[] = {
+        {"no FILES.LCK yet", [](scratch_tree&) {}, false, taken},
+        {"FILES.LCK there", [](scratch_tree& t) { t.put("area/FILES.LCK"); }, false, taken},
+        {"files.lck in small letters", [](scratch_tree& t) { t.put("area/files.lck"); }, false, taken},
+        {"FILES.LCK a directory", [](scratch_tree& t) { t.dir("area/files.lck"); }, false,
+         std::string("unusable (not a regular file)") + alone},
+        {"FILES.LCK a FIFO", [](scratch_tree& t) { mkfifo((t.root / "area/FILES.LCK").c_str(), 0666); }, false,
+         std::string("unusable (not a regular file)") + alone},
+        {"FILES.LCK a link to a file",
+         [](scratch_tree& t) { fs::create_symlink(t.put("elsewhere"), t.root / "area/FILES.LCK"); }, false,
+         std::string("unusable (a symbolic link)") + alone},
+        {"a directory another user cannot write, no FILES.LCK", [](scratch_tree& t) { fs::permissions(t.root / "area", fs::perms(0555)); },
+         true, std::string("unusable (it cannot be made: Permission denied)") + alone},
+        {"FILES.LCK another user cannot write",
+         [](scratch_tree& t) { fs::permissions(t.put("area/FILES.LCK"), fs::perms(0444)); }, true,
+         std::string("unusable (Permission denied)") + alone},
+        {"FILES.LCK another user may write",
+         [](scratch_tree& t) { fs::permissions(t.put("area/FILES.LCK"), fs::perms(0666)); }, true, taken},
+    };
+    for (auto& c : cases) {
+        scratch_tree t;
+        fs::permissions(t.root, fs::perms(0755));
+        std::string dir = t.dir("area").string();
+        fs::permissions(dir, fs::perms(0755));
+        c.make(t);
+        EXPECT_EQ(c.other_user ? lock_view_as_other_user(dir) : lock_view(dir), c.view) << c.what;
+        fs::permissions(dir, fs::perms(0755));
+    }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Crash consistency: batch -E killed (SIGKILL, or SIGTERM) at random moments
-// over a board of several areas, while other programs write three areas'
+// over a board of several areas, while other programs write each area's
 // FILES.BBS: an upload processor that takes the directory's lock, as a board
-// program that cooperates does, one that appends without any lock, and a
-// tick processor that keeps the file open across a batch.  After every kill
-// each FILES.BBS is one whole version that the run writes (the old one, the
-// one after inherit, the new one) plus every line the writers wrote; SIGTERM leaves no KESTREL$.TMP; the next
-// run clears a leftover KESTREL$.TMP and finishes the work.
+// program of this machine that cooperates does, one that appends without any
+// lock, a tick processor that keeps the file open across a batch, and
+// another machine's program that takes FILES.LCK's record lock alone.
+// After every kill each FILES.BBS is one whole version that the run writes
+// (the old one, the one after inherit, the new one) plus every line the
+// writers wrote; SIGTERM leaves no KESTREL$.TMP; the next run clears a
+// leftover KESTREL$.TMP and finishes the work.
 //
 // KESTREL_CRASH_RUNS sets the number of kills (default 25, 8 in the
 // sanitizer build, where each run takes several times as long;
@@ -22,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "platform/area_lock.h"
 #include "run_util.h"
 
 namespace {
@@ -85,16 +88,19 @@ struct Crash : ::testing::Test {
     }
     // The other writers, each logging the lines it finished: an upload
     // processor that appends to A1's FILES.BBS under the directory's lock,
-    // one that appends to A2's without any lock, and a tick processor that
-    // keeps A3's open across a batch of lines.
+    // one that appends to A2's without any lock, a tick processor that
+    // keeps A3's open across a batch of lines, and a program of another
+    // machine that appends to A4's under FILES.LCK's record lock (the lock
+    // that reaches a file server; the directory's flock does not).
     int next_upload = 0;
-    enum writer_kind { LOCKED, UNLOCKED, TICK };
+    enum writer_kind { LOCKED, UNLOCKED, TICK, RECORD_LOCKED };
     struct writer_of {
         const char* area;
         char prefix;
         writer_kind kind;
     };
-    const std::vector<writer_of> writers = {{"A1", 'U', LOCKED}, {"A2", 'V', UNLOCKED}, {"A3", 'T', TICK}};
+    const std::vector<writer_of> writers = {
+        {"A1", 'U', LOCKED}, {"A2", 'V', UNLOCKED}, {"A3", 'T', TICK}, {"A4", 'R', RECORD_LOCKED}};
     std::vector<pid_t> start_writers() {
         std::vector<pid_t> pids;
         for (const writer_of& w : writers) pids.push_back(start_writer(w));
@@ -108,6 +114,15 @@ struct Crash : ::testing::Test {
             std::string file = (work / w.area / "FILES.BBS").string();
             std::string log_path = (t.root / (std::string("uploads-") + w.area + ".log")).string();
             int dir = open((work / w.area).c_str(), O_RDONLY | O_DIRECTORY);
+            int lck = w.kind == RECORD_LOCKED ? open((work / w.area / "FILES.LCK").c_str(), O_RDWR | O_CREAT, 0664) : -1;
+            // The whole of FILES.LCK, written (F_WRLCK) or let go (F_UNLCK).
+            auto record_lock = [lck](short type) {
+                struct flock fl {};
+                fl.l_type = type;
+                fl.l_whence = SEEK_SET;
+                while (fcntl(lck, type == F_UNLCK ? F_OFD_SETLK : F_OFD_SETLKW, &fl) != 0)
+                    if (errno != EINTR) _exit(1);
+            };
             auto logged = [&](const char* line, int n) {
                 int log = open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
                 if (write(log, line, size_t(n) - 2) < 0 || write(log, "\n", 1) < 0) _exit(1);
@@ -115,6 +130,7 @@ struct Crash : ::testing::Test {
             };
             for (int i = first;;) {
                 if (w.kind == LOCKED) flock(dir, LOCK_EX);
+                if (w.kind == RECORD_LOCKED) record_lock(F_WRLCK);
                 int f = open(file.c_str(), O_WRONLY | O_APPEND);
                 int batch = w.kind == TICK ? 10 : 1;
                 for (int k = 0; k < batch; ++k, ++i) {
@@ -125,6 +141,7 @@ struct Crash : ::testing::Test {
                 }
                 if (f >= 0) close(f);
                 if (w.kind == LOCKED) flock(dir, LOCK_UN);
+                if (w.kind == RECORD_LOCKED) record_lock(F_UNLCK);
                 usleep(w.kind == TICK ? 3000 : 300);
             }
         }
@@ -259,11 +276,12 @@ TEST_F(Crash, KilledBatchRunsLeaveWholeFiles) {
 }
 
 // Runs killed back to back, each while the last one's KESTREL$.OLD may still
-// stand, beside an appender and a tick processor; between the runs a tosser
-// replaces a file in an area of its own (its entry and the file go: a
-// tosser beside an appender that takes no lock would lose that one's lines
-// itself).  When the writers stop, the
-// next run leaves every appended line there once, and no removed entry back.
+// stand, beside the writers; between the runs a tosser replaces a file in
+// A4 under the area's lock (its entry and the file go), where another
+// machine's program appends under FILES.LCK's lock, which the tosser's
+// lock keeps out (a tosser beside an appender that takes no lock would
+// lose that one's lines itself).  When the writers stop, the next run
+// leaves every appended line there once, and no removed entry back.
 TEST_F(Crash, BackToBackKillsLoseNothingAndBringNothingBack) {
     std::string yes;
     for (int i = 0; i < 50; ++i) yes += "y\n";
@@ -312,11 +330,12 @@ TEST_F(Crash, BackToBackKillsLoseNothingAndBringNothingBack) {
         finish(pid);
         for (const char* a : {"A2", "A3", "A4"})
             if (fs::exists(work / a / "KESTREL$.OLD")) ++with_leftover;
-        // The tosser, under the directory's lock.
+        // The tosser, under the area's lock.
         char name[16];
         std::snprintf(name, sizeof name, "F%04d.TXT", (2 + 6 * run) % 400);
-        int dir = open((work / "A4").c_str(), O_RDONLY | O_DIRECTORY);
-        flock(dir, LOCK_EX);
+        area_lock tosser;
+        std::string why;
+        ASSERT_EQ(area_lock_take((work / "A4").string(), -1, &tosser, nullptr, &why), AREA_LOCKED) << why;
         std::string kept, text = listing("A4");
         for (size_t i = 0; i < text.size();) {
             size_t e = text.find('\n', i);
@@ -326,11 +345,17 @@ TEST_F(Crash, BackToBackKillsLoseNothingAndBringNothingBack) {
         }
         std::ofstream(work / "A4" / "TOSSER.TMP", std::ios::binary) << kept;
         fs::remove(work / "A4" / name);
+        // The tosser's own work takes a while: a line appended meanwhile by
+        // a writer its lock did not keep out would go with the old file.
+        usleep(2000);
         fs::rename(work / "A4" / "TOSSER.TMP", work / "A4" / "FILES.BBS");
-        close(dir);
+        area_lock_release(&tosser);
         removed.push_back(name);
     }
     for (pid_t a : appenders) stop(a);
+    // Each writer got its lines in, or the checks below show nothing of it.
+    for (const writer_of& w : writers)
+        EXPECT_NE(t.read(std::string("uploads-") + w.area + ".log"), "") << w.area << "'s writer wrote nothing";
     ASSERT_EQ(finish(start()), 0) << t.read("stderr.txt");
     for (const std::string& a : areas) {
         std::string text = listing(a);

@@ -83,12 +83,15 @@ TEST_F(Kcheck, EveryKindOfFault) {
         {"entry written twice",
          [](scratch_tree& t) { t.put("c/a12/SAME.TXT", "s"); t.put("c/a12/FILES.BBS", "SAME.TXT a\r\n; between\r\nSAME.TXT b\r\n"); },
          "12\tSAME.TXT\tan entry written 2 times (FILES.BBS lines 1 and 3)"},
+        // Every writer would hold the directory's lock alone.
+        {"lock file that is no file", [](scratch_tree& t) { t.dir("c/a13/files.lck"); },
+         "13\tC:\\A13\\FILES.LCK\tcannot be used (not a regular file): the area is locked on this machine only"},
     };
     std::string pro = "FILEAREA 1 C:\\A1 Good area\r\nFILEAREA 2 C:\\GONE Missing\r\nFN_UL_LOG C:\\NONE.LOG\r\nFN_PKUNZIP kunzip\r\n"
                       "EQUATE_SIMILAR_EXT 1\r\nPICVIEWER_EXT GIF JPG\r\n";
-    for (int a = 3; a <= 12; ++a) pro += "FILEAREA " + std::to_string(a) + " C:\\A" + std::to_string(a) + " Area\r\n";
+    for (int a = 3; a <= 13; ++a) pro += "FILEAREA " + std::to_string(a) + " C:\\A" + std::to_string(a) + " Area\r\n";
     t.put("c/bbs/KESTREL.PRO", pro);
-    for (int a = 3; a <= 12; ++a) t.dir("c/a" + std::to_string(a));
+    for (int a = 3; a <= 13; ++a) t.dir("c/a" + std::to_string(a));
     for (auto& c : cases) c.make(t);
     auto before = tree();
     auto r = run_program({exe});
