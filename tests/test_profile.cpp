@@ -288,11 +288,20 @@ TEST_F(Profile, PathRules) {
     EXPECT_EQ(std::string(filearea[0].path).size(), 81u);
 }
 
+// The screen keeps 40 bytes of a description; the whole text stays for the
+// file lists.
 TEST_F(Profile, AreaNumbersAndDescriptions) {
-    write("FILEAREA abcdefghi C:\\A " + std::string(50, 'd') + "\n");
+    const std::string long_desc = "A description  of " + std::string(50, 'd') + " caf\xc3\xa9";
+    write("FILEAREA abcdefghi C:\\A " + long_desc + "\nFILEAREA 2 C:\\B " + std::string(40, 'e') +
+          "\nFILEAREA 3 C:\\C Short\n");
     read();
+    ASSERT_EQ(num_filearea, 3);
     EXPECT_STREQ(filearea[0].number, "ABCDEFGHI");
-    EXPECT_EQ(std::string(filearea[0].desc), std::string(40, 'd'));
+    EXPECT_EQ(std::string(filearea[0].desc), long_desc.substr(0, 40));
+    EXPECT_EQ(std::string(area_description(filearea[0])), long_desc);
+    EXPECT_EQ(std::string(area_description(filearea[1])), std::string(40, 'e'));
+    EXPECT_EQ(filearea[1].whole_desc, nullptr);
+    EXPECT_STREQ(area_description(filearea[2]), "Short");
 }
 
 // The lines kcheck --areas writes: the reader takes each back as the area
@@ -360,6 +369,7 @@ TEST_F(AreaControl, ReadsAreasAndPassesOverTheRest) {
         "DOWNLOAD D:\\PICS\n"
         "TYPE whatever\n"
         "END\n"
+        "FileInfo a first description of the next row, longer than forty\n"
         "FileInfo between areas fills the next row\n"
         "AREA last\n"
         "DOWNLOAD LAST\n"
@@ -371,8 +381,10 @@ TEST_F(AreaControl, ReadsAreasAndPassesOverTheRest) {
     EXPECT_STREQ(filearea[0].path, "C:\\BBS\\FILES\\GAMES\\");
     EXPECT_STREQ(filearea[1].number, "PICS");
     EXPECT_EQ(std::string(filearea[1].desc), std::string(40, 'w'));
+    EXPECT_EQ(std::string(area_description(filearea[1])), std::string(40, 'w') + " and more");
     EXPECT_STREQ(filearea[1].path, "D:\\PICS\\");
     EXPECT_STREQ(filearea[2].desc, "between areas fills the next row");
+    EXPECT_STREQ(area_description(filearea[2]), "between areas fills the next row");  // the later line replaces it
 }
 
 TEST_F(AreaControl, Errors) {
