@@ -43,6 +43,7 @@ TEST_F(Profile, CommentsOnlyKeepEveryDefault) {
     EXPECT_EQ(SWAP_MODE, SWAP_NOSWAP);
     EXPECT_EQ(JUNK_FILEAREA, "-1");
     EXPECT_FALSE(EDITOR.has_value());
+    EXPECT_FALSE(BOARD_NAME.has_value());
     EXPECT_EQ(COL_ACTIVE, 15);
 }
 
@@ -68,6 +69,7 @@ TEST_F(Profile, ValuesAsWritten) {
           "UNPACK_TIME_LIMIT 3600\n"
           "BACKUP_FILESBBS 0\n"
           "FILEIDEX_FN_HEADER C:\\HEAD.TXT\n"
+          "board_name  The  Kestrel's \x82 Nest\n"
           "last line without a newline is fine: TOUCH_ON_MOVE\n"
           "TOUCH_ON_MOVE 1");
     // The line before the last is an unknown keyword; take it out.
@@ -99,6 +101,7 @@ TEST_F(Profile, ValuesAsWritten) {
     EXPECT_FALSE(BACKUP_FILESBBS);
     EXPECT_TRUE(TOUCH_ON_MOVE);
     EXPECT_EQ(*FILEIDEX_FN_HEADER, "C:\\HEAD.TXT");
+    EXPECT_EQ(*BOARD_NAME, "The  Kestrel's \x82 Nest");
     derive_attributes();
     EXPECT_EQ(attr_active, 0x1C);
     EXPECT_EQ(attr_bar, 0x49);
@@ -159,6 +162,7 @@ TEST_F(Profile, ErrorsNameTheLineAndTheReason) {
         {"FILEIDEX_GROUP_0 1", "You must specify a group number from '1' to '9'"},
         {"FILEIDEX_GROUP_10 1", "You must specify a group number from '1' to '9'"},
         {"FILEIDEX_FN_HEADER", "You must specify the path/filename for FILEIDEX Header"},
+        {"BOARD_NAME", "You must specify the board's name for BOARD_NAME"},
         {"FILEAREA 1 C:\\X", "Format of filearea statement is: FILEAREA NUMBER PATH DESC"},
         {"FILEAREA 1234567890 C:\\X Desc", "Number of characters in AREA name is too large"},
         {"FILEAREA 1 FILES Desc", "Neither RELATIVE_PATH ends in a '\\' nor this path starts with a '\\'"},
