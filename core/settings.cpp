@@ -27,6 +27,7 @@ int SWAP_MODE;
 bool LONG_NAMES;
 std::string JUNK_FILEAREA;
 opt_text FN_JUNK_LOG, FN_UL_LOG, FILEIDEX_FN_HEADER;
+opt_text BOARD_NAME;
 opt_text user_func_cmd[10];
 std::string user_func_label[10];
 opt_text index_groups[10];
@@ -46,7 +47,7 @@ void settings_defaults() {
     RELATIVE_PATH.clear();
     for (opt_text* t : {&ARCHIVER, &ARCHIVER_EXT, &EDITOR, &BROWSER, &PICVIEWER, &PICVIEWER_EXT, &GIF_TO_JPG,
                         &JPG_TO_GIF, &GIF_COMPRESS, &FN_PKUNZIP, &FN_ARJ, &FN_LHARC, &FN_ARCHIVE, &FN_JUNK_LOG, &FN_UL_LOG,
-                        &FILEIDEX_FN_HEADER})
+                        &FILEIDEX_FN_HEADER, &BOARD_NAME})
         t->reset();
     DESC_FORMAT = 0;
     UNPACK_TIME_LIMIT = 30;

@@ -49,6 +49,8 @@ extern int HISTORY_DAYS;
 extern bool HISTORY_DAYS_GIVEN;
 extern std::string JUNK_FILEAREA;
 extern opt_text FN_JUNK_LOG, FN_UL_LOG, FILEIDEX_FN_HEADER;
+// The board's name, in the titles of klist's pages and feeds.
+extern opt_text BOARD_NAME;
 extern opt_text user_func_cmd[10];
 extern std::string user_func_label[10];  // 40 characters when the profile gave one
 extern opt_text index_groups[10];        // 1 to 9

@@ -142,7 +142,10 @@ void filesbbs_free_text(char* text) {
 
 void tables_init() {
     if (filearea) {
-        for (tbl_count i = 0; i < max_filearea; ++i) std::free(filearea[i].path);
+        for (tbl_count i = 0; i < max_filearea; ++i) {
+            std::free(filearea[i].path);
+            std::free(filearea[i].whole_desc);
+        }
         std::free(filearea);
         filearea = nullptr;
     }
@@ -412,6 +415,8 @@ std::string row_file_name(const filelist_entry& e) {
 std::string row_file_name(int row) { return row_file_name(filelist[row]); }
 
 bool is_junk_area(int area) { return area >= 0 && area < num_filearea && JUNK_FILEAREA == filearea[area].number; }
+
+const char* area_description(const filearea_entry& area) { return area.whole_desc ? area.whole_desc : area.desc; }
 
 std::string row_entry_name(int row) { return row_entry_name(row, row_file_name(row)); }
 

@@ -29,9 +29,11 @@ enum {
 };
 
 struct filearea_entry {
-    char desc[41];
+    char desc[41];  // the description's first 40 bytes, as the screen and FILEIDEX.LST show it
     char number[10];
     char* path;   // heap, owned by the row; never null in a row of the table
+    char* whole_desc;  // heap, owned by the row: the whole description when desc
+                       // holds only its start; else null
 };
 
 struct filelist_entry {
@@ -101,6 +103,9 @@ extern int top_row;
 // upper case, as the setting is; the pseudo-area's lower-case number never
 // matches it.
 bool is_junk_area(int area);
+
+// An area's description in full (the file lists show it whole).
+const char* area_description(const filearea_entry& area);
 
 // Makes `dir` (with its trailing backslash) and `spec` the listed location.
 // A directory path longer than MAX_DIR_PATH characters is refused with a

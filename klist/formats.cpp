@@ -128,7 +128,7 @@ const char* html_reference(char c) {
     }
 }
 
-// Appends board text as shown_text gives it, escaped for HTML as well when
+// Appends board text as screen_text gives it, escaped for HTML as well when
 // `html`: plain runs are copied whole, one pass over the bytes.
 void append_shown(std::string& out, std::string_view s, bool html) {
     const uint8_t* role = html ? roles.html : roles.text;
@@ -266,7 +266,7 @@ std::string local_date(int64_t ns) {
     return s;
 }
 
-std::string shown_text(std::string_view board_text) {
+std::string screen_text(std::string_view board_text) {
     std::string out;
     out.reserve(board_text.size());
     append_shown(out, board_text, false);
@@ -274,11 +274,11 @@ std::string shown_text(std::string_view board_text) {
 }
 
 std::string txt_area(const list_area& area) {
-    std::string out = shown_text(area.description) + "  (area " + shown_text(area.number) + ")\n" + rule + "\n";
+    std::string out = screen_text(area.description) + "  (area " + screen_text(area.number) + ")\n" + rule + "\n";
     long files = 0, missing = 0;
     uint64_t bytes = 0;
     for (const list_file& f : area.files) {
-        std::string name = shown_text(f.name);
+        std::string name = screen_text(f.name);
         std::string columns = pad_left(f.missing ? "missing" : std::to_string(f.size), SIZE_W) + " " +
                               (f.missing ? std::string(10, ' ') : local_date(f.mtime_ns)) + "  ";
         std::string lead;
@@ -291,7 +291,7 @@ std::string txt_area(const list_area& area) {
         }
         bool first = true;
         for (std::string_view d : area.desc(f)) {
-            for (const std::string& line : wrap(shown_text(d), LINE_W - DESC_AT)) {
+            for (const std::string& line : wrap(screen_text(d), LINE_W - DESC_AT)) {
                 out += trimmed_end((first ? lead : std::string(DESC_AT, ' ')) + line);
                 out += '\n';
                 first = false;
@@ -365,7 +365,7 @@ std::string html_text(std::string_view board_text) {
     return out;
 }
 
-std::string html_page_start(const std::string& title, const list_options& opt) {
+std::string html_page_start(const std::string& title, const list_options& opt, const std::string& feed_href) {
     std::string t = html_escape_utf8(title);
     std::string when = iso_local_time(opt.generated_ns);
     std::string sub = "Made " + when.substr(0, 10) + " " + when.substr(11, 5);
@@ -375,7 +375,10 @@ std::string html_page_start(const std::string& title, const list_options& opt) {
     }
     return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-           "<title>" + t + "</title>\n"
+           "<title>" + t + "</title>\n" +
+           (feed_href.empty() ? std::string()
+                              : "<link rel=\"alternate\" type=\"application/atom+xml\" title=\"" + t + "\" href=\"" +
+                                    html_escape_utf8(feed_href) + "\">\n") +
            "<style>\n"
            "body{font-family:system-ui,sans-serif;margin:0 auto;padding:0 .75em;max-width:70em;line-height:1.35;"
            "color:#222;background:#fff}\n"
@@ -408,7 +411,7 @@ void html_area(std::string& out, const list_area& area, const std::string& id, c
     // under 128 bytes a row, the texts grow by a quarter at most but rarely.
     size_t room = 256;
     for (const list_file& f : area.files) {
-        room += 128 + f.name.size();
+        room += 128 + f.name.size() + f.href.size();
         for (std::string_view d : area.desc(f)) room += d.size() + d.size() / 4 + 1;
     }
     out.reserve(out.size() + room);
@@ -417,7 +420,15 @@ void html_area(std::string& out, const list_area& area, const std::string& id, c
     uint64_t bytes = 0;
     for (const list_file& f : area.files) {
         out += f.missing ? "<tr class=\"m\"><td class=\"n\">" : "<tr><td class=\"n\">";
-        append_shown(out, f.name, true);
+        if (!f.href.empty()) {
+            out += "<a href=\"";
+            out += html_escape_utf8(f.href);
+            out += "\">";
+            append_shown(out, f.name, true);
+            out += "</a>";
+        } else {
+            append_shown(out, f.name, true);
+        }
         out += "</td><td class=\"s\">";
         if (f.missing) out += "missing";
         else append_number(out, f.size);

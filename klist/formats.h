@@ -15,6 +15,7 @@ struct list_file {
     uint64_t size = 0;
     int64_t mtime_ns = 0;
     bool missing = false;  // an entry whose file is not there
+    std::string href;      // its address under --base-url (a file that is there), or empty
     // Its description, then its continuation lines: lines[desc_at] on.
     uint32_t desc_at = 0, desc_lines = 0;
 };
@@ -47,7 +48,7 @@ std::string local_date(int64_t ns);
 // Board text as UTF-8 for people: every byte that is no well-formed UTF-8
 // read as code page 437, and control bytes shown as the screen shows them
 // (the code page's glyphs), never sent raw.
-std::string shown_text(std::string_view board_text);
+std::string screen_text(std::string_view board_text);
 
 // Plain text: per area a heading, one entry per file wrapped at 79
 // characters, the area's count and size; the board's at the end.
@@ -69,10 +70,11 @@ struct html_toc_line {
     long files = 0;
     uint64_t bytes = 0;
 };
-std::string html_page_start(const std::string& title, const list_options& opt);
+// `title` is UTF-8; `feed_href`, when not empty, links the page's Atom feed.
+std::string html_page_start(const std::string& title, const list_options& opt, const std::string& feed_href = "");
 std::string html_toc(const std::vector<html_toc_line>& lines, long files, uint64_t bytes);
-// Appends an area's section to `out`.
+// Appends an area's section to `out`; a file with an address is a link.
 void html_area(std::string& out, const list_area& area, const std::string& id, const std::string& back_href);
 std::string html_page_end();
-// Text escaped for HTML (after conversion as shown_text).
+// Text escaped for HTML (after conversion as screen_text).
 std::string html_text(std::string_view board_text);

@@ -193,11 +193,13 @@ void swap_out() {
     put_number(max_filearea);
     put_number(num_filearea);
     for (tbl_count i = 0; i < num_filearea; ++i) {
-        put_record(filearea[i].desc);
+        // The whole description stands for the 40 bytes it starts with.
+        put_record(area_description(filearea[i]));
         put_record(filearea[i].number);
         put_record(filearea[i].path);
         std::free(filearea[i].path);
-        filearea[i].path = nullptr;
+        std::free(filearea[i].whole_desc);
+        filearea[i].path = filearea[i].whole_desc = nullptr;
     }
     std::free(filearea);
     filearea = nullptr;
@@ -253,7 +255,9 @@ void swap_in() {
     expect_number(num_filearea, "Error restoring from swapper (num_filearea)");
     filearea = zeroed_rows<filearea_entry>(max_filearea, "Error getting storage for filearea");
     for (tbl_count i = 0; i < num_filearea; ++i) {
-        std::snprintf(filearea[i].desc, sizeof filearea[i].desc, "%s", get_record().c_str());
+        std::string desc = get_record();
+        std::snprintf(filearea[i].desc, sizeof filearea[i].desc, "%s", desc.c_str());
+        if (desc.size() > 40) filearea[i].whole_desc = heap_text(desc, "Error getting storage for filearea desc");
         std::snprintf(filearea[i].number, sizeof filearea[i].number, "%s", get_record().c_str());
         filearea[i].path = heap_text(get_record(), "Error getting storage for filearea path");
     }

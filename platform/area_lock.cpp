@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/dosfs.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -121,8 +122,7 @@ int try_record_lock(int fd) {
 }
 
 std::string holder_line(const std::string& program) {
-    char host[256] = "";
-    if (gethostname(host, sizeof host - 1) != 0 || !host[0]) std::strcpy(host, "localhost");
+    std::string host = proc_host_name();
     std::string prog;
     for (char c : program)
         if (c > ' ' && c < 0x7F) prog += c;
@@ -132,7 +132,7 @@ std::string holder_line(const std::string& program) {
     localtime_r(&now, &tm);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &tm);
-    return std::string(host) + " " + std::to_string(getpid()) + " " + prog + " " + when + "\n";
+    return host + " " + std::to_string(getpid()) + " " + prog + " " + when + "\n";
 }
 
 // A holder line as a waiting program says it.  The file is anyone's to

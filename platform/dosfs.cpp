@@ -259,13 +259,17 @@ bool parse_dos(const std::string& path, int& drive, std::vector<std::string>& co
 
 // Resolves components to a host path; `keep_last` lets the last component
 // stay unresolved (it is kept as written when it does not exist).
-bool resolve(int drive, const std::vector<std::string>& comps, std::string& host, bool must_exist) {
+// `spelled`, when given, gets each component as the host spells it.
+bool resolve(int drive, const std::vector<std::string>& comps, std::string& host, bool must_exist,
+             std::vector<std::string>* spelled = nullptr) {
     host = drives[drive].root;
+    if (spelled) spelled->clear();
     for (size_t k = 0; k < comps.size(); ++k) {
         bool last = k + 1 == comps.size();
         std::string found;
         if (resolve_component(host.empty() ? "/" : host, comps[k], found)) {
             host = join_host(host.empty() ? "/" : host, found);
+            if (spelled) spelled->push_back(found);
             continue;
         }
         if (last && !must_exist) {
@@ -507,6 +511,17 @@ bool dos_to_host(const std::string& dospath, std::string& host, bool must_exist)
     return true;
 }
 
+bool dos_host_components(const std::string& dospath, std::vector<std::string>& components, std::string* host) {
+    int drive;
+    std::vector<std::string> comps;
+    std::string found;
+    if (!parse_dos(dospath, drive, comps)) return false;
+    if (!resolve(drive, comps, found, true, &components)) return false;
+    if (host) *host = found;
+    dos_errno = 0;
+    return true;
+}
+
 bool dos_host_name(const std::string& dospath, std::string& name) {
     std::string host;
     if (!dos_to_host(dospath, host, true)) return false;
@@ -699,8 +714,12 @@ bool dos_same_file(const std::string& a, const std::string& b) {
 }
 
 std::string dos_host_entry(const std::string& dir_host, const std::string& name) {
+    return join_host(dir_host, dos_host_spelling(dir_host, name));
+}
+
+std::string dos_host_spelling(const std::string& dir_host, const std::string& name) {
     std::string found;
-    return join_host(dir_host, resolve_component(dir_host, name, found) ? found : name);
+    return resolve_component(dir_host, name, found) ? found : name;
 }
 
 int dos_remove(const std::string& path) {

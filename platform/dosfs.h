@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/dosnames.h"
 
@@ -76,6 +77,12 @@ bool dos_from_host_exact(const std::string& host, std::string& dospath);
 // ("nodediff.a27" for C:\FILES\NODEDIFF.A27).  False (dos_errno set) when
 // the path does not resolve.
 bool dos_host_name(const std::string& dospath, std::string& name);
+// The components of an existing DOS path below its drive's root as the host
+// spells them ({"files", "games"} for C:\FILES\GAMES when C: is /srv/bbs
+// and that holds files/games), and its host path in *host; false (dos_errno
+// set) when the path does not resolve.
+bool dos_host_components(const std::string& dospath, std::vector<std::string>& components,
+                         std::string* host = nullptr);
 
 // Keeps the name lookup cache in step around a change to a directory made
 // by another part of this layer (begin before, end after the change).
@@ -91,6 +98,8 @@ int dos_remove_host(const std::string& host);
 // The host path of the entry `name` (a DOS name) in the host directory
 // `dir_host`: as the directory spells it when it is there, else as written.
 std::string dos_host_entry(const std::string& dir_host, const std::string& name);
+// The entry's name alone, as the directory spells it when it is there.
+std::string dos_host_spelling(const std::string& dir_host, const std::string& name);
 int dos_replace_host_unsynced(const std::string& from, const std::string& to);
 
 // Directory search.

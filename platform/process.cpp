@@ -433,3 +433,9 @@ void proc_keep_freed_memory() {
 }
 
 unsigned proc_id() { return unsigned(getpid()); }
+
+std::string proc_host_name() {
+    char host[256] = "";
+    if (gethostname(host, sizeof host - 1) != 0 || !host[0]) return "localhost";
+    return host;
+}

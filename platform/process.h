@@ -76,6 +76,8 @@ void proc_install_signal_handlers();
 
 // This process's number.
 unsigned proc_id();
+// The machine's name ("localhost" when it has none).
+std::string proc_host_name();
 // Tells the host that a large buffer about to be filled will be used whole
 // (so that it is mapped in large pages where the host offers them).  Only a
 // hint: nothing changes in what the buffer holds.

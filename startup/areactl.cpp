@@ -21,8 +21,13 @@ void set_number(int row, const std::string& w) {
     std::snprintf(filearea[row].number, sizeof filearea[row].number, "%s", txt_upper(w).c_str());
 }
 
+// The screen and FILEIDEX.LST keep the first 40 bytes; the file lists the
+// whole text.
 void set_desc(int row, const std::string& d) {
     std::snprintf(filearea[row].desc, sizeof filearea[row].desc, "%s", d.substr(0, 40).c_str());
+    char* whole = d.size() > 40 ? heap_text(d, "Storage exhausted.") : nullptr;
+    std::free(filearea[row].whole_desc);
+    filearea[row].whole_desc = whole;
 }
 
 }  // namespace

@@ -288,6 +288,10 @@ const keyword keywords[] = {
         r.need_exact(2, "You must specify the path/filename for FILEIDEX Header");
         FILEIDEX_FN_HEADER = r.word2();
     }},
+    {"BOARD_NAME", [](reader& r) {
+        r.need_least(2, "You must specify the board's name for BOARD_NAME");
+        BOARD_NAME = r.rest();
+    }},
 };
 
 // Handles one line; false when the keyword is unknown.

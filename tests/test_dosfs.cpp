@@ -83,6 +83,38 @@ TEST_F(DosFs, ResolvesCaseInsensitivelyAndCreatesUpperCaseNames) {
     EXPECT_EQ(dos_errno, DOSERR_PATH_NOT_FOUND);
 }
 
+// The host's spelling of each component below the drive's root, for
+// addresses that reach the file through a web server's view of the drive.
+TEST_F(DosFs, ComponentsBelowTheDriveRootAsTheHostSpellsThem) {
+    t.put("c/files/Sub/Deep Name#1.ZIP", "d");
+    struct {
+        std::string dos;
+        bool found;
+        std::vector<std::string> components;
+        std::string host;  // below the tree
+    } cases[] = {
+        {"C:\\FILES\\README.TXT", true, {"files", "ReadMe.txt"}, "c/files/ReadMe.txt"},
+        {"C:\\FILES\\SUB\\", true, {"files", "Sub"}, "c/files/Sub"},
+        {"c:\\files\\sub\\deep name#1.zip", true, {"files", "Sub", "Deep Name#1.ZIP"}, "c/files/Sub/Deep Name#1.ZIP"},
+        {"C:\\FILES\\DUP.TXT", true, {"files", "DUP.TXT"}, "c/files/DUP.TXT"},  // the exact spelling
+        {"D:\\CD\\DISK.GIF", true, {"cd", "disk.gif"}, "d/cd/disk.gif"},
+        {"C:\\", true, {}, "c"},
+        {"C:\\FILES\\NEW.TXT", false, {}, ""},
+        {"C:\\NOPE\\X.TXT", false, {}, ""},
+        {"E:\\X", false, {}, ""},
+    };
+    for (auto& c : cases) {
+        std::vector<std::string> components = {"left over"};
+        std::string host;
+        ASSERT_EQ(dos_host_components(c.dos, components, &host), c.found) << c.dos;
+        if (!c.found) continue;
+        EXPECT_EQ(components, c.components) << c.dos;
+        EXPECT_EQ(host, (t.root / c.host).string()) << c.dos;
+    }
+    EXPECT_EQ(dos_host_spelling((t.root / "c/files").string(), "README.TXT"), "ReadMe.txt");
+    EXPECT_EQ(dos_host_spelling((t.root / "c/files").string(), "NEW.TXT"), "NEW.TXT");
+}
+
 TEST_F(DosFs, UnmappedDriveFailsAsAMissingDrive) {
     std::string host;
     EXPECT_FALSE(dos_to_host("E:\\X", host, false));

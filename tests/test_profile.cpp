@@ -43,6 +43,7 @@ TEST_F(Profile, CommentsOnlyKeepEveryDefault) {
     EXPECT_EQ(SWAP_MODE, SWAP_NOSWAP);
     EXPECT_EQ(JUNK_FILEAREA, "-1");
     EXPECT_FALSE(EDITOR.has_value());
+    EXPECT_FALSE(BOARD_NAME.has_value());
     EXPECT_EQ(COL_ACTIVE, 15);
 }
 
@@ -68,6 +69,7 @@ TEST_F(Profile, ValuesAsWritten) {
           "UNPACK_TIME_LIMIT 3600\n"
           "BACKUP_FILESBBS 0\n"
           "FILEIDEX_FN_HEADER C:\\HEAD.TXT\n"
+          "board_name  The  Kestrel's \x82 Nest\n"
           "last line without a newline is fine: TOUCH_ON_MOVE\n"
           "TOUCH_ON_MOVE 1");
     // The line before the last is an unknown keyword; take it out.
@@ -99,6 +101,7 @@ TEST_F(Profile, ValuesAsWritten) {
     EXPECT_FALSE(BACKUP_FILESBBS);
     EXPECT_TRUE(TOUCH_ON_MOVE);
     EXPECT_EQ(*FILEIDEX_FN_HEADER, "C:\\HEAD.TXT");
+    EXPECT_EQ(*BOARD_NAME, "The  Kestrel's \x82 Nest");
     derive_attributes();
     EXPECT_EQ(attr_active, 0x1C);
     EXPECT_EQ(attr_bar, 0x49);
@@ -159,6 +162,7 @@ TEST_F(Profile, ErrorsNameTheLineAndTheReason) {
         {"FILEIDEX_GROUP_0 1", "You must specify a group number from '1' to '9'"},
         {"FILEIDEX_GROUP_10 1", "You must specify a group number from '1' to '9'"},
         {"FILEIDEX_FN_HEADER", "You must specify the path/filename for FILEIDEX Header"},
+        {"BOARD_NAME", "You must specify the board's name for BOARD_NAME"},
         {"FILEAREA 1 C:\\X", "Format of filearea statement is: FILEAREA NUMBER PATH DESC"},
         {"FILEAREA 1234567890 C:\\X Desc", "Number of characters in AREA name is too large"},
         {"FILEAREA 1 FILES Desc", "Neither RELATIVE_PATH ends in a '\\' nor this path starts with a '\\'"},
@@ -288,11 +292,20 @@ TEST_F(Profile, PathRules) {
     EXPECT_EQ(std::string(filearea[0].path).size(), 81u);
 }
 
+// The screen keeps 40 bytes of a description; the whole text stays for the
+// file lists.
 TEST_F(Profile, AreaNumbersAndDescriptions) {
-    write("FILEAREA abcdefghi C:\\A " + std::string(50, 'd') + "\n");
+    const std::string long_desc = "A description  of " + std::string(50, 'd') + " caf\xc3\xa9";
+    write("FILEAREA abcdefghi C:\\A " + long_desc + "\nFILEAREA 2 C:\\B " + std::string(40, 'e') +
+          "\nFILEAREA 3 C:\\C Short\n");
     read();
+    ASSERT_EQ(num_filearea, 3);
     EXPECT_STREQ(filearea[0].number, "ABCDEFGHI");
-    EXPECT_EQ(std::string(filearea[0].desc), std::string(40, 'd'));
+    EXPECT_EQ(std::string(filearea[0].desc), long_desc.substr(0, 40));
+    EXPECT_EQ(std::string(area_description(filearea[0])), long_desc);
+    EXPECT_EQ(std::string(area_description(filearea[1])), std::string(40, 'e'));
+    EXPECT_EQ(filearea[1].whole_desc, nullptr);
+    EXPECT_STREQ(area_description(filearea[2]), "Short");
 }
 
 // The lines kcheck --areas writes: the reader takes each back as the area
@@ -360,6 +373,7 @@ TEST_F(AreaControl, ReadsAreasAndPassesOverTheRest) {
         "DOWNLOAD D:\\PICS\n"
         "TYPE whatever\n"
         "END\n"
+        "FileInfo a first description of the next row, longer than forty\n"
         "FileInfo between areas fills the next row\n"
         "AREA last\n"
         "DOWNLOAD LAST\n"
@@ -371,8 +385,10 @@ TEST_F(AreaControl, ReadsAreasAndPassesOverTheRest) {
     EXPECT_STREQ(filearea[0].path, "C:\\BBS\\FILES\\GAMES\\");
     EXPECT_STREQ(filearea[1].number, "PICS");
     EXPECT_EQ(std::string(filearea[1].desc), std::string(40, 'w'));
+    EXPECT_EQ(std::string(area_description(filearea[1])), std::string(40, 'w') + " and more");
     EXPECT_STREQ(filearea[1].path, "D:\\PICS\\");
     EXPECT_STREQ(filearea[2].desc, "between areas fills the next row");
+    EXPECT_STREQ(area_description(filearea[2]), "between areas fills the next row");  // the later line replaces it
 }
 
 TEST_F(AreaControl, Errors) {

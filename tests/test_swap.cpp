@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/wait.h>
 
 #include "listing/swap.h"
@@ -23,7 +24,8 @@ struct Snapshot {
 Snapshot take() {
     Snapshot s;
     for (int i = 0; i < num_filearea; ++i)
-        s.areas.push_back(std::string(filearea[i].desc) + "|" + filearea[i].number + "|" + filearea[i].path);
+        s.areas.push_back(std::string(filearea[i].desc) + "|" + area_description(filearea[i]) + "|" +
+                          filearea[i].number + "|" + filearea[i].path);
     for (int i = 0; i < num_filelist; ++i) s.rows.push_back(std::string(filelist[i].text) + char('0' + filelist[i].state));
     for (int i = 0; i < num_filesbbs; ++i)
         s.entries.push_back(std::string(filesbbs[i].name) + "|" + filesbbs[i].desc + "|" +
@@ -47,6 +49,12 @@ struct Swap : shell_test {
         // The lines that follow an entry go out and come back with it, however long.
         t.put("c/games/FILES.BBS", t.read("c/games/FILES.BBS") + "PIC.GIF      A picture\n  a comment line\n" +
                                        " " + std::string(9000, 'c') + "\n");
+        // An area's description longer than the screen's 40 bytes comes
+        // back whole.
+        const char* whole = "Pictures of the board's artists, scanned and drawn";
+        std::memcpy(filearea[1].desc, whole, 40);
+        filearea[1].desc[40] = 0;
+        filearea[1].whole_desc = strdup(whole);
         load_current();
         filelist[row_of("GAME.ZIP")].state = FL_TAGGED;
         tagged_count = 1;
