@@ -154,24 +154,19 @@ command_line read_command_line(int argc, char** argv) {
 struct area_failed {};
 [[noreturn]] void end_area(int) { throw area_failed{}; }
 
-// The continuation lines of an entry: the lines after it that start with
-// blanks, their blanks and a leading "|", "+" or ">" mark taken off.
-void continuation_lines(const char* extra, std::vector<std::string_view>& out) {
+// The lines under an entry that go on with its description (as the
+// screen shows them: listing/filesbbs_read's continuation_line), each
+// without the blanks that end it.
+void description_lines_below(const char* extra, std::vector<std::string_view>& out) {
     if (!extra) return;
-    std::string_view rest(extra);
+    std::string_view rest(extra), text;
     while (!rest.empty()) {
         size_t e = rest.find('\n');
         std::string_view line = rest.substr(0, e);
         rest.remove_prefix(e == std::string_view::npos ? rest.size() : e + 1);
-        if (line.empty() || (line[0] != ' ' && line[0] != '\t')) continue;
-        size_t at = line.find_first_not_of(" \t");
-        if (at == std::string_view::npos) continue;
-        if (line[at] == '|' || line[at] == '+' || line[at] == '>') {
-            at = line.find_first_not_of(" \t", at + 1);
-            if (at == std::string_view::npos) continue;
-        }
-        size_t end = line.find_last_not_of(" \t\r");
-        out.push_back(line.substr(at, end + 1 - at));
+        if (!continuation_line(line, &text)) break;
+        size_t end = text.find_last_not_of(" \t");
+        if (end != std::string_view::npos) out.push_back(text.substr(0, end + 1));
     }
 }
 
@@ -260,7 +255,7 @@ bool read_area(const walk& w, int a, list_area& area, std::string& why) {
                 lf.desc_at = uint32_t(area.lines.size());
                 if (d >= 0) {
                     area.lines.push_back(filesbbs[d].desc);
-                    continuation_lines(filesbbs[d].extra, area.lines);
+                    description_lines_below(filesbbs[d].extra, area.lines);
                 }
                 lf.desc_lines = uint32_t(area.lines.size() - lf.desc_at);
                 area.files.push_back(std::move(lf));
