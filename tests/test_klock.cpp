@@ -320,17 +320,17 @@ TEST_F(KestrelBesideKlock, AreaHeldPastTheBoundFailsNamingKlock) {
 }
 
 // An upload processor's appends, each wrapped in klock (the line handed to
-// tee on its standard input: no shell), about 50 a second for two seconds,
-// while batch runs over the board follow one another: every line is there
-// once at the end.
+// tee on its standard input: no shell), 40 of them at about 50 a second,
+// while batch runs over the board follow one another (three at least, and
+// until the last append is made): every line is there once at the end.
 TEST_F(KestrelBesideKlock, WrappedAppendsBesideBatchRuns) {
     std::string listing = a1 + "/FILES.BBS", log = (t.root / "appended.log").string();
     pid_t appender = fork();
     if (appender == 0) {
         // Line i is due 20 ms after line i - 1: fifty a second, as far as
         // the lock lets them through.
-        auto start = steady::now(), until = start + std::chrono::seconds(2);
-        for (int i = 0; steady::now() < until; ++i) {
+        auto start = steady::now();
+        for (int i = 0; i < 40; ++i) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(20 * i));
             char line[64];
             std::snprintf(line, sizeof line, "K%04d.ZIP    Appended under klock\r\n", i);
@@ -343,20 +343,20 @@ TEST_F(KestrelBesideKlock, WrappedAppendsBesideBatchRuns) {
         _exit(0);
     }
     int runs = 0, appender_status = -1;
-    for (;;) {
+    bool appending = true;
+    while (appending || runs < 3) {
         run_result r = run_program({exe, "-E"});
         EXPECT_EQ(r.code, 0) << "run " << runs << ": " << r.err;
         ++runs;
-        if (waitpid(appender, &appender_status, WNOHANG) == appender) break;
+        if (appending && waitpid(appender, &appender_status, WNOHANG) == appender) appending = false;
     }
     EXPECT_TRUE(WIFEXITED(appender_status) && WEXITSTATUS(appender_status) == 0);
-    EXPECT_GE(runs, 3);
     auto n = names("a1");
     std::ifstream in(log);
     int lines = 0;
     for (std::string name; std::getline(in, name); ++lines)
         EXPECT_EQ(std::count(n.begin(), n.end(), name), 1) << name << "\n" << t.read("c/a1/FILES.BBS");
-    EXPECT_GE(lines, 20);  // (fewer on a busy machine: each append waits for the runs' lock)
+    EXPECT_EQ(lines, 40);
     EXPECT_EQ(std::count(n.begin(), n.end(), "NEW.TXT"), 1);
     std::printf("appends under klock: %d, batch runs beside them: %d\n", lines, runs);
 }
