@@ -26,24 +26,6 @@ std::string urn(const std::string& name) { return "urn:uuid:" + uuid_text(uuid_v
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
-
 // XML 1.0's characters: tab, line feed, carriage return, U+0020 to U+D7FF,
 // U+E000 to U+FFFD and U+10000 on (no surrogate reaches here: the text is
 // well-formed UTF-8).
@@ -97,7 +79,7 @@ void append_xml_text(std::string& out, std::string_view board_text) {
         case '\r': out += "&#13;"; break;
         case '\t': out += "&#9;"; break;
         default:
-            if (!xml_character(c)) append_utf8(out, 0xFFFD);
+            if (!xml_character(c)) char_encode(0xFFFD, CS_UTF8, out);
             else out.append(s.data() + i, n);
         }
         i += n;

@@ -49,9 +49,6 @@ struct dir_lock {
 
 const char* const BUSY = "FILES.BBS is being written by another program";
 
-// On the log, or in a window of a session.
-bool on_screen() { return con_is_open() && !con_is_headless() && !con_is_scripted(); }
-
 // False, with the reason, when the lock cannot be had within the bound, or
 // a temporary file left behind cannot be erased.  `dir` and `tmp` are the
 // DOS names the messages give.
@@ -60,7 +57,7 @@ bool take_lock(const dos_target& file, const std::string& dir, const std::string
     bool window = false;
     auto waiting = [&](const std::string& holder) {
         std::string text = "Waiting for " + dir + AREA_LOCK_NAME + ", held by " + holder;
-        if (on_screen()) {
+        if (operator_sees_screen()) {
             window = true;
             msg_box(text, "", MB_OPEN);
         } else {
@@ -82,13 +79,9 @@ bool take_lock(const dos_target& file, const std::string& dir, const std::string
     if (r == AREA_LOCKED_DIR_ONLY) {
         // Said once an area: only this machine's programs are kept out.
         static std::set<std::string> said;
-        if (said.insert(dir).second) {
-            std::string text = "No " + std::string(AREA_LOCK_NAME) + " in " + dir + ": " + lock_why +
-                               "; the area is locked on this machine only";
-            if (on_screen()) error_box(EB_NOTE, "%s", text.c_str());
-            else std::fprintf(stderr, "%s\n", text.c_str());
-            std::fflush(stderr);
-        }
+        if (said.insert(dir).second)
+            note_to_operator("No " + std::string(AREA_LOCK_NAME) + " in " + dir + ": " + lock_why +
+                             "; the area is locked on this machine only");
     }
     if (dos_tmp_exists(file)) {
         std::fprintf(stderr, "Removed %s left by an interrupted run\n", tmp.c_str());
@@ -151,15 +144,8 @@ int merge(write_job& j, const std::string& base, const std::string& disk, bool i
 
 // Said once the write is done and the lock let go: a window waits for a key.
 void say_dropped(write_job& j) {
-    for (const std::string& f : j.dropped_files) {
-        std::string text = f + " was removed by another program; your change was not kept";
-        if (on_screen()) {
-            error_box(EB_NOTE, "%s", text.c_str());
-        } else {
-            std::fprintf(stderr, "%s\n", text.c_str());
-            std::fflush(stderr);
-        }
-    }
+    for (const std::string& f : j.dropped_files)
+        note_to_operator(f + " was removed by another program; your change was not kept");
     j.dropped_files.clear();
 }
 

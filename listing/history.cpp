@@ -74,13 +74,7 @@ bool cannot_record(const std::string& reason, std::string& why) {
         return false;
     }
     if (!run.said) {
-        // On the log, or on the screen of a session.
-        if (con_is_open() && !con_is_headless() && !con_is_scripted()) {
-            error_box(EB_NOTE, "No history kept: %s", reason.c_str());
-        } else {
-            std::fprintf(stderr, "No history kept: %s\n", reason.c_str());
-            std::fflush(stderr);
-        }
+        note_to_operator("No history kept: " + reason);
         run.said = true;
     }
     run.on = false;

@@ -133,10 +133,6 @@ int dos_read_all(const std::string& path, std::string& data, dos_file_id* id) {
     return 0;
 }
 
-namespace {
-int lock_host_dir(const std::string& host, int wait_ms, dos_lock* lock);
-}
-
 int dos_lock_dir(const std::string& dosdir, int wait_ms, dos_lock* lock) {
     dos_unlock(lock);
     std::string host;
@@ -146,12 +142,6 @@ int dos_lock_dir(const std::string& dosdir, int wait_ms, dos_lock* lock) {
         reason = std::strerror(ENOENT);
         return -1;
     }
-    return lock_host_dir(host, wait_ms, lock);
-}
-
-namespace {
-int lock_host_dir(const std::string& host, int wait_ms, dos_lock* lock) {
-    dos_unlock(lock);
     int fd = open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail_with(errno);
     for (int waited = 0;; waited += 20) {
@@ -174,7 +164,6 @@ int lock_host_dir(const std::string& host, int wait_ms, dos_lock* lock) {
     dos_errno = 0;
     return 0;
 }
-}  // namespace
 
 void dos_unlock(dos_lock* lock) {
     if (lock->fd >= 0) close(lock->fd);  // closing the descriptor drops the lock

@@ -282,6 +282,17 @@ void fatal_box(const char* fmt, ...) {
     end_fatally(text);
 }
 
+bool operator_sees_screen() { return con_is_open() && !con_is_headless() && !con_is_scripted(); }
+
+void note_to_operator(const std::string& text) {
+    if (operator_sees_screen()) {
+        error_box(EB_NOTE, "%s", text.c_str());
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fflush(stderr);
+    }
+}
+
 int error_box(int level, const char* fmt, ...) {
     va_list ap;
     va_start(ap, fmt);

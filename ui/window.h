@@ -40,6 +40,12 @@ int msg_box(const std::string& text, const std::string& hint, int mode, int sele
 
 // Formats a message (at most 1500 characters) and shows it at a level.
 int error_box(int level, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Whether an operator watches the screen (a session on a terminal, not a
+// batch run, a tool or a script).
+bool operator_sees_screen();
+// A note for whoever reads the run: a window a key closes in a session on
+// the screen, else a line on the error stream (the log of a batch run).
+void note_to_operator(const std::string& text);
 // The fatal level: the message, then the end of the program (of the area,
 // in a batch run over all areas).
 [[noreturn]] void fatal_box(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
